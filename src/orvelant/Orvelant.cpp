@@ -1,0 +1,242 @@
+#include "orvelant/Orvelant.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <initializer_list>
+#include <utility>
+
+#include "orvelant/sound/SndDevices.hpp"
+
+namespace {
+
+struct ProfileEntry {
+  std::uint8_t Profile;
+  std::initializer_list<std::pair<std::uint32_t, std::uint8_t>> Used;  // device type, count
+};
+
+// Known device combinations; each shares one converter and writes one file.
+const ProfileEntry kProfiles[] = {
+    {0, {}},
+    {2, {{s98::kTypeYM2149, 1}, {s98::kTypeYM2151, 1}}},
+    {3, {{s98::kTypeYM2149, 3}}},
+    {3, {{s98::kTypeYM2149, 2}}},
+    {4, {{s98::kTypeYM2149, 1}}},
+    {5, {{s98::kTypeYM2203, 1}}},
+    {6, {{s98::kTypeYM2612, 1}}},
+    {7, {{s98::kTypeYM2608, 1}}},
+    {8, {{s98::kTypeYM2151, 1}}},
+    {9, {{s98::kTypeYM2413, 1}}},
+    {10, {{s98::kTypeYM3526, 1}}},
+    {11, {{s98::kTypeYM3812, 1}}},
+    {12, {{s98::kTypeYMF262, 1}}},
+    {13, {{s98::kTypeAY38910, 1}}},
+    {14, {{s98::kTypeSN76489, 1}}},
+    {15, {{s98::kTypeYM2413, 1}, {s98::kTypeSN76489, 1}}},
+    {16, {{s98::kTypeYM2612, 1}, {s98::kTypeSN76489, 1}}},
+};
+
+std::string Hex(std::size_t v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "0x%zX", v);
+  return buf;
+}
+
+}  // namespace
+
+std::uint8_t TOrvelant::MatchProfile(const std::array<std::uint8_t, 17>& census) {
+  for (const auto& p : kProfiles) {
+    std::array<std::uint8_t, 17> wanted{};
+    for (const auto& [type, count] : p.Used) wanted[type] = count;
+    if (wanted == census) return p.Profile;
+  }
+  return 1;
+}
+
+std::uint32_t TOrvelant::SyncToTick(std::uint32_t syncCount, double halfSyncSeconds, std::uint32_t barDeltaTime) {
+  const std::uint32_t s = syncCount * 192u;  // wraps modulo 2^32
+  const long double a = (long double)s * (long double)halfSyncSeconds;
+  const long double q = 192.0L / (long double)barDeltaTime;
+  const long double t = std::trunc(a * q);
+  return std::uint32_t(std::fmod(t, 4294967296.0L));
+}
+
+std::unique_ptr<TStateConv> TOrvelant::NewConverter() const {
+  auto conv = std::make_unique<TStateConv>();
+  conv->PitchBend = PitchBend;
+  conv->PitchBendVib = PitchBendVib;
+  conv->Panpot = Panpot;
+  conv->ProgramChange = ProgramChange;
+  conv->Velocity = Velocity;
+  conv->VoiceBank = VoiceBank;
+  return conv;
+}
+
+bool TOrvelant::Convert(const std::string& fileName) {
+  Message = "不明なエラー";
+  Written.clear();
+  Converter.reset();
+  Devices.Clear();
+  if (BarDeltaTime < 32 || BarDeltaTime > 1024)
+    throw s98::ConvertError("Bar / DeltaTime must be 32 to 1024, not " + std::to_string(BarDeltaTime));
+
+  std::error_code ec;
+  if (!DebugSwitchDir.empty() && std::filesystem::exists(DebugSwitchDir + "/debug.txt", ec)) VoiceBank = true;
+
+  const s98::Bytes file = s98::LoadFile(fileName);
+  const int version = s98::Validate(file, Message, DeviceUsed, Pump);
+  if (version < 0) return false;
+
+  Header = s98::ReadHeader(file);
+  if (Header.TimerNumerator == 0) Header.TimerNumerator = 10;
+  if (Header.TimerDenominator == 0) Header.TimerDenominator = 1000;
+  HalfSyncSeconds = double((long double)Header.TimerNumerator / (long double)Header.TimerDenominator * 0.5L);
+  if (version < 3) Header.DeviceCount = 0;
+  if (version == 3 && Header.TagOffset == 0) Header.TagOffset = std::uint32_t(file.size());
+
+  TypeCensus.fill(0);
+  for (std::uint32_t k = 0; k < Header.DeviceCount; ++k) {
+    bool complete = false;
+    const s98::DeviceEntry e = s98::ReadDeviceEntry(file, k, complete);
+    const std::uint32_t type = DeviceUsed[k] && complete ? e.DeviceType : 0;
+    if (type >= 1 && type <= 16) ++TypeCensus[type];
+  }
+  Profile = MatchProfile(TypeCensus);
+  SharedConverter = Profile != 1;
+
+  BuildDevices(file);
+  RunCommands(file, version, fileName);
+
+  // Finish: collect every output in memory, then write them.
+  const std::string naming =
+      OutputDir.empty() ? fileName : (std::filesystem::path(OutputDir) / s98::ExtractFileName(fileName)).string();
+  std::vector<TOutputFile> outputs;
+  if (SharedConverter) {
+    Converter->Finish(naming, outputs);
+  } else {
+    for (int i = 0; i < Devices.Count(); ++i) {
+      TSndDevice* d = Devices.Get(i);
+      if (d->Converter && d->ModelClass != &TSndNothing::Class) d->Converter->Finish(naming, outputs);
+    }
+  }
+  for (const auto& out : outputs) {
+    s98::SaveFileAtomic(out.Name, out.Data);
+    Written.push_back(out.Name);
+  }
+  Message = "[Done]";
+  Converter.reset();
+  Devices.Clear();
+  return true;
+}
+
+void TOrvelant::BuildDevices(const s98::Bytes& file) {
+  const auto tempo = std::uint16_t(23040 / BarDeltaTime);
+  if (SharedConverter) {
+    Converter = NewConverter();
+    Converter->Reset(tempo);
+  }
+  if (Header.DeviceCount == 0) {
+    TSndDevice& d = Devices.Add(ModelClassForType(s98::kTypeYM2608));
+    d.SetClock(s98::kDefaultClock);
+    d.SetChannelMap(0);
+    return;
+  }
+  for (std::uint32_t k = 0; k < Header.DeviceCount; ++k) {
+    if (Pump) Pump();
+    bool complete = false;
+    const s98::DeviceEntry e = s98::ReadDeviceEntry(file, k, complete);
+    const std::uint32_t type = DeviceUsed[k] && complete ? e.DeviceType : 0;
+    TSndDevice& d = Devices.Add(ModelClassForType(type));
+    std::uint8_t variant = 0;
+    switch (type) {
+      case s98::kTypeYM2149:
+      case s98::kTypeAY38910:
+        if (Profile == 2) {
+          variant = 1;
+        } else if (Profile == 3) {
+          // First, second and third PSG take MIDI channels 0-2, 3-5, 6-8.
+          const int n = Devices.Count();
+          variant = n == 1 ? 3 : n == 2 ? 4 : n == 3 ? 5 : 0;
+        }
+        break;
+      case s98::kTypeYM2203:
+      case s98::kTypeYM2612:
+      case s98::kTypeYM2608:
+      case s98::kTypeYM3526:
+      case s98::kTypeYM3812:
+        variant = Profile == 2 ? 1 : 0;
+        break;
+      case s98::kTypeYM2413:
+        variant = Profile == 2 ? 1 : 6;
+        break;
+      case s98::kTypeSN76489:
+        variant = (Profile == 15 || Profile == 16) ? 7 : 0;
+        break;
+    }
+    d.SetChannelMap(variant);
+    d.SetClock(e.DeviceClock != 0 ? e.DeviceClock : s98::kDefaultClock);
+    if (!SharedConverter) {
+      d.Converter = NewConverter();
+      d.Converter->NameSuffix = "_ID" + std::to_string(k) + "_" + d.ModelClass->Name;
+      d.Converter->Reset(tempo);
+    }
+  }
+}
+
+void TOrvelant::RunCommands(const s98::Bytes& file, int version, const std::string& fileName) {
+  std::uint32_t syncCount = 0;
+  std::uint32_t lastTick = 0;
+  std::size_t pos = Header.DumpOffset;
+  const auto operand = [&]() -> std::uint8_t {
+    if (pos >= file.size()) throw s98::ConvertError(fileName + ": command cut off at offset " + Hex(pos));
+    return file[pos++];
+  };
+  const auto timeStep = [&] {
+    const std::uint32_t tick = SyncToTick(syncCount, HalfSyncSeconds, BarDeltaTime);
+    if (tick <= lastTick) return;  // changes stay pending until the tick moves
+    TimeStep(tick);
+    lastTick = tick;
+  };
+
+  while (pos < file.size()) {
+    const std::size_t at = pos;
+    const std::uint8_t cmd = file[pos++];
+    if (Pump) Pump();
+    if (version == 3 && pos >= Header.TagOffset) break;
+    if (cmd < 0x80) {
+      const std::uint8_t port = cmd & 1;
+      const std::uint8_t addr = operand();
+      const std::uint8_t data = operand();
+      const int device = version == 3 ? cmd >> 1 : 0;
+      if (device >= Devices.Count())
+        throw s98::ConvertError(fileName + ": offset " + Hex(at) + ": register write to device " +
+                                std::to_string(device) + ", but the file lists " +
+                                std::to_string(Header.DeviceCount) + " device(s)");
+      TSndDevice* d = Devices.Get(device);
+      d->WriteRegister(SharedConverter ? *Converter : *d->Converter, port, addr, data);
+    } else if (cmd == s98::kCmdWaitN) {
+      std::uint32_t v = 0;
+      if (!s98::ReadVarLen(file, pos, v)) throw s98::ConvertError(fileName + ": wait cut off at offset " + Hex(at));
+      syncCount += v + 2;
+      timeStep();
+    } else if (cmd == s98::kCmdWait1) {
+      syncCount += 1;
+      timeStep();
+    } else if (cmd == s98::kCmdEnd) {
+      break;
+    }
+  }
+}
+
+void TOrvelant::TimeStep(std::uint32_t tick) {
+  if (SharedConverter) {
+    Converter->EmitChanges();
+    Converter->CurrentTick = std::int32_t(tick);
+    return;
+  }
+  for (int i = 0; i < Devices.Count(); ++i) {
+    TStateConv& conv = *Devices.Get(i)->Converter;
+    conv.EmitChanges();
+    conv.CurrentTick = std::int32_t(tick);
+  }
+}

@@ -1,0 +1,59 @@
+// One S98-to-MIDI conversion: validate, build a model per logged chip, replay the
+// register writes with their timing and write the MIDI file(s).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "orvelant/midi/StateConv.hpp"
+#include "orvelant/sound/SndBase.hpp"
+#include "s98/Files.hpp"
+#include "s98/S98.hpp"
+
+class TOrvelant {
+ public:
+  // Options, as the window's check boxes and scroll bar set them.
+  bool Panpot = true;
+  bool ProgramChange = false;
+  bool PitchBend = true;
+  bool PitchBendVib = true;
+  bool Velocity = false;
+  bool VoiceBank = false;        // also switched on by "debug.txt" beside the program
+  std::uint32_t BarDeltaTime = 192;  // one 4/4 bar in 1/96 s, 32 to 1024
+
+  // Where "debug.txt" is looked for: the folder of the running program.
+  std::string DebugSwitchDir = s98::ExecutableDir();
+  // Folder for the outputs; empty: beside the input.
+  std::string OutputDir;
+  // Called before every command so a window stays live; may be empty.
+  s98::Pump Pump;
+
+  double HalfSyncSeconds = 0;
+  s98::DeviceMarks DeviceUsed{};
+  s98::Header Header;
+  std::array<std::uint8_t, 17> TypeCensus{};
+  std::uint8_t Profile = 0;
+  bool SharedConverter = false;
+  std::unique_ptr<TStateConv> Converter;
+  TSndDeviceList Devices;
+  std::string Message;
+  std::vector<std::string> Written;  // files written by the last Convert
+
+  // True when the outputs were written; false with Message set to the refusal text.
+  // Errors that are not refusals throw s98::ConvertError; nothing is written then.
+  bool Convert(const std::string& fileName);
+
+  // Device combination of a census (1 when none of the known ones matches).
+  static std::uint8_t MatchProfile(const std::array<std::uint8_t, 17>& census);
+  // MIDI tick of a sync count, in 80-bit extended precision.
+  static std::uint32_t SyncToTick(std::uint32_t syncCount, double halfSyncSeconds, std::uint32_t barDeltaTime);
+
+ private:
+  void BuildDevices(const s98::Bytes& file);
+  std::unique_ptr<TStateConv> NewConverter() const;
+  void RunCommands(const s98::Bytes& file, int version, const std::string& fileName);
+  void TimeStep(std::uint32_t tick);
+};

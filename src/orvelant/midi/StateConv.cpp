@@ -1,0 +1,252 @@
+#include "orvelant/midi/StateConv.hpp"
+
+#include <algorithm>
+
+#include "s98/Files.hpp"
+
+namespace {
+
+// vm3 connection number for each chip algorithm (OPN/OPM 0-7, 8 = two-operator).
+constexpr std::uint8_t kConnectionTable[9] = {4, 4, 3, 4, 5, 5, 5, 2, 0};
+
+// General MIDI drum notes of the rhythm slots: bass, snare, ride, closed hi-hat, tom, side stick.
+constexpr std::uint8_t kRhythmNotes[6] = {36, 38, 51, 42, 47, 37};
+
+constexpr int kRhythmChannel = 9;
+
+// Carrier operators of each four-operator algorithm, whose level becomes the volume.
+bool IsCarrier(std::uint8_t algorithm, int op) {
+  if (algorithm <= 3) return op == 3;
+  if (algorithm == 4) return op == 1 || op == 3;
+  if (algorithm <= 6) return op >= 1;
+  return algorithm == 7;
+}
+
+}  // namespace
+
+void TStateConv::Reset(std::uint16_t tempoBpm) {
+  Vm3.Clear();
+  Smf.Clear();
+  VoiceCount = 0;
+  CurrentTick = 0;
+  Smf.AddTempo(0, tempoBpm);
+  // Universal real-time master volume, LSB 00 MSB 76.
+  Smf.AddSysEx(0, {0x7F, 0x7F, 0x04, 0x01, 0x00, 0x76});
+  for (int ch = 0; ch < 16; ++ch) {
+    const auto c = std::uint8_t(ch);
+    // RPN 0 (pitch-bend sensitivity) = 2 semitones.
+    Smf.AddControlChange(0, c, 101, 0);
+    Smf.AddControlChange(0, c, 100, 0);
+    Smf.AddControlChange(0, c, 6, 2);
+    Smf.AddControlChange(0, c, 38, 0);
+    Smf.AddPitchBend(0, c, 64);
+    Smf.AddControlChange(0, c, 7, 127);
+    Smf.AddControlChange(0, c, 11, Velocity ? 127 : 0);
+    Smf.AddControlChange(0, c, 10, 64);
+    ChannelState& cur = Current[ch];
+    cur.Program = 255;
+    cur.ProgramPending = 0;
+    cur.KeyOn = 0;
+    cur.Retrigger = 0;
+    cur.Note = 0;
+    cur.KeyOff = 0;
+    cur.PsgChannel = 0;
+    cur.PsgMix = 0;
+    cur.Volume = 0;
+    cur.Pan = 64;
+    cur.PitchFine = 64;
+    Previous[ch] = cur;
+  }
+  for (auto& slot : Rhythm) slot = {0, 127, 0, 0};
+  RhythmVolume = PrevRhythmVolume = 0;
+}
+
+void TStateConv::SmoothVibrato(std::uint8_t& note, std::uint8_t& fine, std::uint8_t prevNote, std::uint8_t prevFine) {
+  if (int(note) == int(prevNote) + 1 && prevFine > 32 && fine < 32) {
+    note = std::uint8_t(note - 1);
+    fine = std::uint8_t(fine + 32);
+  } else if (int(note) + 1 == int(prevNote) && prevFine < 32 && fine > 32) {
+    note = std::uint8_t(note + 1);
+    fine = std::uint8_t(fine - 32);
+  }
+}
+
+void TStateConv::ChooseProgram(int ch, ChannelState& cur) {
+  if (cur.PsgChannel == 1) {
+    if (!ProgramChange) {
+      cur.Program = 80;  // square lead
+    } else if (cur.PsgMix <= 2) {
+      static constexpr std::uint8_t kPsgPrograms[3] = {80, 76, 77};  // tone, noise, tone+noise
+      cur.Program = kPsgPrograms[cur.PsgMix];
+    }
+  } else if (ProgramChange) {
+    CaptureVoice(ch);
+    const int found = Vm3.FindVoice(WorkVoice);
+    if (found == -1 && VoiceCount < 126) {
+      Vm3.AddVoice(WorkVoice, VoiceCount, "Orvelant");
+      cur.Program = VoiceCount;
+      ++VoiceCount;
+    } else {
+      cur.Program = std::uint8_t(found);  // 255 for a new voice when the bank is full
+    }
+  } else {
+    cur.Program = 87;  // bass & lead
+  }
+}
+
+void TStateConv::EmitChanges() {
+  const std::int32_t t = CurrentTick;
+  for (int ch = 0; ch < 16; ++ch) {
+    ChannelState& cur = Current[ch];
+    ChannelState& prev = Previous[ch];
+    const auto c = std::uint8_t(ch);
+
+    if (PitchBendVib) SmoothVibrato(cur.Note, cur.PitchFine, prev.Note, prev.PitchFine);
+    cur.KeyOn = (cur.Note != 0 && cur.KeyOff == 0 && cur.Volume != 0) ? 1 : 0;
+    if (cur.Program == 255 && cur.KeyOn == 1) cur.ProgramPending = 1;
+
+    if (cur.ProgramPending == 1 && cur.KeyOn == 1) {
+      ChooseProgram(ch, cur);
+      // 255: a new voice found the bank full; nothing is sent and the next key-on chooses again.
+      if (cur.Program != prev.Program && cur.Program != 255) {
+        if (ProgramChange && VoiceBank) {
+          Smf.AddControlChange(t, c, 0, 124);
+          Smf.AddControlChange(t, c, 32, 1);
+        }
+        Smf.AddProgramChange(t, c, cur.Program);
+      }
+      cur.ProgramPending = 0;
+    }
+
+    if (Panpot && cur.Pan != prev.Pan) Smf.AddControlChange(t, c, 10, cur.Pan);
+    if (!Velocity && cur.KeyOn == 1 && cur.Volume != prev.Volume && cur.Volume != 0)
+      Smf.AddControlChange(t, c, 11, cur.Volume);
+    if (PitchBend && cur.PitchFine != prev.PitchFine) Smf.AddPitchBend(t, c, std::uint8_t(cur.PitchFine + 32));
+
+    const std::uint8_t v = Velocity ? cur.Volume : 127;
+    if (cur.KeyOn == 1 && prev.KeyOn == 1) {
+      if (cur.Note != prev.Note || cur.Retrigger == 1) {
+        Smf.AddNoteOff(t, c, prev.Note);
+        Smf.AddNoteOn(t, c, cur.Note, v);
+      }
+    } else if (cur.KeyOn == 1) {
+      Smf.AddNoteOn(t, c, cur.Note, v);
+    } else if (prev.KeyOn == 1) {
+      Smf.AddNoteOff(t, c, prev.Note);
+    }
+
+    // The previous level stays at the last level heard while the key was on.
+    cur.Retrigger = 0;
+    const std::uint8_t heardVolume = prev.Volume;
+    prev = cur;
+    if (cur.KeyOn == 0) prev.Volume = heardVolume;
+  }
+
+  if (RhythmVolume != PrevRhythmVolume && RhythmVolume != 0)
+    Smf.AddControlChange(t, kRhythmChannel, 11, RhythmVolume);
+  PrevRhythmVolume = RhythmVolume;
+  for (int j = 0; j < 6; ++j) {
+    RhythmSlot& slot = Rhythm[j];
+    slot.Note = kRhythmNotes[j];
+    if (slot.KeyOnPending == 1) {
+      Smf.AddNoteOn(t, kRhythmChannel, slot.Note, slot.Velocity);
+      Smf.AddNoteOff(t + 1, kRhythmChannel, slot.Note);
+      slot.KeyOnPending = 0;
+    }
+  }
+}
+
+void TStateConv::CaptureVoice(int ch) {
+  ChannelState& cs = Current[ch];
+  TVm3Voice& v = WorkVoice;
+  TVm3::InitVoice(v);
+  TVm3::SetConnection(v, cs.Algorithm <= 8 ? kConnectionTable[cs.Algorithm] : 0);
+  TVm3::SetFeedback(v, 0, cs.Feedback);
+
+  // Carriers sound at full level with no key scaling and a release of at least 7,
+  // so voices that differ only in loudness share one bank entry.
+  if (cs.Algorithm <= 7) {
+    for (int k = 0; k < 4; ++k) {
+      TOperatorState& op = cs.Operator[k];
+      if (cs.Algorithm <= 3) op.KeyScale = 0;
+      if (!IsCarrier(cs.Algorithm, k)) continue;
+      op.TotalLevel = 0;
+      op.KeyScale = 0;
+      op.ReleaseRate = std::max<std::uint8_t>(op.ReleaseRate, 7);
+    }
+  }
+
+  if (cs.Algorithm == 8) {
+    for (int k = 0; k < 2; ++k) {
+      const TOperatorState& op = cs.Operator[k];
+      TVm3::SetAttackRate(v, k, op.AttackRate);
+      TVm3::SetDecayRate(v, k, op.DecayRate);
+      TVm3::SetSustainLevel(v, k, op.SustainLevel);
+      TVm3::SetReleaseRate(v, k, op.ReleaseRate);
+      TVm3::SetWaveform(v, k, op.Waveform);
+      TVm3::SetTotalLevel(v, k, op.TotalLevel);
+      TVm3::SetKeyScaleLevel(v, k, op.KeyScaleLevel);
+      TVm3::SetMultiple(v, k, op.Multiple);
+      TVm3::SetKeyScaleRate(v, k, op.KeyScaleRate);
+      TVm3::SetSustainMode(v, k, op.EnvelopeType);
+      TVm3::SetAmplitudeModulation(v, k, op.AmEnable);
+      TVm3::SetVibrato(v, k, op.VibratoEnable);
+    }
+    return;
+  }
+
+  for (int k = 0; k < 4; ++k) {
+    const TOperatorState& op = cs.Operator[k];
+    TVm3::SetAttackRate(v, k, op.AttackRate >> 1);
+    TVm3::SetDecayRate(v, k, op.DecayRate >> 1);
+    TVm3::SetSustainRate(v, k, op.SustainRate >> 1);
+    TVm3::SetReleaseRate(v, k, op.ReleaseRate);
+    TVm3::SetSustainLevel(v, k, op.SustainLevel);
+    TVm3::SetTotalLevel(v, k, k == 3 ? 0 : std::min<std::uint8_t>(op.TotalLevel, 63));
+    TVm3::SetKeyScaleLevel(v, k, op.KeyScale >> 1);
+    TVm3::SetMultiple(v, k, op.Multiple);
+    TVm3::SetDetune(v, k, op.Detune);
+    TVm3::SetAmplitudeModulation(v, k, op.AmEnable);
+    TVm3::SetVibrato(v, k, op.VibratoEnable);
+    TVm3::SetWaveform(v, k, op.Waveform);
+  }
+  if (cs.Algorithm == 5) {
+    // Algorithm 5 feeds operator 1 into all three carriers; fold it into operator 2 as well.
+    const TOperatorState& op = cs.Operator[0];
+    TVm3::SetAttackRate(v, 2, op.AttackRate >> 1);
+    TVm3::SetDecayRate(v, 2, op.DecayRate >> 1);
+    TVm3::SetSustainRate(v, 2, op.SustainRate >> 1);
+    TVm3::SetReleaseRate(v, 2, op.ReleaseRate);
+    TVm3::SetSustainLevel(v, 2, op.SustainLevel);
+    TVm3::SetTotalLevel(v, 2, op.TotalLevel >> 1);
+    TVm3::SetKeyScaleLevel(v, 2, op.KeyScale >> 1);
+    TVm3::SetMultiple(v, 2, op.Multiple);
+    TVm3::SetDetune(v, 2, op.Detune);
+    TVm3::SetAmplitudeModulation(v, 2, op.AmEnable);
+  }
+}
+
+std::string TStateConv::OutputName(const std::string& sourceFileName) const {
+  const std::string name = s98::ExtractFileName(sourceFileName);
+  const auto dot = name.find_last_of('.');
+  const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+  return s98::ExtractFileDir(sourceFileName) + base + NameSuffix + ".mid";
+}
+
+void TStateConv::Finish(const std::string& sourceFileName, std::vector<TOutputFile>& outputs) {
+  const std::string midName = OutputName(sourceFileName);
+  ++CurrentTick;
+  for (int ch = 0; ch < 16; ++ch) {
+    Current[ch].KeyOn = 0;
+    Current[ch].Note = 0;
+    Current[ch].KeyOff = 0;
+  }
+  EmitChanges();
+  Smf.EndTick = CurrentTick;
+  if (auto data = Smf.Build(); !data.empty()) outputs.push_back({midName, std::move(data)});
+  if (ProgramChange && VoiceBank) {
+    TVm3::InitVoice(WorkVoice);
+    Vm3.AddVoice(WorkVoice, VoiceCount, "Brastel-End");
+    outputs.push_back({s98::ChangeFileExt(midName, ".vm3"), Vm3.Build()});
+  }
+}

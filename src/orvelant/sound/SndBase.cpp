@@ -1,0 +1,157 @@
+#include "orvelant/sound/SndBase.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+const TSndModelClass TSndNothing::Class{"TSndNothing", &CreateModel<TSndNothing>};
+
+// Rows: map variant. 0 identity; 1 PSG beside an OPM; 2 unused; 3-5 first, second and
+// third of several PSGs; 6 OPLL; 7 DCSG beside an OPLL or OPN2.
+const std::uint8_t ChannelMapTable[8][16] = {
+    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+    {10, 11, 12, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16},
+    {13, 14, 15, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16},
+    {0, 1, 2, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16},
+    {3, 4, 5, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16},
+    {6, 7, 8, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16},
+    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 16, 16, 16, 16, 16},
+    {10, 11, 12, 13, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16},
+};
+
+std::uint8_t TSndDevice::MapChannel(std::uint8_t chipChannel) const {
+  return ChannelMapTable[ChannelMap][chipChannel & 15];
+}
+
+void FreqToNote(std::uint8_t& Note, std::uint8_t& PitchFine, double Hz) {
+  // a: pitch in 1/32 semitone above MIDI note 0 (note 69 = 440 Hz), rounded half to even.
+  long double a = 0;
+  if (Hz > 0) a = std::nearbyint((std::log2((long double)Hz / 440.0L) * 12.0L + 69.0L) * 32.0L);
+  if (a <= 0 || a >= 4096) {
+    Note = 0;
+    PitchFine = 32;
+  } else {
+    const auto ai = static_cast<std::int32_t>(a);
+    Note = std::uint8_t(ai / 32);
+    PitchFine = std::uint8_t(ai % 32 + 32);
+  }
+  if (PitchFine >= 48 && Note < 127) {
+    ++Note;
+    PitchFine = std::uint8_t(PitchFine - 32);
+  }
+}
+
+std::uint8_t TSndDevice::TotalLevelToVolume(std::uint8_t att) {
+  // 0.75 dB per step of a 7-bit attenuation.
+  return std::uint8_t(std::trunc(127.0 * std::pow(10.0, att * (-3.0 / 220.0))));
+}
+
+std::uint8_t TSndDevice::RhythmLevelToVolume(std::uint8_t level) {
+  if (level == 0) return 0;
+  return std::uint8_t(std::trunc(127.0 * std::pow(10.0, (level + 1) * (-3.75) / 64.0 / 40.0)));
+}
+
+std::uint8_t TSndDevice::AttenuationToVolume(std::uint8_t att) {
+  // 2 dB per step of a 4-bit attenuation; the quietest steps fall silent.
+  const auto t = std::uint8_t(std::trunc(127.0 * std::pow(10.0, (8 * att + 7) * (-0.00625))));
+  return t < 24 ? 0 : t;
+}
+
+std::uint8_t TSndDevice::MinMultiple4(std::uint8_t m0, std::uint8_t m1, std::uint8_t m2, std::uint8_t m3) {
+  return std::min({std::uint8_t(15), m0, m1, m2, m3});
+}
+
+std::uint8_t TSndDevice::MinMultiple2(std::uint8_t m0, std::uint8_t m1) { return std::min({std::uint8_t(15), m0, m1}); }
+
+std::uint8_t TSndDevice::MinMultiple4(const ChannelState& r) {
+  return MinMultiple4(r.Operator[0].Multiple, r.Operator[1].Multiple, r.Operator[2].Multiple, r.Operator[3].Multiple);
+}
+
+std::uint8_t TSndDevice::CarrierLevel(std::uint8_t algorithm, std::uint8_t tl0, std::uint8_t tl1, std::uint8_t tl2,
+                                      std::uint8_t tl3) {
+  switch (algorithm) {
+    case 4:
+      return std::uint8_t((tl1 + tl3 + 1) / 2);
+    case 5:
+    case 6:
+      return std::uint8_t((tl1 + tl2 + tl3 + 1) / 3);
+    case 7:
+      return std::uint8_t((tl0 + tl1 + tl2 + tl3 + 1) / 4);
+    default:  // 0-3 and two-operator voices: the last operator is the carrier
+      return tl3;
+  }
+}
+
+std::uint8_t TSndDevice::CarrierLevel(const ChannelState& r) {
+  return CarrierLevel(r.Algorithm, r.Operator[0].TotalLevel, r.Operator[1].TotalLevel, r.Operator[2].TotalLevel,
+                      r.Operator[3].TotalLevel);
+}
+
+namespace {
+
+struct PresetOperator {
+  std::uint8_t AttackRate, DecayRate, SustainRate, ReleaseRate, SustainLevel, TotalLevel, KeyScale, Multiple, Detune,
+      VibratoEnable, Waveform;
+};
+
+// Operator settings of the tone-generator presets.
+constexpr PresetOperator kToneModulator{31, 0, 0, 0, 0, 127, 0, 1, 0, 1, 9};
+constexpr PresetOperator kToneCarrier{31, 5, 0, 31, 0, 8, 0, 1, 0, 1, 6};
+constexpr PresetOperator kNoiseModulator{31, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+constexpr PresetOperator kNoiseCarrier{31, 0, 0, 31, 0, 8, 0, 1, 0, 0, 0};
+
+void Apply(TOperatorState& op, const PresetOperator& p) {
+  op.AttackRate = p.AttackRate;
+  op.DecayRate = p.DecayRate;
+  op.SustainRate = p.SustainRate;
+  op.ReleaseRate = p.ReleaseRate;
+  op.SustainLevel = p.SustainLevel;
+  op.TotalLevel = p.TotalLevel;
+  op.KeyScale = p.KeyScale;
+  op.Multiple = p.Multiple;
+  op.Detune = p.Detune;
+  op.VibratoEnable = p.VibratoEnable;
+  op.Waveform = p.Waveform;
+}
+
+}  // namespace
+
+void TSndDevice::PresetTone(TStateConv& Conv, std::uint8_t midiChannel) {
+  ChannelState& r = Conv.Current[midiChannel];
+  r.Algorithm = 8;
+  r.Feedback = 0;
+  Apply(r.Operator[0], kToneModulator);
+  Apply(r.Operator[1], kToneCarrier);
+}
+
+void TSndDevice::PresetNoise(TStateConv& Conv, std::uint8_t midiChannel) {
+  ChannelState& r = Conv.Current[midiChannel];
+  r.Algorithm = 8;
+  r.Feedback = 7;
+  Apply(r.Operator[0], kNoiseModulator);
+  Apply(r.Operator[1], kNoiseCarrier);
+}
+
+void TSndDevice::PresetToneNoise(TStateConv& Conv, std::uint8_t midiChannel) {
+  ChannelState& r = Conv.Current[midiChannel];
+  r.Algorithm = 4;
+  r.Feedback = 7;
+  Apply(r.Operator[0], kNoiseModulator);
+  Apply(r.Operator[1], kNoiseCarrier);
+  Apply(r.Operator[2], kToneModulator);
+  Apply(r.Operator[3], kToneCarrier);
+}
+
+TSndDevice& TSndDeviceList::Add(const TSndModelClass& modelClass) {
+  auto model = modelClass.Create();
+  model->ModelClass = &modelClass;
+  Items.push_back(std::move(model));
+  return *Items.back();
+}
+
+TSndDevice* TSndDeviceList::Get(int index) const {
+  if (index < 0) return nullptr;
+  if (index >= Count())
+    throw TListIndexError("List index out of bounds (" + std::to_string(index) + ")");
+  return Items[std::size_t(index)].get();
+}

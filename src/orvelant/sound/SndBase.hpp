@@ -1,0 +1,92 @@
+// Chip model base: a model decodes the register writes of one logged chip into
+// the channel-state records of a converter. Shared pitch, level and preset helpers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "orvelant/midi/StateConv.hpp"
+
+class TSndDevice;
+
+// What the device list needs to create a model: its class name and a factory.
+struct TSndModelClass {
+  const char* Name;
+  std::unique_ptr<TSndDevice> (*Create)();
+};
+
+template <class T>
+std::unique_ptr<TSndDevice> CreateModel() {
+  return std::make_unique<T>();
+}
+
+class TSndDevice {
+ public:
+  double Clock = 0;
+  std::uint8_t ChannelMap = 0;
+  const TSndModelClass* ModelClass = nullptr;
+  std::unique_ptr<TStateConv> Converter;  // own converter when the run gives each device one
+
+  virtual ~TSndDevice() = default;
+  // One S98 register write; Conv is the converter the model writes into.
+  virtual void WriteRegister(TStateConv& Conv, std::uint8_t Port, std::uint8_t Addr, std::uint8_t Data) = 0;
+
+  double GetClock() const { return Clock; }
+  void SetClock(double hz) { Clock = hz; }
+  void SetChannelMap(std::uint8_t variant) { ChannelMap = variant > 7 ? 0 : variant; }
+  std::uint8_t MapChannel(std::uint8_t chipChannel) const;
+
+  static std::uint8_t TotalLevelToVolume(std::uint8_t att);
+  static std::uint8_t RhythmLevelToVolume(std::uint8_t level);
+  static std::uint8_t AttenuationToVolume(std::uint8_t att);
+  static std::uint8_t MinMultiple4(std::uint8_t m0, std::uint8_t m1, std::uint8_t m2, std::uint8_t m3);
+  static std::uint8_t MinMultiple2(std::uint8_t m0, std::uint8_t m1);
+  static std::uint8_t CarrierLevel(std::uint8_t algorithm, std::uint8_t tl0, std::uint8_t tl1, std::uint8_t tl2,
+                                   std::uint8_t tl3);
+  // Mean carrier level of a record's voice.
+  static std::uint8_t CarrierLevel(const ChannelState& r);
+  static std::uint8_t MinMultiple4(const ChannelState& r);
+
+  // Preset FM voices for tone-generator channels.
+  static void PresetTone(TStateConv& Conv, std::uint8_t midiChannel);
+  static void PresetNoise(TStateConv& Conv, std::uint8_t midiChannel);
+  static void PresetToneNoise(TStateConv& Conv, std::uint8_t midiChannel);
+};
+
+// Octave shift of the smallest operator multiplier: whole part of log2, -1 for 0.
+inline constexpr std::int32_t MultipleShift[16] = {-1, 0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3};
+
+// MIDI channel of each chip channel per map variant; 16 = the spare record.
+extern const std::uint8_t ChannelMapTable[8][16];
+
+// Frequency to nearest MIDI note and fine pitch in 1/32 semitone (32 = on the note),
+// in 80-bit extended precision.
+void FreqToNote(std::uint8_t& Note, std::uint8_t& PitchFine, double Hz);
+
+// Accepts every write and produces nothing: every chip the converter does not model.
+class TSndNothing : public TSndDevice {
+ public:
+  static const TSndModelClass Class;
+  void WriteRegister(TStateConv&, std::uint8_t, std::uint8_t, std::uint8_t) override {}
+};
+
+// The device list's error for an index at or beyond Count.
+class TListIndexError : public std::out_of_range {
+ public:
+  using std::out_of_range::out_of_range;
+};
+
+// The models of one run; a model's index is its S98 device number.
+class TSndDeviceList {
+ public:
+  TSndDevice& Add(const TSndModelClass& modelClass);
+  int Count() const { return int(Items.size()); }
+  // Negative index: none; index at or beyond Count: TListIndexError.
+  TSndDevice* Get(int index) const;
+  void Clear() { Items.clear(); }
+
+ private:
+  std::vector<std::unique_ptr<TSndDevice>> Items;
+};

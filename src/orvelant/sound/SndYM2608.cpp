@@ -1,0 +1,179 @@
+#include "orvelant/sound/SndYM2608.hpp"
+
+#include <cmath>
+
+const TSndModelClass TSndYM2608::Class{"TSndYM2608", &CreateModel<TSndYM2608>};
+
+namespace {
+
+// Chip channel of each FM index (port x 4 + channel bits); the missing fourth position is 15.
+constexpr std::uint8_t kFmChipChannel[8] = {0, 1, 2, 15, 3, 4, 5, 15};
+
+// Operator slot of address bits 3-2: register order is slot 1, 3, 2, 4.
+constexpr int kOperatorOfSlot[4] = {0, 2, 1, 3};
+
+// Pan from the L (bit 7) and R (bit 6) enables: none or both centre, R only right, L only left.
+std::uint8_t PanOf(std::uint8_t data) {
+  switch (data >> 6) {
+    case 1:
+      return 127;
+    case 2:
+      return 0;
+    default:
+      return 64;
+  }
+}
+
+}  // namespace
+
+TSndYM2608::TSndYM2608() {
+  Clock = 3579545;
+  SetChannelMap(0);
+}
+
+ChannelState& TSndYM2608::Record(TStateConv& Conv, std::uint8_t chipChannel) const {
+  return Conv.Current[MapChannel(chipChannel)];
+}
+
+void TSndYM2608::WriteRegister(TStateConv& Conv, std::uint8_t Port, std::uint8_t Addr, std::uint8_t Data) {
+  if (Addr < 0x30) {
+    if (Addr == 0x28) {
+      const unsigned x = (Data & 7) | (Port & 1) * 4;
+      ChannelState& r = Record(Conv, kFmChipChannel[x]);
+      if ((Data & 0xF0) == 0) {
+        r.KeyOff = 1;
+        r.Retrigger = 1;
+      } else {
+        r.KeyOff = 0;
+      }
+      return;
+    }
+    if (Port != 0) return;
+    if (Addr <= 0x05) {
+      const unsigned n = (Addr >> 1) & 3;
+      if (Addr & 1)
+        SsgPeriod[n] = std::uint16_t((SsgPeriod[n] & 0xFF) | (Data & 0x0F) << 8);
+      else
+        SsgPeriod[n] = std::uint16_t((SsgPeriod[n] & 0xFF00) | Data);
+      SsgPitch(Conv, n);
+    } else if (Addr == 0x07) {
+      SsgMixer(Conv, Data);
+    } else if (Addr >= 0x08 && Addr <= 0x0A) {
+      SsgLevel(Conv, Addr - 8u, Data);
+    } else if (Addr == 0x10) {
+      for (int k = 0; k < 6; ++k)
+        if (Data & (1 << k)) Conv.Rhythm[k].KeyOnPending = 1;
+    } else if (Addr == 0x11) {
+      Conv.RhythmVolume = TotalLevelToVolume(std::uint8_t(127 - 2 * (Data & 63)));
+    } else if (Addr >= 0x18 && Addr <= 0x1D) {
+      Conv.Rhythm[Addr - 0x18].Velocity = RhythmLevelToVolume(Data & 63);
+    }
+    return;
+  }
+  if (Addr > 0xB7) return;
+
+  const unsigned x = (Port & 1) * 4 + (Addr & 3);
+  ChannelState& r = Record(Conv, kFmChipChannel[x]);
+  if (Addr < 0xA0) {
+    TOperatorState& op = r.Operator[kOperatorOfSlot[(Addr >> 2) & 3]];
+    switch (Addr & 0xF0) {
+      case 0x30:
+        op.Detune = (Data >> 4) & 7;
+        op.Multiple = Data & 15;
+        break;
+      case 0x40:
+        op.TotalLevel = Data & 127;
+        r.Volume = TotalLevelToVolume(CarrierLevel(r));
+        break;
+      case 0x50:
+        op.KeyScale = Data >> 6;
+        op.AttackRate = Data & 31;
+        break;
+      case 0x60:
+        op.AmEnable = Data >> 7;
+        op.DecayRate = Data & 31;
+        break;
+      case 0x70:
+        op.SustainRate = Data & 31;
+        break;
+      case 0x80:
+        op.SustainLevel = Data >> 4;
+        op.ReleaseRate = Data & 15;
+        break;
+      case 0x90:
+        op.SsgEnvelope = Data & 15;
+        break;
+    }
+    return;
+  }
+  switch (Addr & 0xFC) {
+    case 0xA0:
+      FNum[x] = (FNum[x] & 0x700) | Data;
+      FmPitch(Conv, x);
+      break;
+    case 0xA4:
+      // Latched: takes effect with the next low-byte write.
+      Block[x] = (Data >> 3) & 7;
+      FNum[x] = (FNum[x] & 0xFF) | (Data & 7u) << 8;
+      break;
+    case 0xB0:
+      r.Algorithm = Data & 7;
+      r.Feedback = (Data >> 3) & 7;
+      r.ProgramPending = 1;
+      break;
+    case 0xB4:
+      r.Ams = (Data >> 4) & 3;
+      r.Pms = Data & 7;
+      r.Pan = PanOf(Data);
+      break;
+  }
+}
+
+void TSndYM2608::FmPitch(TStateConv& Conv, unsigned x) {
+  ChannelState& r = Record(Conv, kFmChipChannel[x]);
+  const std::uint8_t m = Conv.VoiceBank ? 1 : MinMultiple4(r);
+  const int e = 22 - int(Block[x]) - MultipleShift[m];
+  const double hz = Clock / 72 * FNum[x] / std::pow(2.0, e);
+  FreqToNote(r.Note, r.PitchFine, hz);
+  if (r.Note == 0) r.Retrigger = 1;
+}
+
+void TSndYM2608::SsgPitch(TStateConv& Conv, unsigned n) {
+  ChannelState& r = Record(Conv, std::uint8_t(6 + n));
+  if (!Conv.VoiceBank) r.PsgChannel = 1;
+  const double hz = SsgPeriod[n] == 0 ? 0.0 : Clock / 2 / SsgPeriod[n] / 32;
+  FreqToNote(r.Note, r.PitchFine, hz);
+  if (r.Note == 0) r.Retrigger = 1;
+}
+
+void TSndYM2608::SsgMixer(TStateConv& Conv, std::uint8_t data) {
+  for (unsigned n = 0; n < 3; ++n) SsgMixMode[n] = std::uint16_t(((data >> n) & 1) + 2 * ((data >> (n + 3)) & 1));
+  for (unsigned n = 0; n < 3; ++n) {
+    const std::uint8_t ch = MapChannel(std::uint8_t(6 + n));
+    ChannelState& r = Conv.Current[ch];
+    r.ProgramPending = 1;
+    // Mode (tone off + 2 x noise off) -> mix 2 tone+noise, 1 noise, 0 tone; 3 silent.
+    static constexpr std::uint8_t kMixOfMode[3] = {2, 1, 0};
+    if (SsgMixMode[n] == 3) {
+      r.Retrigger = 1;
+      continue;
+    }
+    const std::uint8_t mix = kMixOfMode[SsgMixMode[n]];
+    SsgMix[n] = mix;
+    if (r.PsgMix != mix) r.Retrigger = 1;
+    r.PsgMix = mix;
+    if (mix == 2)
+      PresetToneNoise(Conv, ch);
+    else if (mix == 1)
+      PresetNoise(Conv, ch);
+    else
+      PresetTone(Conv, ch);
+  }
+}
+
+void TSndYM2608::SsgLevel(TStateConv& Conv, unsigned n, std::uint8_t data) {
+  ChannelState& r = Record(Conv, std::uint8_t(6 + n));
+  if (!Conv.VoiceBank) r.PsgChannel = 1;
+  r.Volume = (data & 0x10) ? 96 : AttenuationToVolume(std::uint8_t(15 - (data & 15)));
+  if (r.Volume == 0) r.Retrigger = 1;
+}

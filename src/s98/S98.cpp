@@ -1,0 +1,146 @@
+#include "s98/S98.hpp"
+
+#include <cstdio>
+
+namespace s98 {
+
+std::string StructureMessage(std::size_t offset) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "[ADDR:%8.8X]", static_cast<unsigned>(offset));
+  return std::string(buf) + " ダンプデータの構造に問題があります.";
+}
+
+std::uint32_t GetLE32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+void PutLE32(std::uint8_t* p, std::uint32_t v) {
+  p[0] = std::uint8_t(v);
+  p[1] = std::uint8_t(v >> 8);
+  p[2] = std::uint8_t(v >> 16);
+  p[3] = std::uint8_t(v >> 24);
+}
+
+Header ReadHeader(const Bytes& file) {
+  const std::uint8_t* p = file.data();
+  Header h;
+  h.Magic = {char(p[0]), char(p[1]), char(p[2])};
+  h.Version = p[3];
+  h.TimerNumerator = GetLE32(p + 0x04);
+  h.TimerDenominator = GetLE32(p + 0x08);
+  h.Compression = GetLE32(p + 0x0C);
+  h.TagOffset = GetLE32(p + 0x10);
+  h.DumpOffset = GetLE32(p + 0x14);
+  h.LoopOffset = GetLE32(p + 0x18);
+  h.DeviceCount = GetLE32(p + 0x1C);
+  return h;
+}
+
+DeviceEntry ReadDeviceEntry(const Bytes& file, std::uint32_t k, bool& complete) {
+  const std::size_t at = kHeaderSize + std::size_t(k) * kDeviceEntrySize;
+  complete = at + kDeviceEntrySize <= file.size();
+  if (!complete) return {};
+  const std::uint8_t* p = file.data() + at;
+  return {GetLE32(p), GetLE32(p + 4), GetLE32(p + 8), GetLE32(p + 12)};
+}
+
+void WriteHeader(std::uint8_t* out, const Header& h) {
+  out[0] = std::uint8_t(h.Magic[0]);
+  out[1] = std::uint8_t(h.Magic[1]);
+  out[2] = std::uint8_t(h.Magic[2]);
+  out[3] = h.Version;
+  PutLE32(out + 0x04, h.TimerNumerator);
+  PutLE32(out + 0x08, h.TimerDenominator);
+  PutLE32(out + 0x0C, h.Compression);
+  PutLE32(out + 0x10, h.TagOffset);
+  PutLE32(out + 0x14, h.DumpOffset);
+  PutLE32(out + 0x18, h.LoopOffset);
+  PutLE32(out + 0x1C, h.DeviceCount);
+}
+
+void WriteDeviceEntry(std::uint8_t* out, const DeviceEntry& e) {
+  PutLE32(out, e.DeviceType);
+  PutLE32(out + 4, e.DeviceClock);
+  PutLE32(out + 8, e.DevicePan);
+  PutLE32(out + 12, e.Reserved);
+}
+
+bool ReadVarLen(const Bytes& file, std::size_t& pos, std::uint32_t& value) {
+  value = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    if (pos >= file.size()) return false;
+    const std::uint8_t b = file[pos++];
+    if (shift < 32) value |= std::uint32_t(b & 0x7F) << shift;
+    if (!(b & 0x80)) return true;
+  }
+}
+
+void WriteVarLen(Bytes& out, std::uint32_t value) {
+  do {
+    std::uint8_t b = value & 0x7F;
+    value >>= 7;
+    if (value != 0) b |= 0x80;
+    out.push_back(b);
+  } while (value != 0);
+}
+
+int Validate(const Bytes& file, std::string& message, DeviceMarks& deviceUsed, const Pump& pump) {
+  deviceUsed.fill(false);
+  if (file.size() < kHeaderSize) {
+    message = kMsgBadSize;
+    return -1;
+  }
+  const Header h = ReadHeader(file);
+  if (h.Magic[0] != 'S' || h.Magic[1] != '9' || h.Magic[2] != '8') {
+    message = kMsgNotS98;
+    return -1;
+  }
+  if (h.Version < '0' || h.Version > '3') {
+    message = kMsgBadVersion;
+    return -1;
+  }
+  const int version = h.Version - '0';
+  if (h.Compression != 0) {
+    message = kMsgCompressed;
+    return -1;
+  }
+  if (version == 3 && h.DeviceCount > kMaxDevices) {
+    message = kMsgBadDeviceCount;
+    return -1;
+  }
+  const std::size_t size = file.size();
+  const std::size_t bound = (version == 3 && h.TagOffset != 0) ? h.TagOffset : size;
+  if (h.DumpOffset > size) {
+    message = kMsgBadDumpOffset;
+    return -1;
+  }
+
+  std::size_t pos = h.DumpOffset;
+  for (std::uint32_t n = 0;; ++n) {
+    if ((n & 0xFFF) == 0 && pump) pump();
+    if (pos >= size) return version;
+    const std::uint8_t cmd = file[pos++];
+    if (version == 3 && pos >= bound) return version;
+    if (cmd < 0x80) {
+      deviceUsed[cmd >> 1] = true;
+      if (size - pos < 2) {
+        message = StructureMessage(size);
+        return -1;
+      }
+      pos += 2;
+    } else if (cmd == kCmdEnd) {
+      return version;
+    } else if (cmd == kCmdWaitN) {
+      std::uint32_t v;
+      if (!ReadVarLen(file, pos, v)) {
+        message = StructureMessage(size);
+        return -1;
+      }
+    } else if (cmd != kCmdWait1) {
+      message = StructureMessage(pos);
+      return -1;
+    }
+  }
+}
+
+}  // namespace s98

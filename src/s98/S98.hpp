@@ -1,0 +1,104 @@
+// S98 sound log layout, shared by the reader (orvelant) and the writer (pellion).
+//
+// Header, 32 bytes, all numbers 32-bit little-endian:
+//   0x00  3  "S98"
+//   0x03  1  version digit '0'..'3'
+//   0x04  4  timer numerator   (0 = 10)    one sync = num/den seconds
+//   0x08  4  timer denominator (0 = 1000)
+//   0x0C  4  compression, must be 0
+//   0x10  4  tag offset: v3 end bound of the command stream (0 = file size)
+//   0x14  4  dump offset: first command
+//   0x18  4  loop offset
+//   0x1C  4  device count (v3 only, 0..64)
+// Device entries (v3), 16 bytes each from 0x20: type, clock (0 = 7987200), pan, reserved.
+// Commands: 0x00-0x7F write (device = byte>>1, port = byte&1, addr, data);
+//           0xFD end; 0xFE vlq -> wait v+2 syncs; 0xFF wait 1 sync.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace s98 {
+
+using Bytes = std::vector<std::uint8_t>;
+using Pump = std::function<void()>;
+
+inline constexpr std::size_t kHeaderSize = 32;
+inline constexpr std::size_t kDeviceEntrySize = 16;
+inline constexpr std::uint32_t kMaxDevices = 64;
+inline constexpr std::uint32_t kDefaultClock = 7987200;
+
+inline constexpr std::uint8_t kCmdEnd = 0xFD;
+inline constexpr std::uint8_t kCmdWaitN = 0xFE;
+inline constexpr std::uint8_t kCmdWait1 = 0xFF;
+
+// Device-type codes of the v3 device table.
+enum DeviceType : std::uint32_t {
+  kTypeNone = 0,
+  kTypeYM2149 = 1,
+  kTypeYM2203 = 2,
+  kTypeYM2612 = 3,
+  kTypeYM2608 = 4,
+  kTypeYM2151 = 5,
+  kTypeYM2413 = 6,
+  kTypeYM3526 = 7,
+  kTypeYM3812 = 8,
+  kTypeYMF262 = 9,
+  kTypeAY38910 = 15,
+  kTypeSN76489 = 16,
+};
+
+// Refusal texts shown to the user; the structure text takes the offset.
+inline constexpr const char* kMsgBadSize = "ファイルが読み込めない又はファイルサイズが不正です.";
+inline constexpr const char* kMsgNotS98 = "指定のファイルはS98形式ではありません.";
+inline constexpr const char* kMsgBadVersion = "対応していないバージョンです.";
+inline constexpr const char* kMsgCompressed = "圧縮データには対応していません.";
+inline constexpr const char* kMsgBadDeviceCount = "使用デバイス数が不正です.";
+inline constexpr const char* kMsgBadDumpOffset = "ダンプデータのアドレスが不正です.";
+std::string StructureMessage(std::size_t offset);
+
+struct Header {
+  std::array<char, 3> Magic{};
+  std::uint8_t Version = 0;  // the ASCII digit as stored
+  std::uint32_t TimerNumerator = 0;
+  std::uint32_t TimerDenominator = 0;
+  std::uint32_t Compression = 0;
+  std::uint32_t TagOffset = 0;
+  std::uint32_t DumpOffset = 0;
+  std::uint32_t LoopOffset = 0;
+  std::uint32_t DeviceCount = 0;
+};
+
+struct DeviceEntry {
+  std::uint32_t DeviceType = 0;
+  std::uint32_t DeviceClock = 0;
+  std::uint32_t DevicePan = 0;
+  std::uint32_t Reserved = 0;
+};
+
+using DeviceMarks = std::array<bool, kMaxDevices>;
+
+std::uint32_t GetLE32(const std::uint8_t* p);
+void PutLE32(std::uint8_t* p, std::uint32_t v);
+
+// Reads the header; the caller guarantees kHeaderSize bytes.
+Header ReadHeader(const Bytes& file);
+// Entry k, or nullopt-like all-zero entry with complete = false when it runs past the file.
+DeviceEntry ReadDeviceEntry(const Bytes& file, std::uint32_t k, bool& complete);
+void WriteHeader(std::uint8_t* out, const Header& h);
+void WriteDeviceEntry(std::uint8_t* out, const DeviceEntry& e);
+
+// Variable-length wait operand: 7-bit groups, least significant first, bit 7 = more.
+// Returns false when the bytes run out before the last group.
+bool ReadVarLen(const Bytes& file, std::size_t& pos, std::uint32_t& value);
+void WriteVarLen(Bytes& out, std::uint32_t value);
+
+// Checks the file; returns the version 0-3, or -1 with message set to a refusal text.
+// Marks every device number that a register write addresses.
+int Validate(const Bytes& file, std::string& message, DeviceMarks& deviceUsed, const Pump& pump = {});
+
+}  // namespace s98
