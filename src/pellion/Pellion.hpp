@@ -1,0 +1,30 @@
+// One VGM-to-S98 conversion: the VGM header picks the S98 devices, every write to
+// SN76489, YM2413, YM2612 or YM2151 becomes a timed S98 write, the rest is dropped.
+//
+// VGM file read (numbers 32-bit little-endian; .vgz is the same, gzip-compressed):
+//   0x00  "Vgm "                 0x2C  YM2612 clock
+//   0x04  end of file - 0x04     0x30  YM2151 clock
+//   0x08  version (BCD)          0x34  data offset - 0x34 (version 1.50 on; 0 = 0x40)
+//   0x0C  SN76489 clock          0x40  commands (older files, or data offset 0)
+//   0x10  YM2413 clock
+//   0x14  GD3 tag offset - 0x14
+// Clock bits 31 and 30 are the variant and dual-chip flags; the frequency is the rest.
+#pragma once
+
+#include <string>
+
+namespace pellion {
+// Message texts handed back by Convert.
+inline constexpr const char* kMsgNotVgm = "Vgm ファイルではありません.";
+inline constexpr const char* kMsgUnknownEvent = "未知のイベントが存在します.";
+}  // namespace pellion
+
+class TPellion {
+ public:
+  std::string OutputDir;  // folder for the output; empty: beside the input
+  std::string Written;    // path of the S98 file written by the last Convert, empty when none
+  // Converts one VGM/VGZ file; returns the message text: "" when it ran to its end,
+  // "Vgm ファイルではありません." (still written) or "未知のイベントが存在します." (nothing written).
+  // I/O errors and a data block past the end throw s98::ConvertError.
+  std::string Convert(const std::string& fileName);
+};

@@ -1,0 +1,54 @@
+// Version-3 S98 writer: timed register writes in, one S98 file out.
+//
+// File written (numbers 32-bit little-endian):
+//   0x00  32  header: "S983", timer 10/1000, compression 0, tag 0, dump 0x60,
+//             loop 0, device count 0..4
+//   0x20  64  four device entries of 16 bytes (type, clock, pan, reserved);
+//             the unused ones all zero, so the commands always start at 0x60
+//   0x60   -  per event: wait since the previous event (none, 0xFF, or 0xFE vlq),
+//             then command (device x 2 + port), register, value
+//   end    1  0xFD
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "s98/S98.hpp"
+
+// One register write, stamped with its time in syncs.
+struct TS98Event {
+  std::uint32_t Time = 0;     // absolute time in syncs
+  std::int32_t Delta = 0;     // syncs since the previous event; set by SaveToFile
+  std::uint8_t Command = 0;   // device number x 2 + port
+  std::uint8_t Register = 0;
+  std::uint8_t Value = 0;
+};
+
+class TS98Writer {
+ public:
+  static constexpr std::size_t kDeviceSlots = 4;
+  static constexpr std::size_t kHeaderImageSize = s98::kHeaderSize + kDeviceSlots * s98::kDeviceEntrySize;
+
+  // The S98 header followed by four device entries, written as it stands; all zero at creation.
+  std::array<std::uint8_t, kHeaderImageSize> Header{};
+
+  // Appends the event at the end of the list.
+  void AddEvent(const TS98Event& event) { List.push_back(event); }
+  const TS98Event& Events(std::size_t index) const { return List.at(index); }
+  std::size_t Count() const { return List.size(); }
+
+  // Sets every Delta and builds the whole file image.
+  s98::Bytes Build();
+  // Builds the image and writes it in one piece (temp file renamed into place).
+  // Throws s98::ConvertError when the file cannot be written.
+  void SaveToFile(const std::string& fileName);
+
+  // Appends the wait of d syncs: nothing for d <= 0, 0xFF for 1, else 0xFE and d - 2 as a vlq.
+  static void WriteWait(s98::Bytes& out, std::int32_t d);
+
+ private:
+  std::vector<TS98Event> List;
+};
