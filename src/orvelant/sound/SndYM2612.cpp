@@ -1,0 +1,138 @@
+#include "orvelant/sound/SndYM2612.hpp"
+
+#include <cmath>
+
+const TSndModelClass TSndYM2612::Class{"TSndYM2612", &CreateModel<TSndYM2612>};
+
+namespace {
+
+// Operator slot of address bits 3-2: register order is slot 1, 3, 2, 4.
+constexpr unsigned kOperatorOfSlot[4] = {0, 2, 1, 3};
+
+// Pan from the L (bit 7) and R (bit 6) enables: none or both centre, R only right, L only left.
+std::uint8_t PanOf(std::uint8_t data) {
+  switch (data >> 6) {
+    case 1:
+      return 127;
+    case 2:
+      return 0;
+    default:
+      return 64;
+  }
+}
+
+// Whether operator op (algorithm order) modulates another one in this algorithm.
+bool IsModulator(std::uint8_t algorithm, unsigned op) {
+  if (algorithm <= 3) return op <= 2;
+  if (algorithm == 4) return op == 0 || op == 2;
+  if (algorithm <= 6) return op == 0;
+  return false;
+}
+
+}  // namespace
+
+TSndYM2612::TSndYM2612() {
+  Clock = 3579545;
+  SetChannelMap(0);
+}
+
+void TSndYM2612::WriteRegister(TStateConv& Conv, std::uint8_t Port, std::uint8_t Addr, std::uint8_t Data) {
+  CurrentPort = Port > 1 ? 1 : Port;
+  if (Addr == 0x28) {
+    ChannelState& r = Conv.Current[Opn2ChannelTable[CurrentPort * 8 + (Data & 7)]];
+    if ((Data & 0xF0) == 0) {
+      r.KeyOff = 1;
+      r.Retrigger = 1;
+    } else {
+      r.KeyOff = 0;
+    }
+    return;
+  }
+  if (Addr < 0x30 || Addr > 0xB7) return;
+
+  const std::uint8_t c = Opn2ChannelTable[CurrentPort * 4 + (Addr & 3)];
+  ChannelState& r = Conv.Current[c];
+  if (Addr < 0xA0) {
+    const unsigned k = kOperatorOfSlot[(Addr >> 2) & 3];
+    TOperatorState& op = r.Operator[k];
+    switch (Addr & 0xF0) {
+      case 0x30:
+        op.Detune = (Data >> 4) & 7;
+        op.Multiple = Data & 15;
+        r.ProgramPending = 1;
+        break;
+      case 0x40:
+        TotalLevel(r, k, Data);
+        break;
+      case 0x50:
+        op.KeyScale = Data >> 6;
+        op.AttackRate = Data & 31;
+        r.ProgramPending = 1;
+        break;
+      case 0x60:
+        op.AmEnable = Data >> 7;
+        op.DecayRate = Data & 31;
+        r.ProgramPending = 1;
+        break;
+      case 0x70:
+        op.SustainRate = Data & 31;
+        r.ProgramPending = 1;
+        break;
+      case 0x80:
+        op.SustainLevel = Data >> 4;
+        op.ReleaseRate = Data & 15;
+        r.ProgramPending = 1;
+        break;
+      case 0x90:
+        op.SsgEnvelope = Data & 15;
+        break;
+    }
+    return;
+  }
+  switch (Addr & 0xFC) {
+    case 0xA0:
+      FNum[c] = std::uint16_t((FNum[c] & 0x700) | Data);
+      FmPitch(Conv, c);
+      break;
+    case 0xA4:
+      // Latched: takes effect with the next low-byte write.
+      Block[c] = (Data >> 3) & 7;
+      FNum[c] = std::uint16_t((FNum[c] & 0xFF) | (Data & 7u) << 8);
+      break;
+    case 0xB0:
+      r.Algorithm = Data & 7;
+      r.Feedback = (Data >> 3) & 7;
+      r.Retrigger = 1;
+      r.ProgramPending = 1;
+      break;
+    case 0xB4:
+      r.Ams = (Data >> 4) & 3;
+      r.Pms = Data & 7;
+      r.Pan = PanOf(Data);
+      break;
+  }
+}
+
+void TSndYM2612::TotalLevel(ChannelState& r, unsigned op, std::uint8_t data) {
+  r.Operator[op].TotalLevel = data & 127;
+  // A record another model left at algorithm 8 takes operator 0 as its carrier.
+  const std::uint8_t level = r.Algorithm <= 7 ? CarrierLevel(r) : r.Operator[0].TotalLevel;
+  r.Volume = TotalLevelToVolume(level);
+  if (IsModulator(r.Algorithm, op)) {
+    r.ProgramPending = 1;
+    r.Retrigger = 1;
+  }
+}
+
+void TSndYM2612::FmPitch(TStateConv& Conv, std::uint8_t c) {
+  ChannelState& r = Conv.Current[c];
+  const std::uint8_t m = (Conv.ProgramChange && Conv.VoiceBank) ? 1 : MinMultiple4(r);
+  if (FNum[c] == 0) {
+    FreqToNote(r.Note, r.PitchFine, 0);
+    r.Retrigger = 1;
+    return;
+  }
+  const int e = 22 - int(Block[c]) - MultipleShift[m];
+  const double hz = Clock * FNum[c] / 72 / std::pow(2.0, e);
+  FreqToNote(r.Note, r.PitchFine, hz);
+}
