@@ -1,0 +1,107 @@
+#include "orvelant/sound/SndYM2151.hpp"
+
+#include <cmath>
+
+const TSndModelClass TSndYM2151::Class{"TSndYM2151", &CreateModel<TSndYM2151>};
+
+namespace {
+
+// Operator of address bits 4-3: register order is M1, M2, C1, C2 = operator 1, 3, 2, 4.
+constexpr unsigned kOperatorOfSlot[4] = {0, 2, 1, 3};
+
+// Pan from the L (bit 6) and R (bit 7) enables: none or both centre, L only 32, R only 96.
+std::uint8_t PanOf(std::uint8_t data) {
+  switch (data >> 6) {
+    case 1:
+      return 32;
+    case 2:
+      return 96;
+    default:
+      return 64;
+  }
+}
+
+}  // namespace
+
+TSndYM2151::TSndYM2151() {
+  Clock = 4000000;
+  SetChannelMap(0);
+}
+
+void TSndYM2151::WriteRegister(TStateConv& Conv, std::uint8_t, std::uint8_t Addr, std::uint8_t Data) {
+  if (Addr == 0x08) {
+    ChannelState& r = Conv.Current[MapChannel(Data & 7)];
+    // Only all four slots keyed count as a key-on.
+    if (((Data >> 3) & 15) == 15) {
+      r.KeyOff = 0;
+    } else {
+      r.KeyOff = 1;
+      r.Retrigger = 1;
+    }
+    return;
+  }
+  if (Addr < 0x20) return;
+
+  const unsigned c = Addr & 7;
+  ChannelState& r = Conv.Current[MapChannel(std::uint8_t(c))];
+  if (Addr < 0x40) {
+    switch (Addr & 0xF8) {
+      case 0x20:
+        r.Algorithm = Data & 7;
+        r.Feedback = (Data >> 3) & 7;
+        r.ProgramPending = 1;
+        r.Pan = PanOf(Data);
+        break;
+      case 0x28:
+        KeyCode[c] = Data & 127;
+        Pitch(Conv, c);
+        break;
+      case 0x30:
+        KeyFraction[c] = Data >> 3;
+        Pitch(Conv, c);
+        break;
+    }
+    return;
+  }
+  TOperatorState& op = r.Operator[kOperatorOfSlot[(Addr >> 3) & 3]];
+  switch (Addr & 0xE0) {
+    case 0x40:
+      op.Detune = Data >> 4;
+      op.Multiple = Data & 15;
+      break;
+    case 0x60:
+      op.TotalLevel = Data & 127;
+      r.Volume = TotalLevelToVolume(CarrierLevel(r));
+      break;
+    case 0x80:
+      op.KeyScale = Data >> 6;
+      op.AttackRate = Data & 31;
+      break;
+    case 0xA0:
+      op.AmEnable = Data >> 7;
+      op.DecayRate = Data & 31;
+      break;
+    case 0xC0:
+      op.SustainRate = Data & 31;
+      break;
+    case 0xE0:
+      op.SustainLevel = Data >> 4;
+      op.ReleaseRate = Data & 15;
+      break;
+  }
+}
+
+void TSndYM2151::Pitch(TStateConv& Conv, unsigned c) {
+  ChannelState& r = Conv.Current[MapChannel(std::uint8_t(c))];
+  const std::uint8_t m = Conv.VoiceBank ? 1 : MinMultiple4(r);
+  const double hz = Clock * OpmKeyCodeFrequency[KeyCode[c]] / std::pow(2.0, 26 - MultipleShift[m]);
+  FreqToNote(r.Note, r.PitchFine, hz);
+  // The key fraction carries into the next note past 47, except at the top note.
+  const std::uint8_t v = std::uint8_t(KeyFraction[c] + r.PitchFine);
+  if (v > 47 && r.Note < 127) {
+    r.Note = std::uint8_t(r.Note + 1);
+    r.PitchFine = std::uint8_t(v - 32);
+  } else {
+    r.PitchFine = v;
+  }
+}
