@@ -41,6 +41,10 @@ struct S98Builder {
     Commands.insert(Commands.end(), bytes);
     return *this;
   }
+  S98Builder& Fill(std::size_t n, std::uint8_t byte) {
+    Commands.insert(Commands.end(), n, byte);
+    return *this;
+  }
   S98Builder& End() {
     Commands.push_back(0xFD);
     return *this;

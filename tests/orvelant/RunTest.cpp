@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "orvelant/Orvelant.hpp"
+#include "support/MidiReader.hpp"
+#include "support/S98Builder.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Run : ::testing::Test {
+  fs::path dir;
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("orv_run_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  void Setup(TOrvelant& run) const { run.DebugSwitchDir = (dir / "bin").string(); }
+};
+
+// An FM note on channel 1 of a YM2608 at device number dev: algorithm 7, all operators audible.
+void FmNote(S98Builder& b, int dev, int block = 4, int fnum = 1038) {
+  b.Write(dev, 0, 0xB0, 0x07);
+  for (int slot = 0; slot < 4; ++slot) {
+    b.Write(dev, 0, std::uint8_t(0x30 + slot * 4), 0x01);
+    b.Write(dev, 0, std::uint8_t(0x40 + slot * 4), 0x00);
+  }
+  b.Write(dev, 0, 0xA4, std::uint8_t(block << 3 | fnum >> 8));
+  b.Write(dev, 0, 0xA0, std::uint8_t(fnum & 0xFF));
+  b.Write(dev, 0, 0x28, 0xF0);
+}
+
+TEST(RunTicks, ExtendedPrecisionTickFormula) {
+  struct Case {
+    std::uint32_t syncs, num, den, bar, tick;
+  } cases[] = {
+      {1, 10, 1000, 192, 0},     {2, 10, 1000, 192, 1},   {100, 10, 1000, 192, 96},
+      {60, 1, 60, 192, 95},      {120, 1, 60, 192, 191},  {3, 1, 60, 192, 4},
+      {1000, 10, 1000, 1000, 184},  // 18.432 ticks a second
+      {100, 10, 1000, 32, 576},
+  };
+  for (const auto& c : cases) {
+    const double half = double((long double)c.num / (long double)c.den * 0.5L);
+    EXPECT_EQ(TOrvelant::SyncToTick(c.syncs, half, c.bar), c.tick) << c.syncs << " syncs of " << c.num << "/" << c.den;
+  }
+}
+
+TEST(RunProfiles, CensusMatches) {
+  struct Case {
+    std::initializer_list<std::pair<int, int>> census;
+    int profile;
+  } cases[] = {
+      {{}, 0},
+      {{{1, 1}, {5, 1}}, 2},
+      {{{1, 2}}, 3},
+      {{{1, 3}}, 3},
+      {{{1, 4}}, 1},
+      {{{1, 1}}, 4},
+      {{{2, 1}}, 5},
+      {{{3, 1}}, 6},
+      {{{4, 1}}, 7},
+      {{{5, 1}}, 8},
+      {{{6, 1}}, 9},
+      {{{7, 1}}, 10},
+      {{{8, 1}}, 11},
+      {{{9, 1}}, 12},
+      {{{15, 1}}, 13},
+      {{{16, 1}}, 14},
+      {{{6, 1}, {16, 1}}, 15},
+      {{{3, 1}, {16, 1}}, 16},
+      {{{4, 1}, {16, 1}}, 1},
+      {{{4, 2}}, 1},
+      {{{10, 1}}, 1},
+  };
+  for (const auto& c : cases) {
+    std::array<std::uint8_t, 17> census{};
+    for (auto [type, n] : c.census) census[type] = std::uint8_t(n);
+    EXPECT_EQ(TOrvelant::MatchProfile(census), c.profile);
+  }
+}
+
+TEST_F(Run, VersionOneFirstWaitsAndTrailingText) {
+  S98Builder b;
+  b.Version = '1';
+  FmNote(b, 5);  // versions 0-2 send every write to device 0
+  b.Wait().Wait().Wait(100).End();
+  const s98::Bytes plain = b.Build();
+  s98::Bytes titled = plain;
+  const std::string title = "title text \x80\x81";
+  titled.insert(titled.end(), title.begin(), title.end());
+  S98Builder::SaveBytes(dir / "plain.s98", plain);
+  S98Builder::SaveBytes(dir / "titled.s98", titled);
+
+  for (const char* name : {"plain.s98", "titled.s98"}) {
+    TOrvelant run;
+    Setup(run);
+    ASSERT_TRUE(run.Convert((dir / name).string())) << run.Message;
+    EXPECT_EQ(run.Message, "[Done]");
+    EXPECT_EQ(run.Profile, 0);
+  }
+  const MidiFile m = MidiFile::Load((dir / "plain.mid").string());
+  EXPECT_EQ(fs::file_size(dir / "plain.mid"), fs::file_size(dir / "titled.mid"));
+  const auto ons = m.NoteOns();
+  ASSERT_EQ(ons.size(), 1u);
+  EXPECT_EQ(ons[0].Tick, 0u);   // emitted by the second wait, stamped with the first tick
+  EXPECT_EQ(ons[0].Bytes[1], 69);
+  EXPECT_EQ(m.EndTick, 98u);    // 102 syncs -> tick 97, note-offs one tick later
+}
+
+TEST_F(Run, SharedAndPerDeviceConverters) {
+  // YM2608 + YM2203 matches no profile: a file per device, named after its class.
+  S98Builder two;
+  two.Device(4).Device(2, 3993600);
+  FmNote(two, 0);
+  FmNote(two, 1, 5, 1038);  // half the clock, one block up: the same pitch
+  two.Wait(2).End();
+  two.Save(dir / "a.b.s98");
+  TOrvelant run;
+  Setup(run);
+  ASSERT_TRUE(run.Convert((dir / "a.b.s98").string()));
+  EXPECT_EQ(run.Profile, 1);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"a.b.s98", "a.b_ID0_TSndYM2608.mid", "a.b_ID1_TSndYM2203.mid"}));
+  for (const char* name : {"a.b_ID0_TSndYM2608.mid", "a.b_ID1_TSndYM2203.mid"}) {
+    const auto ons = MidiFile::Load((dir / name).string()).NoteOns();
+    ASSERT_EQ(ons.size(), 1u) << name;
+    EXPECT_EQ(ons[0].Bytes[1], 69) << name;
+  }
+}
+
+TEST_F(Run, UnaddressedEntriesAndOplOnly) {
+  struct Case {
+    const char* name;
+    std::initializer_list<std::uint32_t> types;
+    int writeTo;  // -1: no writes
+    int profile;
+    std::size_t notes;
+  } cases[] = {
+      {"unused entry", {4, 3}, 0, 7, 1},
+      {"nothing addressed", {4, 3}, -1, 0, 0},
+      {"ymf262 alone", {9}, 0, 12, 0},
+      {"clock 0 runs at 7987200", {4}, 0, 7, 1},
+  };
+  for (const auto& c : cases) {
+    S98Builder b;
+    for (auto t : c.types) b.Device(t, 0);
+    if (c.writeTo >= 0) FmNote(b, c.writeTo);
+    b.Wait(3).End();
+    const auto path = dir / (std::string(c.name) + ".s98");
+    b.Save(path);
+    TOrvelant run;
+    Setup(run);
+    ASSERT_TRUE(run.Convert(path.string())) << c.name;
+    EXPECT_EQ(run.Profile, c.profile) << c.name;
+    ASSERT_EQ(run.Written.size(), 1u) << c.name;
+    const auto ons = MidiFile::Load(run.Written[0]).NoteOns();
+    ASSERT_EQ(ons.size(), c.notes) << c.name;
+    if (c.notes) {
+      EXPECT_EQ(ons[0].Bytes[1], 69) << c.name;  // 1038 at block 4 and 7987200 Hz
+    }
+  }
+}
+
+TEST_F(Run, RefusalsAndErrorsWriteNothing) {
+  S98Builder bad;
+  bad.Device(4).Raw({0x90, 0xFD});
+  bad.Save(dir / "bad.s98");
+  S98Builder missing;
+  missing.Device(4).Device(4).Device(4).Write(0, 0, 0x28, 0).Wait().Write(3, 0, 0x28, 0xF0).Wait().End();
+  missing.Save(dir / "missing.s98");
+
+  TOrvelant refused;
+  Setup(refused);
+  EXPECT_FALSE(refused.Convert((dir / "bad.s98").string()));
+  EXPECT_EQ(refused.Message, s98::StructureMessage(0x31));
+
+  TOrvelant noDevice;
+  Setup(noDevice);
+  try {
+    noDevice.Convert((dir / "missing.s98").string());
+    FAIL() << "expected an error";
+  } catch (const s98::ConvertError& e) {
+    const std::string what = e.what();
+    EXPECT_NE(what.find("missing.s98"), std::string::npos) << what;
+    EXPECT_NE(what.find("device 3"), std::string::npos) << what;
+    EXPECT_NE(what.find("0x54"), std::string::npos) << what;
+    EXPECT_NE(what.find("lists 3"), std::string::npos) << what;
+  }
+  EXPECT_EQ(noDevice.Message, "不明なエラー");
+
+  TOrvelant unreadable;
+  Setup(unreadable);
+  try {
+    unreadable.Convert((dir / "absent.s98").string());
+    FAIL() << "expected an error";
+  } catch (const s98::ConvertError& e) {
+    EXPECT_NE(std::string(e.what()).find("absent.s98"), std::string::npos);
+  }
+  EXPECT_EQ(Files(), (std::vector<std::string>{"bad.s98", "missing.s98"}));
+}
+
+TEST_F(Run, DebugSwitchTurnsOnVoiceBankMode) {
+  fs::create_directories(dir / "bin");
+  std::ofstream(dir / "bin" / "debug.txt") << "";
+  S98Builder b;
+  b.Device(4);
+  FmNote(b, 0);
+  b.Write(0, 0, 0x00, 0x10).Write(0, 0, 0x08, 0x0F).Write(0, 0, 0x07, 0x3E);  // SSG A tone
+  b.Wait(3).End();
+  b.Save(dir / "song.s98");
+
+  TOrvelant withoutPrograms;
+  Setup(withoutPrograms);
+  ASSERT_TRUE(withoutPrograms.Convert((dir / "song.s98").string()));
+  EXPECT_TRUE(withoutPrograms.VoiceBank);
+  EXPECT_EQ(withoutPrograms.Written, (std::vector<std::string>{(dir / "song.mid").string()}));
+  // In voice-bank mode the SSG channel is an FM voice: program 87, like FM.
+  for (const auto& e : MidiFile::Load((dir / "song.mid").string()).Events) {
+    if ((e.Status() & 0xF0) == 0xC0) {
+      EXPECT_EQ(e.Bytes[1], 87);
+    }
+  }
+
+  TOrvelant withPrograms;
+  Setup(withPrograms);
+  withPrograms.ProgramChange = true;
+  withPrograms.OutputDir = (dir / "out").string();
+  fs::create_directories(dir / "out");
+  ASSERT_TRUE(withPrograms.Convert((dir / "song.s98").string()));
+  EXPECT_TRUE(fs::exists(dir / "out" / "song.mid"));
+  ASSERT_TRUE(fs::exists(dir / "out" / "song.vm3"));
+  EXPECT_EQ(fs::file_size(dir / "out" / "song.vm3"), 8u + 3 * 55);  // FM voice, SSG preset, closing voice
+}
+
+TEST_F(Run, UnwritableBankIsAnError) {
+  S98Builder b;
+  b.Device(4);
+  FmNote(b, 0);
+  b.Wait(3).End();
+  b.Save(dir / "song.s98");
+  fs::create_directories(dir / "song.vm3");  // a folder where the bank would go
+  TOrvelant run;
+  Setup(run);
+  run.VoiceBank = true;
+  run.ProgramChange = true;
+  EXPECT_THROW(run.Convert((dir / "song.s98").string()), s98::ConvertError);
+  EXPECT_NE(run.Message, "[Done]");
+}
+
+TEST_F(Run, NestedConversionFromThePump) {
+  S98Builder b;
+  b.Device(4);
+  FmNote(b, 0);
+  b.Wait(3).End();
+  b.Save(dir / "outer.s98");
+  b.Save(dir / "inner.s98");
+  TOrvelant outer;
+  Setup(outer);
+  int pumped = 0;
+  bool nestedDone = false;
+  outer.Pump = [&] {
+    if (++pumped != 5) return;
+    TOrvelant inner;
+    Setup(inner);
+    nestedDone = inner.Convert((dir / "inner.s98").string());
+  };
+  ASSERT_TRUE(outer.Convert((dir / "outer.s98").string()));
+  EXPECT_TRUE(nestedDone);
+  EXPECT_EQ(fs::file_size(dir / "outer.mid"), fs::file_size(dir / "inner.mid"));
+}
+
+TEST_F(Run, DamagedFilesNeverCrashAndRefusalsWriteNothing) {
+  S98Builder b;
+  b.Device(4).Device(16);
+  FmNote(b, 0);
+  b.Wait(5).Write(0, 0, 0x28, 0).Wait(300).End();
+  const s98::Bytes good = b.Build();
+  std::mt19937 rng(12345);
+  for (int i = 0; i < 300; ++i) {
+    s98::Bytes f = good;
+    if (i < int(good.size())) {
+      f.resize(std::size_t(i));  // every truncation
+    } else {
+      for (int k = 0; k < 3; ++k) f[rng() % f.size()] = std::uint8_t(rng());
+    }
+    const auto path = dir / "damaged.s98";
+    S98Builder::SaveBytes(path, f);
+    fs::remove(dir / "damaged.mid");
+    TOrvelant run;
+    Setup(run);
+    bool converted = false;
+    try {
+      converted = run.Convert(path.string());
+    } catch (const s98::ConvertError&) {
+    }
+    EXPECT_EQ(fs::exists(dir / "damaged.mid"), converted) << i;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "orvelant/midi/Smf.hpp"
+#include "support/MidiReader.hpp"
+
+namespace {
+
+TArrayOfByte Track(TSmf& smf) {
+  const TArrayOfByte file = smf.Build();
+  return TArrayOfByte(file.begin() + 22, file.end());
+}
+
+TEST(SmfVarLen, BigEndianSevenBitGroups) {
+  struct Case {
+    std::uint32_t value;
+    TArrayOfByte bytes;
+  } cases[] = {{0, {0x00}}, {127, {0x7F}}, {128, {0x81, 0x00}}, {0x3FFF, {0xFF, 0x7F}}, {0x0FFFFFFF, {0xFF, 0xFF, 0xFF, 0x7F}}};
+  for (const auto& c : cases) {
+    TArrayOfByte out;
+    EXPECT_EQ(WriteSmfVarLen(out, c.value), c.bytes.size());
+    EXPECT_EQ(out, c.bytes) << c.value;
+  }
+}
+
+TEST(SmfWriter, EventBodies) {
+  struct Case {
+    const char* name;
+    void (*add)(TSmf&);
+    TArrayOfByte body;
+  } cases[] = {
+      {"tempo 120", [](TSmf& s) { s.AddTempo(0, 120); }, {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}},
+      {"master volume sysex", [](TSmf& s) { s.AddSysEx(0, {0x7F, 0x7F, 0x04, 0x01, 0x00, 0x76}); },
+       {0x00, 0xF0, 0x07, 0x7F, 0x7F, 0x04, 0x01, 0x00, 0x76, 0xF7}},
+      {"note on", [](TSmf& s) { s.AddNoteOn(0, 3, 60, 100); }, {0x00, 0x93, 60, 100}},
+      {"note off", [](TSmf& s) { s.AddNoteOff(0, 9, 36); }, {0x00, 0x89, 36, 0}},
+      {"program", [](TSmf& s) { s.AddProgramChange(0, 15, 87); }, {0x00, 0xCF, 87}},
+      {"control", [](TSmf& s) { s.AddControlChange(0, 0, 11, 99); }, {0x00, 0xB0, 11, 99}},
+      {"bend above range", [](TSmf& s) { s.AddPitchBend(0, 1, 200); }, {0x00, 0xE1, 0x00, 0x7F}},
+      {"bend below range", [](TSmf& s) { s.AddPitchBend(0, 1, -5); }, {0x00, 0xE1, 0x00, 0x00}},
+      {"status 0 skipped", [](TSmf& s) { s.AddNoteOn(0, 0, 60, 1).Status = 0; }, {}},
+      {"delta 128", [](TSmf& s) { s.AddNoteOn(128, 0, 60, 1); }, {0x81, 0x00, 0x90, 60, 1}},
+  };
+  for (const auto& c : cases) {
+    TSmf smf;
+    smf.EndTick = 0;
+    c.add(smf);
+    TArrayOfByte want = c.body;
+    want.insert(want.end(), {0x00, 0xFF, 0x2F, 0x00});
+    EXPECT_EQ(Track(smf), want) << c.name;
+  }
+}
+
+TEST(SmfWriter, StableSortKeepsInsertionOrderAtEqualTicks) {
+  TSmf smf;
+  // Added in decreasing tick order, with runs of equal ticks.
+  const int ticks[] = {5, 3, 5, 0, 3, 5, 0};
+  for (int i = 0; i < 7; ++i) smf.AddNoteOn(ticks[i], 0, std::uint8_t(i), 1);
+  smf.SortByTick();
+  const int wantNotes[] = {3, 6, 1, 4, 0, 2, 5};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(static_cast<const TSmfNoteOn&>(smf[i]).Note, wantNotes[i]) << i;
+}
+
+TEST(SmfWriter, FileLayout) {
+  TSmf smf;
+  smf.AddNoteOn(10, 0, 60, 100);
+  smf.AddNoteOff(4, 0, 60);
+  smf.EndTick = 2;  // earlier than the last event: end of track at delta 0
+  const TArrayOfByte file = smf.Build();
+  const TArrayOfByte head = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 0x30, 'M', 'T', 'r', 'k'};
+  EXPECT_TRUE(std::equal(head.begin(), head.end(), file.begin()));
+  const std::uint32_t n = file[18] << 24 | file[19] << 16 | file[20] << 8 | file[21];
+  EXPECT_EQ(n, file.size() - 22);
+  const TArrayOfByte body = {0x04, 0x80, 60, 0, 0x06, 0x90, 60, 100, 0x00, 0xFF, 0x2F, 0x00};
+  EXPECT_EQ(TArrayOfByte(file.begin() + 22, file.end()), body);
+}
+
+TEST(SmfWriter, EmptyListWritesNoFile) {
+  const auto path = std::filesystem::temp_directory_path() / "orv_smf_empty.mid";
+  std::filesystem::remove(path);
+  TSmf smf;
+  smf.SaveToFile(path.string());
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(SmfWriter, UnwritableFileThrowsAndKeepsEvents) {
+  TSmf smf;
+  smf.AddNoteOn(0, 0, 60, 1);
+  EXPECT_THROW(smf.SaveToFile("/nonexistent-dir/x.mid"), std::runtime_error);
+  EXPECT_EQ(smf.Count(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include "orvelant/sound/SndBase.hpp"
+
+namespace {
+
+TEST(FreqToNote, NearestNoteAndFinePitch) {
+  struct Case {
+    double hz;
+    int note, fine;
+  } cases[] = {
+      {440.0, 69, 32},   {261.6256, 60, 32}, {446.4, 69, 40}, {459.48, 70, 24}, {1000.0, 83, 39},
+      {0.0, 0, 32},      {-5.0, 0, 32},      {8.0, 0, 32},    {8.2, 0, 34},     {14000.0, 0, 32},
+      {13000.0, 127, 52},  // no folding at note 127
+      {13289.0, 0, 32},    // a reaches 4096
+  };
+  for (const auto& c : cases) {
+    std::uint8_t note = 99, fine = 99;
+    FreqToNote(note, fine, c.hz);
+    EXPECT_EQ(note, c.note) << c.hz;
+    EXPECT_EQ(fine, c.fine) << c.hz;
+  }
+}
+
+TEST(LevelCurves, Tables) {
+  const std::pair<int, int> tl[] = {{0, 127}, {1, 123}, {2, 119}, {4, 112}, {8, 98}, {16, 76},
+                                    {32, 46}, {63, 17}, {64, 17}, {96, 6},  {127, 2}};
+  for (auto [in, out] : tl) EXPECT_EQ(TSndDevice::TotalLevelToVolume(std::uint8_t(in)), out) << in;
+  const int att[16] = {114, 102, 91, 81, 72, 64, 57, 51, 45, 40, 36, 32, 28, 25, 0, 0};
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(TSndDevice::AttenuationToVolume(std::uint8_t(i)), att[i]) << i;
+  const std::pair<int, int> rhythm[] = {{0, 0}, {1, 126}, {31, 114}, {63, 102}};
+  for (auto [in, out] : rhythm) EXPECT_EQ(TSndDevice::RhythmLevelToVolume(std::uint8_t(in)), out) << in;
+}
+
+TEST(DeviceHelpers, CarrierLevelAndMultiples) {
+  EXPECT_EQ(TSndDevice::CarrierLevel(4, 99, 10, 99, 21), 16);
+  EXPECT_EQ(TSndDevice::CarrierLevel(7, 127, 127, 127, 127), 127);
+  EXPECT_EQ(TSndDevice::CarrierLevel(2, 1, 2, 3, 40), 40);
+  EXPECT_EQ(TSndDevice::CarrierLevel(5, 0, 10, 20, 31), 20);
+  EXPECT_EQ(TSndDevice::CarrierLevel(8, 0, 10, 20, 31), 31);
+  EXPECT_EQ(TSndDevice::MinMultiple4(0, 3, 5, 20), 0);
+  EXPECT_EQ(TSndDevice::MinMultiple4(16, 17, 18, 19), 15);
+  EXPECT_EQ(TSndDevice::MinMultiple2(7, 3), 3);
+  EXPECT_EQ(TSndDevice::MinMultiple2(20, 30), 15);
+}
+
+TEST(DeviceHelpers, ChannelMapVariants) {
+  TSndNothing d;
+  d.SetChannelMap(1);
+  EXPECT_EQ(d.MapChannel(2), 12);
+  EXPECT_EQ(d.MapChannel(3), 16);
+  d.SetChannelMap(8);  // above 7 selects the identity
+  for (int c = 0; c < 16; ++c) EXPECT_EQ(d.MapChannel(std::uint8_t(c)), c);
+  d.SetChannelMap(7);
+  EXPECT_EQ(d.MapChannel(3), 13);
+  d.SetChannelMap(6);
+  EXPECT_EQ(d.MapChannel(9), 9);
+  EXPECT_EQ(d.MapChannel(10), 16);
+}
+
+TEST(DeviceHelpers, PresetsTouchOnlyVoiceFields) {
+  TStateConv conv;
+  ChannelState& r = conv.Current[3];
+  r.ProgramPending = 1;
+  r.Note = 60;
+  r.Volume = 77;
+  r.Pan = 5;
+  r.Operator[0].AmEnable = 1;
+  r.Operator[2].Multiple = 9;
+  TSndDevice::PresetTone(conv, 3);
+  EXPECT_EQ(r.Algorithm, 8);
+  EXPECT_EQ(r.Feedback, 0);
+  EXPECT_EQ(r.Operator[0].TotalLevel, 127);
+  EXPECT_EQ(r.Operator[0].Waveform, 9);
+  EXPECT_EQ(r.Operator[1].ReleaseRate, 31);
+  EXPECT_EQ(r.Operator[1].Waveform, 6);
+  EXPECT_EQ(r.Operator[0].AmEnable, 1);    // not a preset field
+  EXPECT_EQ(r.Operator[2].Multiple, 9);    // operator 2 untouched
+  EXPECT_EQ(r.ProgramPending, 1);
+  EXPECT_EQ(r.Note, 60);
+  EXPECT_EQ(r.Volume, 77);
+  EXPECT_EQ(r.Pan, 5);
+  TSndDevice::PresetToneNoise(conv, 3);
+  EXPECT_EQ(r.Algorithm, 4);
+  EXPECT_EQ(r.Feedback, 7);
+  EXPECT_EQ(r.Operator[0].TotalLevel, 0);
+  EXPECT_EQ(r.Operator[2].TotalLevel, 127);
+  EXPECT_EQ(r.Operator[3].DecayRate, 5);
+}
+
+TEST(DeviceList, AddGetAndIndexError) {
+  TSndDeviceList list;
+  TSndDevice& d = list.Add(TSndNothing::Class);
+  EXPECT_STREQ(d.ModelClass->Name, "TSndNothing");
+  EXPECT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.Get(0), &d);
+  EXPECT_EQ(list.Get(-1), nullptr);
+  EXPECT_THROW(list.Get(1), TListIndexError);
+}
+
+}  // namespace
