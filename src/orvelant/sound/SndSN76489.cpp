@@ -1,0 +1,53 @@
+#include "orvelant/sound/SndSN76489.hpp"
+
+const TSndModelClass TSndSN76489::Class{"TSndSN76489", &CreateModel<TSndSN76489>};
+
+namespace {
+// Register number under which a Game Gear's stereo byte is logged.
+constexpr std::uint8_t kStereoRegister = 1;
+}  // namespace
+
+TSndSN76489::TSndSN76489() {
+  Clock = 3579545;
+  SetChannelMap(0);
+}
+
+void TSndSN76489::SetUp(TStateConv& Conv) {
+  FirstWrite = false;
+  for (std::uint8_t k = 0; k < 4; ++k) Conv.Current[MapChannel(k)].PsgMix = k == 3 ? 1 : 0;
+  for (std::uint8_t k = 0; k < 4; ++k) {
+    const std::uint8_t ch = MapChannel(k);
+    if (!Conv.VoiceBank)
+      Conv.Current[ch].PsgChannel = 1;
+    else if (k == 3)
+      PresetNoise(Conv, ch);
+    else
+      PresetTone(Conv, ch);
+  }
+}
+
+void TSndSN76489::WriteRegister(TStateConv& Conv, std::uint8_t, std::uint8_t Addr, std::uint8_t Data) {
+  // The stereo byte routes channels to the speakers; it is no tone or volume byte.
+  if (Addr == kStereoRegister) return;
+  if (FirstWrite) SetUp(Conv);
+
+  if (Data & 0x80) {
+    LatchedChannel = (Data >> 5) & 3;
+    ChannelState& r = Conv.Current[MapChannel(LatchedChannel)];
+    if (Data & 0x10) {
+      r.Volume = AttenuationToVolume(Data & 0x0F);
+      if (r.Volume == 0) r.Retrigger = 1;
+    } else {
+      // Low period bits only; the pitch follows with the data byte.
+      Period[LatchedChannel] = Data & 0x0F;
+    }
+    return;
+  }
+  // High bits are ORed in, never cleared: a second data byte adds to the first.
+  std::uint16_t& period = Period[LatchedChannel];
+  period = std::uint16_t(period | (Data & 0x3F) << 4);
+  ChannelState& r = Conv.Current[MapChannel(LatchedChannel)];
+  const double hz = period == 0 ? 0.0 : Clock / 32 / period;
+  FreqToNote(r.Note, r.PitchFine, hz);
+  if (r.Note == 0) r.Retrigger = 1;
+}

@@ -1,0 +1,8 @@
+#include "orvelant/sound/SndYM3812.hpp"
+
+const TSndModelClass TSndYM3812::Class{"TSndYM3812", &CreateModel<TSndYM3812>};
+
+TSndYM3812::TSndYM3812() {
+  Clock = 3579545;
+  SetChannelMap(0);
+}
