@@ -1,0 +1,609 @@
+#include "pellion/Pellion.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <zlib.h>
+
+#include "PellionSupport.hpp"
+#include "s98/Files.hpp"
+#include "s98/S98.hpp"
+
+namespace {
+
+const std::string kNotVgm = "Vgm ファイルではありません.";
+const std::string kUnknown = "未知のイベントが存在します.";
+
+// Device command bytes when all four clocks are set: SN76489 0, YM2413 2, YM2612 4/5, YM2151 6.
+constexpr std::uint8_t kSn = 0, kOpll = 2, kOpn2 = 4, kOpn2P1 = 5, kOpm = 6;
+
+struct Result {
+  std::string Message;
+  std::string Written;
+  std::optional<S98File> File;
+};
+
+class PellionTest : public ScratchDirTest {
+ protected:
+  Result Run(const Bytes& vgm, const std::string& name = "song.vgm") {
+    const auto in = Dir / name;
+    WriteAll(in, vgm);
+    TPellion p;
+    Result r;
+    r.Message = p.Convert(in.string());
+    r.Written = p.Written;
+    const auto out = Dir / s98::ChangeFileExt(name, ".s98");
+    if (std::filesystem::exists(out)) {
+      const Bytes file = ReadAll(out);
+      std::string message;
+      s98::DeviceMarks used{};
+      EXPECT_EQ(s98::Validate(file, message, used), 3) << message;
+      r.File = S98File::Parse(file);
+    }
+    return r;
+  }
+  Result Run(const VgmBuilder& v, const std::string& name = "song.vgm") { return Run(v.Build(), name); }
+};
+
+// ---- The command table -------------------------------------------------------------
+
+struct CommandCase {
+  const char* Name;
+  Bytes Commands;
+  std::vector<S98Write> Expected;
+};
+
+class CommandTableTest : public PellionTest, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(CommandTableTest, TranslatesToS98Writes) {
+  // A first write at sample 0 anchors the times: the writer keeps no silence before it.
+  const Result r = Run(VgmBuilder::AllChips().Cmd({0x4F, 0xEE}).Cmd(GetParam().Commands));
+  EXPECT_EQ(r.Message, "");
+  ASSERT_TRUE(r.File);
+  std::vector<S98Write> expected = {{0, kSn, 1, 0xEE}};
+  expected.insert(expected.end(), GetParam().Expected.begin(), GetParam().Expected.end());
+  EXPECT_EQ(r.File->Writes, expected);
+  EXPECT_TRUE(r.File->EndsWithEndMark);
+}
+
+Bytes DataBlock(std::uint32_t size) {
+  Bytes b = {0x67, 0x66, 0x00, std::uint8_t(size), std::uint8_t(size >> 8), std::uint8_t(size >> 16),
+             std::uint8_t(size >> 24)};
+  b.insert(b.end(), size, 0x50);  // sample bytes that would read as writes if walked
+  return b;
+}
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+const CommandCase kCommandCases[] = {
+    {"EachChipWrite",
+     {0x4F, 0x12, 0x50, 0x9F, 0x51, 0x30, 0x10, 0x52, 0x28, 0xF0, 0x53, 0xA4, 0x22, 0x54, 0x08, 0x78},
+     {{0, kSn, 1, 0x12}, {0, kSn, 0, 0x9F}, {0, kOpll, 0x30, 0x10}, {0, kOpn2, 0x28, 0xF0},
+      {0, kOpn2P1, 0xA4, 0x22}, {0, kOpm, 0x08, 0x78}}},
+    {"Wait61Counts16BitLittleEndian",
+     {0x61, 0xB8, 0x01, 0x50, 0x01, 0x61, 0x01, 0x00, 0x50, 0x02, 0x61, 0x00, 0x01, 0x50, 0x03},
+     {{0, kSn, 0, 0x01}, {1, kSn, 0, 0x02}, {1, kSn, 0, 0x03}}},  // 440, 441, 697 samples
+    {"Wait62IsA60HzFrame", {0x62, 0x50, 0x01, 0x62, 0x50, 0x02}, {{1, kSn, 0, 0x01}, {3, kSn, 0, 0x02}}},
+    {"Wait63IsA50HzFrame", {0x63, 0x50, 0x01, 0x63, 0x50, 0x02}, {{2, kSn, 0, 0x01}, {4, kSn, 0, 0x02}}},
+    {"Waits62_63_7FMake3Syncs", {0x62, 0x63, 0x7F, 0x50, 0x01}, {{3, kSn, 0, 0x01}}},
+    {"Wait70IsOneSample", {0x61, 0xB8, 0x01, 0x70, 0x50, 0x01}, {{1, kSn, 0, 0x01}}},
+    {"Wait7FIsSixteenSamples",
+     {0x61, 0xA8, 0x01, 0x7E, 0x50, 0x01, 0x7F, 0x50, 0x02},  // 424 + 15 = 439, + 16 = 455
+     {{0, kSn, 0, 0x01}, {1, kSn, 0, 0x02}}},
+    {"Wait8nAddsNSamplesAndNoEvent",
+     Cat({DataBlock(4), {0x61, 0xB1, 0x01, 0x80, 0x50, 0x01, 0x87, 0x50, 0x02, 0x81, 0x50, 0x03}}),
+     {{0, kSn, 0, 0x01}, {0, kSn, 0, 0x02}, {1, kSn, 0, 0x03}}},  // 433, 440, 441
+    {"Wait8nWithEmptyBank", {0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F,
+                             0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F,
+                             0x8F, 0x8F, 0x50, 0x01},  // 30 x 15 = 450 samples
+     {{1, kSn, 0, 0x01}}},
+    {"DataBlockContentIsSkipped", Cat({{0x50, 0x01}, DataBlock(3), {0x50, 0x02}, DataBlock(0), {0x50, 0x03}}),
+     {{0, kSn, 0, 0x01}, {0, kSn, 0, 0x02}, {0, kSn, 0, 0x03}}},
+    {"SeekE0SkipsItsOffset", Cat({DataBlock(2), {0xE0, 0x50, 0x51, 0x52, 0x53, 0x80, 0x80, 0x50, 0x04}}),
+     {{0, kSn, 0, 0x04}}},
+    {"SeekE0BeyondTheBankThenAData", Cat({{0xE0, 0xFF, 0xFF, 0xFF, 0xFF}, DataBlock(5), {0x8F, 0x50, 0x05}}),
+     {{0, kSn, 0, 0x05}}},
+    {"EndCommandDoesNotStopTheWalk", {0x50, 0x01, 0x66, 0x62, 0x50, 0x02, 0x66, 0x66},
+     {{0, kSn, 0, 0x01}, {1, kSn, 0, 0x02}}},
+    {"WritesWithoutWaitShareTheirTime", {0x62, 0x52, 0x28, 0x00, 0x54, 0x08, 0x00, 0x50, 0x9F},
+     {{1, kOpn2, 0x28, 0x00}, {1, kOpm, 0x08, 0x00}, {1, kSn, 0, 0x9F}}},
+    {"LongWaitAcrossManySyncs", {0x61, 0xFF, 0xFF, 0x61, 0xFF, 0xFF, 0x50, 0x01},  // 131070 samples
+     {{297, kSn, 0, 0x01}}},
+    // Cut off by the end of the file: missing operands read as 0x66.
+    {"CutOffWriteReadsPadding", {0x50, 0x01, 0x52, 0x2B}, {{0, kSn, 0, 0x01}, {0, kOpn2, 0x2B, 0x66}}},
+    {"CutOffWriteWithNoOperands", {0x54}, {{0, kOpm, 0x66, 0x66}}},
+    {"CutOffSnWrite", {0x50}, {{0, kSn, 0, 0x66}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Vgm, CommandTableTest, ::testing::ValuesIn(kCommandCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(PellionTest, CutOffWaitReadsPaddingAsItsCount) {
+  // 0x61 with one operand byte left: the count is 0x6605 = 26117 samples; the walk then ends.
+  const Result r = Run(VgmBuilder::AllChips().Cmd({0x50, 0x01, 0x61, 0x05}));
+  EXPECT_EQ(r.Message, "");
+  ASSERT_TRUE(r.File);
+  EXPECT_EQ(r.File->Writes, (std::vector<S98Write>{{0, kSn, 0, 0x01}}));
+}
+
+// Commands read past and dropped: each is followed by operands of 0x50 (an SN76489 write
+// if they were walked as commands) and then one real write.
+struct DroppedCase {
+  std::uint8_t Command;
+  std::size_t Operands;
+};
+
+class DroppedCommandTest : public PellionTest, public ::testing::WithParamInterface<DroppedCase> {};
+
+TEST_P(DroppedCommandTest, SkipsItsOperandsAndWritesNothing) {
+  VgmBuilder v = VgmBuilder::AllChips();
+  v.Cmd({GetParam().Command});
+  v.Cmd(Bytes(GetParam().Operands, 0x50));
+  v.Cmd({0x50, 0x07});
+  const Result r = Run(v);
+  EXPECT_EQ(r.Message, "");
+  ASSERT_TRUE(r.File);
+  EXPECT_EQ(r.File->Writes, (std::vector<S98Write>{{0, kSn, 0, 0x07}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OtherChips, DroppedCommandTest,
+    ::testing::Values(DroppedCase{0x30, 1}, DroppedCase{0x3F, 1}, DroppedCase{0x4E, 1}, DroppedCase{0x55, 2},
+                      DroppedCase{0x5A, 2}, DroppedCase{0x5F, 2}, DroppedCase{0xA0, 2}, DroppedCase{0xA2, 2},
+                      DroppedCase{0xBF, 2}, DroppedCase{0xC0, 3}, DroppedCase{0xDF, 3}, DroppedCase{0xE1, 4},
+                      DroppedCase{0xFF, 4}),
+    [](const auto& info) { return "Cmd" + std::to_string(info.param.Command); });
+
+// Mend: the PCM streaming commands of VGM 1.60 are read past, not refused.
+INSTANTIATE_TEST_SUITE_P(PcmStreams, DroppedCommandTest,
+                         ::testing::Values(DroppedCase{0x68, 11}, DroppedCase{0x90, 4}, DroppedCase{0x91, 4},
+                                           DroppedCase{0x92, 5}, DroppedCase{0x93, 10}, DroppedCase{0x94, 1},
+                                           DroppedCase{0x95, 4}),
+                         [](const auto& info) { return "Cmd" + std::to_string(info.param.Command); });
+
+class UnknownCommandTest : public PellionTest, public ::testing::WithParamInterface<std::uint8_t> {};
+
+TEST_P(UnknownCommandTest, RefusesAndWritesNothing) {
+  const auto out = Dir / "song.s98";
+  WriteAll(out, Bytes{1, 2, 3});  // an older output stays as it was
+  VgmBuilder v = VgmBuilder::AllChips();
+  v.Cmd({0x50, 0x01, 0x62, GetParam(), 0x50, 0x02});
+  const auto in = Dir / "song.vgm";
+  WriteAll(in, v.Build());
+  TPellion p;
+  p.Written = "stale";
+  EXPECT_EQ(p.Convert(in.string()), kUnknown);
+  EXPECT_EQ(p.Written, "");
+  EXPECT_EQ(ReadAll(out), (Bytes{1, 2, 3}));
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"song.s98", "song.vgm"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Vgm, UnknownCommandTest,
+                         ::testing::Values(0x00, 0x01, 0x2F, 0x60, 0x64, 0x65, 0x69, 0x6F, 0x96, 0x9F),
+                         [](const auto& info) { return "Cmd" + std::to_string(info.param); });
+
+TEST_F(PellionTest, UnknownCommandInsideDroppedOperandsIsNotSeen) {
+  // 0x00 as an operand of 0x5A is data, not a command.
+  const Result r = Run(VgmBuilder::AllChips().Cmd({0x5A, 0x00, 0x00, 0x50, 0x01}));
+  EXPECT_EQ(r.Message, "");
+  ASSERT_TRUE(r.File);
+  EXPECT_EQ(r.File->Writes.size(), 1u);
+}
+
+// ---- Identification, header and device entries ---------------------------------------
+
+TEST_F(PellionTest, HeaderHoldsTheFixedValues) {
+  const Result r = Run(VgmBuilder::AllChips().Cmd({0x50, 0x01}));
+  ASSERT_TRUE(r.File);
+  const Bytes& d = r.File->Raw;
+  EXPECT_EQ(std::string(d.begin(), d.begin() + 4), "S983");
+  EXPECT_EQ(GetLe32(d, 0x04), 10u);
+  EXPECT_EQ(GetLe32(d, 0x08), 1000u);
+  EXPECT_EQ(GetLe32(d, 0x0C), 0u);
+  EXPECT_EQ(GetLe32(d, 0x10), 0u);
+  EXPECT_EQ(GetLe32(d, 0x14), 0x60u);
+  EXPECT_EQ(GetLe32(d, 0x18), 0u);
+  EXPECT_EQ(GetLe32(d, 0x1C), 4u);
+  for (std::size_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(GetLe32(d, 0x28 + 16 * k), 0u) << "pan " << k;
+    EXPECT_EQ(GetLe32(d, 0x2C + 16 * k), 0u) << "reserved " << k;
+  }
+}
+
+struct DeviceCase {
+  const char* Name;
+  std::uint32_t Sn, Opll, Opn2, Opm;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> Entries;  // type, clock
+  std::vector<S98Write> Expected;  // for the writes 50 01, 51 02 03, 52 04 05, 53 06 07, 54 08 09
+};
+
+class DeviceEntryTest : public PellionTest, public ::testing::WithParamInterface<DeviceCase> {};
+
+TEST_P(DeviceEntryTest, ClocksChooseEntriesAndCommandBytes) {
+  const DeviceCase& c = GetParam();
+  VgmBuilder v;
+  v.Sn76489 = c.Sn;
+  v.Ym2413 = c.Opll;
+  v.Ym2612 = c.Opn2;
+  v.Ym2151 = c.Opm;
+  v.Cmd({0x50, 0x01, 0x51, 0x02, 0x03, 0x52, 0x04, 0x05, 0x53, 0x06, 0x07, 0x54, 0x08, 0x09});
+  const Result r = Run(v);
+  EXPECT_EQ(r.Message, "");
+  ASSERT_TRUE(r.File);
+  EXPECT_EQ(r.File->DeviceCount, c.Entries.size());
+  auto entries = c.Entries;
+  entries.resize(4, {0, 0});
+  EXPECT_EQ(r.File->Devices, entries);
+  EXPECT_EQ(r.File->Writes, c.Expected);
+}
+
+const DeviceCase kDeviceCases[] = {
+    {"AllFourInFixedOrder", 3579545, 3579546, 7670453, 4000000,
+     {{16, 3579545}, {6, 3579546}, {3, 7670453}, {5, 4000000}},
+     {{0, 0, 0, 0x01}, {0, 2, 0x02, 0x03}, {0, 4, 0x04, 0x05}, {0, 5, 0x06, 0x07}, {0, 6, 0x08, 0x09}}},
+    // Mend: writes to a chip without a clock are dropped.
+    {"SnOnly", 3579545, 0, 0, 0, {{16, 3579545}}, {{0, 0, 0, 0x01}}},
+    {"SnAndOpmGivesOpmDevice1", 3579545, 0, 0, 3579545, {{16, 3579545}, {5, 3579545}},
+     {{0, 0, 0, 0x01}, {0, 2, 0x08, 0x09}}},
+    {"Opn2AloneIsDevice0", 0, 0, 7670453, 0, {{3, 7670453}}, {{0, 0, 0x04, 0x05}, {0, 1, 0x06, 0x07}}},
+    {"OpllAndOpn2", 0, 3579545, 7670453, 0, {{6, 3579545}, {3, 7670453}},
+     {{0, 0, 0x02, 0x03}, {0, 2, 0x04, 0x05}, {0, 3, 0x06, 0x07}}},
+    {"NoClocksNoEntriesNoWrites", 0, 0, 0, 0, {}, {}},
+    // Mend: the two top bits are flags (variant, dual chip), not frequency.
+    {"ClockFlagBitsAreMasked", 0x40000000u | 3579545u, 0, 0x80000000u | 7670453u, 0xC0000000u | 4000000u,
+     {{16, 3579545}, {3, 7670453}, {5, 4000000}},
+     {{0, 0, 0, 0x01}, {0, 2, 0x04, 0x05}, {0, 3, 0x06, 0x07}, {0, 4, 0x08, 0x09}}},
+    {"FlagsAloneAreNoClock", 0x40000000u, 0, 0, 0xC0000000u, {}, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Vgm, DeviceEntryTest, ::testing::ValuesIn(kDeviceCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(PellionTest, NotVgmIsReportedAndStillWritten) {
+  VgmBuilder v = VgmBuilder::AllChips();
+  v.Ident = "VGM ";
+  v.Cmd({0x50, 0x01, 0x62, 0x50, 0x9F});
+  const Result r = Run(v);
+  EXPECT_EQ(r.Message, kNotVgm);
+  EXPECT_EQ(r.Written, (Dir / "song.s98").string());
+  ASSERT_TRUE(r.File);
+  EXPECT_EQ(r.File->Writes, (std::vector<S98Write>{{0, kSn, 0, 0x01}, {1, kSn, 0, 0x9F}}));
+}
+
+TEST_F(PellionTest, NotVgmThenUnknownCommandGivesTheUnknownMessage) {
+  VgmBuilder v = VgmBuilder::AllChips();
+  v.Ident = "RIFF";
+  v.Cmd({0x50, 0x01, 0x00});
+  const Result r = Run(v);
+  EXPECT_EQ(r.Message, kUnknown);
+  EXPECT_FALSE(r.File);
+}
+
+struct TinyCase {
+  const char* Name;
+  Bytes Image;
+};
+
+class TinyFileTest : public PellionTest, public ::testing::WithParamInterface<TinyCase> {};
+
+TEST_P(TinyFileTest, IsNotVgmAndWritesTheEmptyS98) {
+  const Result r = Run(GetParam().Image);
+  EXPECT_EQ(r.Message, kNotVgm);
+  ASSERT_TRUE(r.File);
+  EXPECT_EQ(r.File->Raw.size(), 97u);
+  EXPECT_EQ(r.File->DeviceCount, 0u);
+  EXPECT_TRUE(r.File->Writes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Vgm, TinyFileTest,
+                         ::testing::Values(TinyCase{"Empty", {}}, TinyCase{"ThreeBytes", {'V', 'g', 'm'}},
+                                           TinyCase{"SixtyFourZeros", Bytes(64, 0)}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(PellionTest, VgmHeaderShorterThan64BytesConvertsNothing) {
+  Bytes image = VgmBuilder::AllChips().Build();
+  image.resize(0x20);  // SN76489 and YM2413 clocks present; the missing bytes read as 0
+  const Result r = Run(image);
+  EXPECT_EQ(r.Message, "");
+  ASSERT_TRUE(r.File);
+  EXPECT_EQ(r.File->DeviceCount, 2u);
+  EXPECT_TRUE(r.File->Writes.empty());
+}
+
+// ---- Where the commands start (mend: the 0x34 data offset of 1.50 and later) --------------
+
+struct StartCase {
+  const char* Name;
+  std::uint32_t Version;
+  std::uint32_t DataOffset;
+  std::size_t HeaderSize;
+  std::string Message;
+  std::size_t Writes;
+};
+
+class DataOffsetTest : public PellionTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(DataOffsetTest, CommandsStartWhereTheVersionSays) {
+  const StartCase& c = GetParam();
+  VgmBuilder v = VgmBuilder::AllChips();
+  v.Version = c.Version;
+  v.DataOffset = c.DataOffset;
+  v.HeaderSize = c.HeaderSize;
+  v.Cmd({0x50, 0x01, 0x62, 0x50, 0x02});
+  const Result r = Run(v);
+  EXPECT_EQ(r.Message, c.Message);
+  if (c.Message.empty()) {
+    ASSERT_TRUE(r.File);
+    EXPECT_EQ(r.File->Writes.size(), c.Writes);
+  } else {
+    EXPECT_FALSE(r.File);
+  }
+}
+
+const StartCase kStartCases[] = {
+    {"V150Offset0x4C", 0x150, 0x4C, 0x80, "", 2},
+    {"V171Offset0xCC", 0x171, 0xCC, 0x100, "", 2},
+    {"V160Offset0x0C", 0x160, 0x0C, 0x40, "", 2},
+    {"V150Offset0StartsAt0x40", 0x150, 0, 0x40, "", 2},
+    {"V110OffsetIgnored", 0x110, 0x4C, 0x40, "", 2},
+    // Older files with a longer header are walked from 0x40: the zero bytes refuse them.
+    {"V110LongHeaderRefused", 0x110, 0x4C, 0x80, kUnknown, 0},
+    {"V150OffsetSkipsPartOfTheData", 0x150, 0x0E, 0x40, "", 1},  // starts at 0x42, on the 0x62
+    {"V150OffsetPastTheEnd", 0x150, 0x1000, 0x40, "", 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Vgm, DataOffsetTest, ::testing::ValuesIn(kStartCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- GD3 blanking ---------------------------------------------------------------------
+
+TEST_F(PellionTest, Gd3TagIsBlankedAndProducesNothing) {
+  VgmBuilder v = VgmBuilder::AllChips();
+  v.Cmd({0x50, 0x01, 0x66});
+  v.Gd3 = VgmBuilder::EmptyGd3();
+  v.Gd3.insert(v.Gd3.end(), {0x50, 0x9F, 0x54, 0x08, 0x78});  // would be writes if walked
+  const Result r = Run(v);
+  EXPECT_EQ(r.Message, "");
+  ASSERT_TRUE(r.File);
+  EXPECT_EQ(r.File->Writes, (std::vector<S98Write>{{0, kSn, 0, 0x01}}));
+}
+
+TEST_F(PellionTest, Gd3WithoutItsOffsetIsWalkedAndRefused) {
+  VgmBuilder v = VgmBuilder::AllChips();
+  v.Cmd({0x50, 0x01, 0x66});
+  v.Gd3 = VgmBuilder::EmptyGd3();
+  v.Gd3OffsetSet = false;
+  EXPECT_EQ(Run(v).Message, kUnknown);
+}
+
+TEST_F(PellionTest, Gd3EndOffsetPastTheFileIsClampedToIt) {
+  VgmBuilder v = VgmBuilder::AllChips();
+  v.Cmd({0x50, 0x01});
+  v.Gd3 = VgmBuilder::EmptyGd3();
+  v.EofAdjust = 0x10000;
+  const Result r = Run(v);
+  EXPECT_EQ(r.Message, "");
+  ASSERT_TRUE(r.File);
+  EXPECT_EQ(r.File->Writes.size(), 1u);
+}
+
+TEST_F(PellionTest, Gd3BlankingStopsAtTheEndOfFileOffset) {
+  // The end-of-file offset says the file ends 4 bytes early: those 4 zero bytes are walked.
+  VgmBuilder v = VgmBuilder::AllChips();
+  v.Cmd({0x50, 0x01});
+  v.Gd3 = VgmBuilder::EmptyGd3();
+  v.EofAdjust = -4;
+  EXPECT_EQ(Run(v).Message, kUnknown);
+}
+
+TEST_F(PellionTest, Gd3OffsetInsideTheCommandsBlanksThemToo) {
+  // The blanked area starts where the header says, even over command bytes.
+  VgmBuilder v = VgmBuilder::AllChips();
+  v.Cmd({0x50, 0x01, 0x50, 0x02});
+  Bytes image = v.Build();
+  PutLe32(image, 0x14, 0x42 - 0x14);
+  const Result r = Run(image);
+  EXPECT_EQ(r.Message, "");
+  ASSERT_TRUE(r.File);
+  EXPECT_EQ(r.File->Writes, (std::vector<S98Write>{{0, kSn, 0, 0x01}}));
+  EXPECT_EQ(ReadAll(Dir / "song.vgm"), image);  // the file on disk is never changed
+}
+
+// ---- Data blocks and the end of the file ------------------------------------------------
+
+struct BlockEndCase {
+  const char* Name;
+  std::int64_t Overhang;  // bytes the block claims past the loaded file
+  bool Throws;
+};
+
+class DataBlockEndTest : public PellionTest, public ::testing::WithParamInterface<BlockEndCase> {};
+
+TEST_P(DataBlockEndTest, MayReachIntoThePaddingOnly) {
+  VgmBuilder v = VgmBuilder::AllChips();
+  v.Cmd({0x50, 0x01, 0x67, 0x66, 0x00, 0, 0, 0, 0, 0x50, 0x02, 0x50, 0x03});
+  Bytes image = v.Build();
+  PutLe32(image, 0x40 + 2 + 3, std::uint32_t(4 + GetParam().Overhang));  // 4 bytes are really there
+  const auto in = Dir / "song.vgm";
+  WriteAll(in, image);
+  TPellion p;
+  if (GetParam().Throws) {
+    try {
+      p.Convert(in.string());
+      FAIL() << "no error";
+    } catch (const s98::ConvertError& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find(in.string()), std::string::npos) << what;
+      EXPECT_NE(what.find("0x42"), std::string::npos) << what;  // offset of the 0x67
+    }
+    EXPECT_EQ(p.Written, "");
+    EXPECT_EQ(Listing(), std::vector<std::string>{"song.vgm"});
+  } else {
+    EXPECT_EQ(p.Convert(in.string()), "");
+    const S98File f = S98File::Parse(ReadAll(Dir / "song.s98"));
+    EXPECT_EQ(f.Writes, (std::vector<S98Write>{{0, kSn, 0, 0x01}}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Vgm, DataBlockEndTest,
+                         ::testing::Values(BlockEndCase{"EndsAtTheFileEnd", 0, false},
+                                           BlockEndCase{"EndsInThePadding", 8, false},
+                                           BlockEndCase{"PastThePadding", 9, true},
+                                           BlockEndCase{"Huge", 0x7FFFFFF0, true}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(PellionTest, CutOffDataBlockHeaderThrows) {
+  // 0x67 0x66 at the end: type and size read from the padding, 0x66666666 bytes.
+  const auto in = Dir / "song.vgm";
+  WriteAll(in, VgmBuilder::AllChips().Cmd({0x50, 0x01, 0x67, 0x66}).Build());
+  TPellion p;
+  EXPECT_THROW(p.Convert(in.string()), s98::ConvertError);
+  EXPECT_EQ(Listing(), std::vector<std::string>{"song.vgm"});
+}
+
+// ---- Names, folders and errors -----------------------------------------------------------
+
+TEST_F(PellionTest, OutputNameAndFolder) {
+  const Bytes image = VgmBuilder::AllChips().Cmd({0x50, 0x01}).Build();
+  std::filesystem::create_directories(Dir / "in.d" / "x");
+  std::filesystem::create_directories(Dir / "out");
+  const struct {
+    std::string Input, OutputDir, Expected;
+  } cases[] = {
+      {"in.d/song.vgm", "", "in.d/song.s98"},
+      {"in.d/song.vgz", "", "in.d/song.s98"},
+      {"in.d/x/noext", "", "in.d/x/noext.s98"},
+      {"in.d/a.b.vgm", "", "in.d/a.b.s98"},
+      {"in.d/song.vgm", "out", "out/song.s98"},
+  };
+  for (const auto& c : cases) {
+    WriteAll(Dir / c.Input, image);
+    TPellion p;
+    if (!c.OutputDir.empty()) p.OutputDir = (Dir / c.OutputDir).string();
+    EXPECT_EQ(p.Convert((Dir / c.Input).string()), "") << c.Input;
+    const auto expected = Dir / c.Expected;
+    EXPECT_EQ(std::filesystem::path(p.Written), expected) << c.Input;
+    EXPECT_TRUE(std::filesystem::exists(expected)) << c.Input;
+  }
+}
+
+TEST_F(PellionTest, MissingInputThrowsWithItsName) {
+  TPellion p;
+  const std::string in = (Dir / "absent.vgm").string();
+  try {
+    p.Convert(in);
+    FAIL() << "no error";
+  } catch (const s98::ConvertError& e) {
+    EXPECT_NE(std::string(e.what()).find(in), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(Listing().empty());
+}
+
+TEST_F(PellionTest, MissingOutputFolderThrowsAndWritesNothing) {
+  WriteAll(Dir / "song.vgm", VgmBuilder::AllChips().Cmd({0x50, 0x01}).Build());
+  TPellion p;
+  p.OutputDir = (Dir / "nowhere").string();
+  EXPECT_THROW(p.Convert((Dir / "song.vgm").string()), s98::ConvertError);
+  EXPECT_EQ(p.Written, "");
+  EXPECT_EQ(Listing(), std::vector<std::string>{"song.vgm"});
+}
+
+TEST_F(PellionTest, EachConvertStartsAfresh) {
+  // Time, bank and devices of one file do not leak into the next.
+  TPellion p;
+  WriteAll(Dir / "a.vgm", VgmBuilder::AllChips().Cmd({0x63, 0x63, 0x50, 0x01}).Build());
+  VgmBuilder b;
+  b.Ym2151 = 3579545;
+  WriteAll(Dir / "b.vgm", b.Cmd({0x50, 0x01, 0x54, 0x08, 0x78}).Build());
+  EXPECT_EQ(p.Convert((Dir / "a.vgm").string()), "");
+  EXPECT_EQ(p.Convert((Dir / "b.vgm").string()), "");
+  const S98File f = S98File::Parse(ReadAll(Dir / "b.s98"));
+  EXPECT_EQ(f.DeviceCount, 1u);
+  EXPECT_EQ(f.Writes, (std::vector<S98Write>{{0, 0, 0x08, 0x78}}));
+}
+
+// ---- Compressed files (.vgz) ----------------------------------------------------------------
+
+Bytes Gzip(const Bytes& data) {
+  z_stream zs{};
+  EXPECT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  Bytes out(deflateBound(&zs, uLong(data.size())) + 32);
+  zs.next_in = const_cast<Bytef*>(data.data());
+  zs.avail_in = uInt(data.size());
+  zs.next_out = out.data();
+  zs.avail_out = uInt(out.size());
+  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+class VgzTest : public PellionTest {
+ protected:
+  Bytes Plain() {
+    VgmBuilder v = VgmBuilder::AllChips();
+    for (int i = 0; i < 400; ++i) v.Cmd({0x52, 0x28, std::uint8_t(i), 0x62, 0x54, 0x08, std::uint8_t(i), 0x7F});
+    v.Gd3 = VgmBuilder::EmptyGd3();
+    return v.Build();
+  }
+};
+
+TEST_F(VgzTest, InflatesAndConvertsLikeThePlainFile) {
+  const Bytes plain = Plain();
+  const Result a = Run(plain, "plain.vgm");
+  const Result b = Run(Gzip(plain), "packed.vgz");
+  EXPECT_EQ(a.Message, "");
+  EXPECT_EQ(b.Message, "");
+  ASSERT_TRUE(a.File && b.File);
+  EXPECT_EQ(b.File->Raw, a.File->Raw);
+  EXPECT_EQ(b.File->Writes.size(), 800u);
+  EXPECT_EQ(b.Written, (Dir / "packed.s98").string());
+}
+
+TEST_F(VgzTest, ConcatenatedMembersFormOneFile) {
+  const Bytes plain = Plain();
+  const std::size_t half = plain.size() / 2;
+  Bytes packed = Gzip(Bytes(plain.begin(), plain.begin() + long(half)));
+  const Bytes second = Gzip(Bytes(plain.begin() + long(half), plain.end()));
+  packed.insert(packed.end(), second.begin(), second.end());
+  const Result a = Run(plain, "plain.vgm");
+  const Result b = Run(packed, "packed.vgz");
+  ASSERT_TRUE(a.File && b.File);
+  EXPECT_EQ(b.File->Raw, a.File->Raw);
+}
+
+TEST_F(VgzTest, BrokenStreamsThrowAndWriteNothing) {
+  const Bytes packed = Gzip(Plain());
+  Bytes corrupt = packed;
+  for (std::size_t i = 20; i < 40; ++i) corrupt[i] ^= 0xA5;
+  Bytes badCrc = packed;
+  badCrc[badCrc.size() - 6] ^= 0xFF;
+  const struct {
+    const char* Name;
+    Bytes Image;
+  } cases[] = {
+      {"corrupt", corrupt},
+      {"cut", Bytes(packed.begin(), packed.begin() + long(packed.size() / 2))},
+      {"crc", badCrc},
+      {"magic only", Bytes{0x1F, 0x8B}},
+  };
+  for (const auto& c : cases) {
+    const auto in = Dir / "bad.vgz";
+    WriteAll(in, c.Image);
+    TPellion p;
+    try {
+      p.Convert(in.string());
+      ADD_FAILURE() << c.Name << ": no error";
+    } catch (const s98::ConvertError& e) {
+      EXPECT_NE(std::string(e.what()).find(in.string()), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("gzip"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(p.Written, "") << c.Name;
+    EXPECT_EQ(Listing(), std::vector<std::string>{"bad.vgz"}) << c.Name;
+  }
+}
+
+}  // namespace
