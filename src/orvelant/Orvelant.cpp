@@ -75,15 +75,32 @@ std::unique_ptr<TStateConv> TOrvelant::NewConverter() const {
 bool TOrvelant::Convert(const std::string& fileName) {
   Message = "不明なエラー";
   Written.clear();
-  Converter.reset();
-  Devices.Clear();
+  std::vector<TOutputFile> outputs;
+  if (!ConvertImage(s98::LoadFile(fileName), fileName, outputs)) return false;
+  for (const auto& out : outputs) {
+    s98::SaveFileAtomic(out.Name, out.Data);
+    Written.push_back(out.Name);
+  }
+  Message = "[Done]";
+  return true;
+}
+
+bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName, std::vector<TOutputFile>& outputs) {
+  Message = "不明なエラー";
   if (BarDeltaTime < 32 || BarDeltaTime > 1024)
     throw s98::ConvertError("Bar / DeltaTime must be 32 to 1024, not " + std::to_string(BarDeltaTime));
+  // The models and converters of a run live only while it runs, whichever way it ends.
+  struct Release {
+    TOrvelant& run;
+    ~Release() {
+      run.Converter.reset();
+      run.Devices.Clear();
+    }
+  } release{*this};
 
   std::error_code ec;
   if (!DebugSwitchDir.empty() && std::filesystem::exists(DebugSwitchDir + "/debug.txt", ec)) VoiceBank = true;
 
-  const s98::Bytes file = s98::LoadFile(fileName);
   const int version = s98::Validate(file, Message, DeviceUsed, Pump);
   if (version < 0) return false;
 
@@ -107,10 +124,9 @@ bool TOrvelant::Convert(const std::string& fileName) {
   BuildDevices(file);
   RunCommands(file, version, fileName);
 
-  // Finish: collect every output in memory, then write them.
+  // Finish every converter; the outputs stay in memory until the caller writes them.
   const std::string naming =
       OutputDir.empty() ? fileName : (std::filesystem::path(OutputDir) / s98::ExtractFileName(fileName)).string();
-  std::vector<TOutputFile> outputs;
   if (SharedConverter) {
     Converter->Finish(naming, outputs);
   } else {
@@ -119,13 +135,6 @@ bool TOrvelant::Convert(const std::string& fileName) {
       if (d->Converter && d->ModelClass != &TSndNothing::Class) d->Converter->Finish(naming, outputs);
     }
   }
-  for (const auto& out : outputs) {
-    s98::SaveFileAtomic(out.Name, out.Data);
-    Written.push_back(out.Name);
-  }
-  Message = "[Done]";
-  Converter.reset();
-  Devices.Clear();
   return true;
 }
 

@@ -45,6 +45,9 @@ class TOrvelant {
   // True when the outputs were written; false with Message set to the refusal text.
   // Errors that are not refusals throw s98::ConvertError; nothing is written then.
   bool Convert(const std::string& fileName);
+  // The same on a file image held in memory: the outputs (named after fileName, or
+  // placed in OutputDir) are appended to outputs and not written.
+  bool ConvertImage(const s98::Bytes& file, const std::string& fileName, std::vector<TOutputFile>& outputs);
 
   // Device combination of a census (1 when none of the known ones matches).
   static std::uint8_t MatchProfile(const std::array<std::uint8_t, 17>& census);
