@@ -1,0 +1,74 @@
+"""pellion-cli: options, one outcome line per file, exit status, files written."""
+import os
+import subprocess
+import sys
+import tempfile
+
+from vgm_files import read_s98, vgm, wait
+
+CLI = sys.argv[1]
+failures = []
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def run(*args):
+    p = subprocess.run([CLI, *args], capture_output=True)
+    return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8")
+
+
+with tempfile.TemporaryDirectory() as tmp:
+    good = os.path.join(tmp, "good.vgm")
+    not_vgm = os.path.join(tmp, "other.vgm")
+    unknown = os.path.join(tmp, "unknown.vgm")
+    missing = os.path.join(tmp, "missing.vgm")
+    with open(good, "wb") as f:
+        f.write(vgm([0x50, 0x90] + wait(441 * 3) + [0x54, 0x08, 0x78, 0x66], sn76489=3579545, ym2151=4000000))
+    with open(not_vgm, "wb") as f:
+        f.write(vgm([0x50, 0x9F], sn76489=3579545, ident=b"VGM\x00"))
+    with open(unknown, "wb") as f:
+        f.write(vgm([0x50, 0x9F, 0x00], sn76489=3579545))
+
+    # Options.
+    code, out, _ = run("--version")
+    check(code == 0 and out.startswith("pellion-cli ") and len(out.split()) == 2, "--version: %r" % out)
+    for opt in ("-h", "--help"):
+        code, out, _ = run(opt)
+        check(code == 0 and out.startswith("usage: pellion-cli"), opt)
+    for args in (["--bogus", good], ["-o"], [], ["-x"]):
+        code, out, err = run(*args)
+        check(code == 2 and out == "" and "pellion-cli --help" in err, "usage error for %r: %r" % (args, err))
+    check(not os.path.exists(os.path.join(tmp, "good.s98")), "a usage error converts nothing")
+
+    # One clean file: status 0, "ok" and the file written beside it.
+    code, out, _ = run(good)
+    s98 = os.path.join(tmp, "good.s98")
+    check(code == 0 and out == "%s: ok %s\n" % (good, s98), "good file: %d %r" % (code, out))
+    with open(s98, "rb") as f:
+        devices, writes, ended = read_s98(f.read())
+    check(devices == [(16, 3579545), (5, 4000000)], "devices %r" % devices)
+    check(writes == [(0, 0, 0, 0x90), (3, 2, 0x08, 0x78)], "writes %r" % writes)
+    check(ended, "end mark")
+
+    # Several files with -o: one line each, in order; status 1 when any is not clean.
+    outdir = os.path.join(tmp, "out")
+    os.mkdir(outdir)
+    code, out, _ = run("-o", outdir, good, not_vgm, unknown, missing)
+    lines = out.splitlines()
+    check(code == 1, "mixed status %d" % code)
+    check(len(lines) == 4, "mixed lines %r" % lines)
+    if len(lines) == 4:
+        check(lines[0] == "%s: ok %s" % (good, os.path.join(outdir, "good.s98")), lines[0])
+        check(lines[1] == "%s: Vgm ファイルではありません. %s" % (not_vgm, os.path.join(outdir, "other.s98")), lines[1])
+        check(lines[2] == "%s: 未知のイベントが存在します." % unknown, lines[2])
+        check(lines[3].startswith("%s: error: " % missing) and missing in lines[3][len(missing) + 2:], lines[3])
+    check(sorted(os.listdir(outdir)) == ["good.s98", "other.s98"], "outputs %r" % os.listdir(outdir))
+
+    code, out, _ = run(not_vgm)
+    check(code == 1 and out.endswith("other.s98\n"), "not-Vgm alone is status 1 and still written: %r" % out)
+
+sys.exit(1 if failures else 0)
