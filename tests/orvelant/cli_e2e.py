@@ -112,6 +112,26 @@ with tempfile.TemporaryDirectory() as tmp:
     r = subprocess.run([cli, "-o", outdir, src], capture_output=True, text=True)
     check(os.path.exists(os.path.join(outdir, "tune.v1.mid")), "-o writes into the folder")
 
+    # Folders are searched recursively; lines come in input order; a summary ends the run.
+    batch = os.path.join(tmp, "batch")
+    os.makedirs(os.path.join(batch, "sub"))
+    names = [os.path.join(batch, "a.s98"), os.path.join(batch, "sub", "b.S98"), os.path.join(batch, "c.s98")]
+    for n in names[:2]:
+        with open(n, "wb") as f:
+            f.write(maker.build())
+    with open(names[2], "wb") as f:
+        f.write(b"S98")
+    with open(os.path.join(batch, "notes.txt"), "w") as f:
+        f.write("not a log")
+    r = subprocess.run([cli, "-j", "2", batch], capture_output=True, text=True)
+    lines = r.stdout.splitlines()
+    check([l.split(": ")[0] for l in lines] == sorted(names), f"batch order: {lines}")
+    check(r.returncode == 1, "batch with a refusal exits 1")
+    check("2 converted, 1 refused, 0 failed" in r.stderr, f"summary: {r.stderr!r}")
+    check(lines[2].endswith("ファイルが読み込めない又はファイルサイズが不正です."), "short file refusal")
+    r = subprocess.run([cli, "-j", "0", src], capture_output=True, text=True)
+    check(r.returncode == 2, "-j 0 is a usage error")
+
 for f in failures:
     print("FAIL:", f)
 sys.exit(1 if failures else 0)
