@@ -68,13 +68,13 @@ TEST_F(YM2413Fixture, InstrumentDecodesIntoTheTwoOperators) {
     std::uint8_t Instrument;
     std::uint8_t ModWave, CarWave, CarRelease, Feedback;
   } const cases[] = {
-      {2, 0, 1, 7, 6},   // byte 3 = 0x0E: wave bits crosswise
-      {8, 1, 0, 7, 6},   // byte 3 = 0x16
+      {2, 1, 0, 7, 6},   // byte 3 = 0x0E: bit 3 is the modulator's wave
+      {8, 0, 1, 7, 6},   // byte 3 = 0x16: bit 4 is the carrier's wave
       {10, 1, 1, 7, 2},  // byte 3 = 0x1A
       {7, 0, 0, 7, 7},   // byte 7 = 0x17: release 7
-      {11, 1, 0, 7, 0},  // byte 7 = 0xF4: release 4 raised to 7
+      {11, 0, 1, 7, 0},  // byte 7 = 0xF4: release 4 raised to 7
       {15, 0, 0, 7, 3},  // byte 7 = 0x23: release 3 raised to 7
-      {1, 1, 0, 7, 7},   // byte 7 = 0x17
+      {1, 0, 1, 7, 7},   // byte 7 = 0x17
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "instrument " << int(c.Instrument));

@@ -26,8 +26,7 @@ void TSndYM2413::ApplyVoice(TStateConv& Conv, std::uint8_t i, std::uint8_t c) co
   mod.Multiple = b[0] & 0x0F;
   mod.KeyScaleLevel = b[2] >> 6;
   mod.TotalLevel = b[2] & 0x3F;
-  // The wave bits of byte 3 are taken crosswise: bit 4 to the modulator, bit 3 to the carrier.
-  mod.Waveform = (b[3] >> 4) & 1;
+  mod.Waveform = (b[3] >> 3) & 1;  // DM: half-wave rectified modulator
   mod.AttackRate = b[4] >> 4;
   mod.DecayRate = b[4] & 0x0F;
   mod.SustainLevel = b[6] >> 4;
@@ -41,7 +40,7 @@ void TSndYM2413::ApplyVoice(TStateConv& Conv, std::uint8_t i, std::uint8_t c) co
   car.Multiple = b[1] & 0x0F;
   car.KeyScaleLevel = b[3] >> 6;
   car.TotalLevel = 0;  // the carrier level is the channel volume of register 0x30
-  car.Waveform = (b[3] >> 3) & 1;
+  car.Waveform = (b[3] >> 4) & 1;  // DC: half-wave rectified carrier
   car.AttackRate = b[5] >> 4;
   car.DecayRate = b[5] & 0x0F;
   car.SustainLevel = b[7] >> 4;
