@@ -131,8 +131,7 @@ void FireChange(Fl_Widget* w, void*) {
 TButton::TButton(int x, int y, int w, int h) : Fl_Button(x, y, w, h) { callback(FireClick); }
 
 TCheckBox::TCheckBox(int x, int y, int w, int h) : Fl_Check_Button(x, y, w, h) {
-  callback(FireClick);
-  when(FL_WHEN_CHANGED);
+  callback(FireClick);  // on release, when the state changed: a click
 }
 
 void TCheckBox::SetChecked(bool on) {

@@ -14,6 +14,15 @@
 #include <FL/Fl_Multiline_Input.H>
 #include <FL/Fl_Scrollbar.H>
 
+// Xlib's X.h (pulled in by <FL/fl_draw.H> and <FL/x.H>) names the mouse
+// buttons Button1 to Button5 as macros, while the forms name their push
+// buttons so: a unit that needs both includes the X headers first.
+#undef Button1
+#undef Button2
+#undef Button3
+#undef Button4
+#undef Button5
+
 #include <functional>
 #include <optional>
 #include <string>

@@ -1,0 +1,445 @@
+// orvelant's window driven as a user would: check boxes, scroll bar, "Reset",
+// "Select" with a scripted file picker. Conversions through the window must
+// write exactly what orvelant-cli writes with the same options.
+#include <gtest/gtest.h>
+
+#include "Drawing.hpp"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "GuiTest.hpp"
+#include "orvelant/brastel_main.hpp"
+#include "support/S98Builder.hpp"
+
+namespace {
+
+using guitest::Click;
+using guitest::Key;
+using guitest::Quote;
+using orvelant_ui::TForm1;
+namespace fs = std::filesystem;
+
+// Arrow-key presses on the scroll bar: negative steps to the left.
+void MoveScrollBar(TForm1& form, int steps) {
+  for (int k = 0; k < (steps < 0 ? -steps : steps); ++k) Key(form.ScrollBar1, steps < 0 ? FL_Left : FL_Right);
+}
+
+// One OPNA FM voice, panned left, swept upwards in small steps (so the pitch
+// crosses semitone boundaries by less than a semitone), then made louder and
+// panned right: every option and the bar length change the MIDI file.
+S98Builder Tune() {
+  S98Builder b;
+  b.TimerNumerator = 10;
+  b.TimerDenominator = 1000;
+  b.Device(4, 7987200);
+  b.Write(0, 0, 0xB0, 0x1C);
+  const std::uint8_t ops[] = {0x30, 0x34, 0x38, 0x3C};
+  const std::uint8_t levels[] = {0x20, 0x00, 0x30, 0x00};
+  for (int i = 0; i < 4; ++i) {
+    b.Write(0, 0, ops[i], std::uint8_t(0x01 + i)).Write(0, 0, ops[i] + 0x10, levels[i]);
+    b.Write(0, 0, ops[i] + 0x20, 0x1F).Write(0, 0, ops[i] + 0x30, 0x05);
+    b.Write(0, 0, ops[i] + 0x40, 0x02).Write(0, 0, ops[i] + 0x50, 0x27);
+  }
+  b.Write(0, 0, 0xB4, 0x80);
+  int fnum = 618;
+  b.Write(0, 0, 0xA4, std::uint8_t(0x20 | (fnum >> 8))).Write(0, 0, 0xA0, std::uint8_t(fnum & 0xFF));
+  b.Write(0, 0, 0x28, 0xF0).Wait(3);
+  for (int k = 0; k < 8; ++k) {
+    fnum += 6;
+    b.Write(0, 0, 0xA4, std::uint8_t(0x20 | (fnum >> 8))).Write(0, 0, 0xA0, std::uint8_t(fnum & 0xFF)).Wait(3);
+  }
+  b.Write(0, 0, 0x4C, 0x10).Write(0, 0, 0xB4, 0x40).Wait(3);
+  b.Write(0, 0, 0x28, 0x00).Wait(2).End();
+  return b;
+}
+
+// Commands in the stream: register writes, waits and the end mark.
+int CommandCount(const S98Builder& b) {
+  int n = 0;
+  for (std::size_t at = 0; at < b.Commands.size(); ++n) {
+    const std::uint8_t c = b.Commands[at++];
+    if (c < 0x80) at += 2;
+    else if (c == 0xFE) while (b.Commands[at++] & 0x80) {}
+  }
+  return n;
+}
+
+class OrvelantWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    form.OpenDialog1.Pick = picker.Bind();
+    form.ShowException = [this](const std::string& text) { alerts.push_back(text); };
+    form.show();
+    Fl::check();
+  }
+
+  // "Select", answering the dialog with `file`.
+  void Select(const fs::path& file) {
+    picker.Answers.push_back(file.string());
+    Click(form.Button1);
+  }
+
+  // What orvelant-cli writes for `input` with `flags`, into its own folder.
+  std::vector<unsigned char> CliOutput(const fs::path& input, const std::string& flags, const std::string& tag) {
+    const fs::path out = dir / ("cli_" + tag);
+    fs::create_directories(out);
+    EXPECT_EQ(guitest::RunTool(ORV_ORVELANT_CLI, flags + " -o " + Quote(out) + " " + Quote(input)), 0);
+    return guitest::ReadBytes(out / fs::path(input).replace_extension(".mid").filename());
+  }
+
+  guitest::ScratchDir dir;
+  TForm1 form;
+  guitest::ScriptedPicker picker;
+  std::vector<std::string> alerts;
+};
+
+// ---- layout
+
+TEST_F(OrvelantWindow, ControlsSitWhereTheDialogPlacesThem) {
+  struct Row {
+    Fl_Widget* control;
+    Fl_Widget* parent;  // positions are relative to it
+    int left, top, width, height;
+    const char* caption;
+  };
+  Fl_Widget* form_ = &form;
+  const Row rows[] = {
+      {form.Button1, form_, 271, 159, 78, 29, "Select"},
+      {form.GroupBox1, form_, 9, 9, 160, 123, "Options"},
+      {form.CheckBox1, form.GroupBox1, 9, 19, 132, 20, "PitchBend"},
+      {form.CheckBox2, form.GroupBox1, 9, 37, 132, 20, "PitchBendVib"},
+      {form.CheckBox3, form.GroupBox1, 9, 56, 132, 20, "Panpot"},
+      {form.CheckBox4, form.GroupBox1, 9, 75, 132, 20, "Velocity"},
+      {form.CheckBox5, form.GroupBox1, 9, 93, 132, 20, "ProgramChange"},
+      {form.GroupBox2, form_, 177, 9, 170, 123, "Bar / DeltaTime"},
+      {form.Button2, form.GroupBox2, 9, 19, 58, 20, "Reset"},
+      {form.ScrollBar1, form.GroupBox2, 9, 47, 142, 20, nullptr},
+      {form.Edit2, form.GroupBox2, 93, 19, 58, 22, nullptr},
+      {form.Memo1, form_, 9, 140, 254, 48, nullptr},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.caption ? r.caption : "(no caption)");
+    const int originX = r.parent == form_ ? 0 : r.parent->x();
+    const int originY = r.parent == form_ ? 0 : r.parent->y();
+    EXPECT_EQ(r.control->parent(), r.parent);
+    EXPECT_EQ(r.control->x(), originX + r.left);
+    EXPECT_EQ(r.control->y(), originY + r.top);
+    EXPECT_EQ(r.control->w(), r.width);
+    EXPECT_EQ(r.control->h(), r.height);
+    if (r.caption) {
+      EXPECT_STREQ(r.control->label(), r.caption);
+    }
+  }
+  EXPECT_STREQ(form.label(), "Orvelant ver.2.1d");
+  EXPECT_EQ(form.w(), 373);
+  EXPECT_EQ(form.h(), 209);
+  EXPECT_EQ(form.x(), 232);
+  EXPECT_EQ(form.y(), 123);
+  EXPECT_EQ(form.resizable(), nullptr);  // fixed dialog border
+}
+
+TEST_F(OrvelantWindow, TabOrderFollowsTheDialog) {
+  const std::vector<Fl_Widget*> top = {form.Button1, form.GroupBox1, form.GroupBox2, form.Memo1};
+  const std::vector<Fl_Widget*> options = {form.CheckBox1, form.CheckBox2, form.CheckBox3, form.CheckBox4,
+                                           form.CheckBox5};
+  const std::vector<Fl_Widget*> bar = {form.Button2, form.ScrollBar1, form.Edit2};
+  const auto children = [](Fl_Group* g) {
+    std::vector<Fl_Widget*> v;
+    for (int i = 0; i < g->children(); ++i) v.push_back(g->child(i));
+    return v;
+  };
+  EXPECT_EQ(children(&form), top);
+  EXPECT_EQ(children(form.GroupBox1), options);
+  EXPECT_EQ(children(form.GroupBox2), bar);
+}
+
+TEST_F(OrvelantWindow, StartsWithTheDefaultOptions) {
+  EXPECT_TRUE(form.CheckBox1->Checked());
+  EXPECT_TRUE(form.CheckBox2->Checked());
+  EXPECT_TRUE(form.CheckBox3->Checked());
+  EXPECT_FALSE(form.CheckBox4->Checked());
+  EXPECT_FALSE(form.CheckBox5->Checked());
+  EXPECT_EQ(form.ScrollBar1->Min(), 32);
+  EXPECT_EQ(form.ScrollBar1->Max(), 1024);
+  EXPECT_EQ(form.ScrollBar1->Position(), 192);
+  EXPECT_EQ(form.Edit2->Text(), "192");
+  EXPECT_EQ(form.Memo1->Text(), "");
+  EXPECT_EQ(form.OpenDialog1.Filter, "S98ファイル|*.s98");
+}
+
+TEST_F(OrvelantWindow, EveryControlUsesTheJapaneseFontAt12Pixels) {
+  int checked = 0;
+  guitest::ForEachWidget(&form, [&](Fl_Widget* w) {
+    if (w == &form) return;
+    SCOPED_TRACE(w->label() ? w->label() : "(no caption)");
+    EXPECT_EQ(w->labelfont(), vcl::kFont);
+    EXPECT_EQ(w->labelsize(), 12);
+    if (auto* input = dynamic_cast<Fl_Input_*>(w)) {
+      EXPECT_EQ(input->textfont(), vcl::kFont);
+      EXPECT_EQ(input->textsize(), 12);
+    }
+    ++checked;
+  });
+  EXPECT_EQ(checked, 12);
+  EXPECT_EQ(int(guitest::TextWidth(vcl::kFont, 12, "指") + 0.5), 12);
+}
+
+// ---- check boxes
+
+TEST_F(OrvelantWindow, PitchBendOffSwitchesPitchBendVibOffAndOnAgainLeavesItOff) {
+  Click(form.CheckBox1);
+  EXPECT_FALSE(form.CheckBox1->Checked());
+  EXPECT_FALSE(form.CheckBox2->Checked());
+  EXPECT_TRUE(form.CheckBox2->active());  // switched off, never disabled
+
+  Click(form.CheckBox1);
+  EXPECT_TRUE(form.CheckBox1->Checked());
+  EXPECT_FALSE(form.CheckBox2->Checked());
+}
+
+TEST_F(OrvelantWindow, PitchBendVibCanBeSwitchedOnAloneWhilePitchBendIsOff) {
+  Click(form.CheckBox1);
+  Click(form.CheckBox2);
+  EXPECT_FALSE(form.CheckBox1->Checked());
+  EXPECT_TRUE(form.CheckBox2->Checked());
+}
+
+TEST_F(OrvelantWindow, OtherCheckBoxesToggleOnlyThemselves) {
+  for (vcl::TCheckBox* box : {form.CheckBox2, form.CheckBox3, form.CheckBox4, form.CheckBox5}) {
+    SCOPED_TRACE(box->label());
+    const bool before[] = {form.CheckBox1->Checked(), form.CheckBox2->Checked(), form.CheckBox3->Checked(),
+                           form.CheckBox4->Checked(), form.CheckBox5->Checked()};
+    Click(box);
+    const vcl::TCheckBox* boxes[] = {form.CheckBox1, form.CheckBox2, form.CheckBox3, form.CheckBox4,
+                                     form.CheckBox5};
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(boxes[k]->Checked(), boxes[k] == box ? !before[k] : before[k]) << k + 1;
+  }
+}
+
+// ---- scroll bar, edit box, "Reset"
+
+TEST_F(OrvelantWindow, ScrollBarArrowsAndKeysShowThePositionInTheEditBox) {
+  Click(form.ScrollBar1, form.ScrollBar1->w() - form.ScrollBar1->h() / 2);  // right arrow
+  EXPECT_EQ(form.ScrollBar1->Position(), 193);
+  EXPECT_EQ(form.Edit2->Text(), "193");
+  Click(form.ScrollBar1, form.ScrollBar1->h() / 2);  // left arrow
+  Key(form.ScrollBar1, FL_Left);
+  EXPECT_EQ(form.ScrollBar1->Position(), 191);
+  EXPECT_EQ(form.Edit2->Text(), "191");
+}
+
+TEST_F(OrvelantWindow, ScrollBarStopsAt32And1024) {
+  MoveScrollBar(form, -300);
+  EXPECT_EQ(form.ScrollBar1->Position(), 32);
+  EXPECT_EQ(form.Edit2->Text(), "32");
+  MoveScrollBar(form, +1200);
+  EXPECT_EQ(form.ScrollBar1->Position(), 1024);
+  EXPECT_EQ(form.Edit2->Text(), "1024");
+}
+
+TEST_F(OrvelantWindow, ResetRestores192InScrollBarAndEditBox) {
+  MoveScrollBar(form, +308);
+  ASSERT_EQ(form.Edit2->Text(), "500");
+  Click(form.Button2);
+  EXPECT_EQ(form.ScrollBar1->Position(), 192);
+  EXPECT_EQ(form.Edit2->Text(), "192");
+}
+
+TEST_F(OrvelantWindow, TypedBarValueIsNeverRead) {
+  const fs::path in = Tune().Save(dir / "tune.s98");
+  guitest::Type(form.Edit2, "500");
+  ASSERT_EQ(form.Edit2->Text(), "500");
+  // "Reset" at 192 does not move the bar, so it does not rewrite the edit box either.
+  Click(form.Button2);
+  EXPECT_EQ(form.Edit2->Text(), "500");
+  Select(in);
+  EXPECT_EQ(form.Memo1->Text(), "[Done]");
+  EXPECT_EQ(guitest::ReadBytes(dir / "tune.mid"), CliOutput(in, "--bar 192", "bar192"));
+}
+
+// ---- "Select"
+
+TEST_F(OrvelantWindow, CancellingTheDialogChangesNothing) {
+  const fs::path in = Tune().Save(dir / "tune.s98");
+  form.Memo1->SetText("earlier text");
+  picker.Answers.push_back(std::nullopt);
+  Click(form.Button1);
+  EXPECT_EQ(picker.Shown, 1);
+  EXPECT_EQ(form.Memo1->Text(), "earlier text");
+  EXPECT_EQ(dir.Files(), std::vector<std::string>{"tune.s98"});
+  EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(OrvelantWindow, ConversionShowsPleaseWaitWhileItRunsAndDoneAfter) {
+  const fs::path in = Tune().Save(dir / "tune.s98");
+  std::map<std::string, int> memoDuringRun;
+  form.Pump = [&] {
+    ++memoDuringRun[form.Memo1->Text()];
+    Fl::check();
+  };
+  Select(in);
+  EXPECT_EQ(picker.Shown, 1);
+  ASSERT_EQ(memoDuringRun.size(), 1u);
+  EXPECT_EQ(memoDuringRun.begin()->first, "Please Wait...");
+  EXPECT_GE(memoDuringRun.begin()->second, CommandCount(Tune()));  // before every command
+  EXPECT_EQ(form.Memo1->Text(), "[Done]");
+  EXPECT_EQ(dir.Files(), (std::vector<std::string>{"tune.mid", "tune.s98"}));
+  EXPECT_TRUE(alerts.empty());
+}
+
+struct RefusalCase {
+  const char* name;
+  s98::Bytes bytes;
+  const char* memo;
+};
+
+class OrvelantRefusal : public OrvelantWindow, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(OrvelantRefusal, MemoShowsTheRefusalAndNothingIsWritten) {
+  const fs::path in = S98Builder::SaveBytes(dir / "bad.s98", GetParam().bytes);
+  Select(in);
+  EXPECT_EQ(form.Memo1->Text(), GetParam().memo);
+  EXPECT_EQ(dir.Files(), std::vector<std::string>{"bad.s98"});
+  EXPECT_TRUE(alerts.empty());
+}
+
+s98::Bytes WithMagic(const char* magic) {
+  s98::Bytes b = Tune().Build();
+  std::copy(magic, magic + 3, b.begin());
+  return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, OrvelantRefusal,
+    ::testing::Values(RefusalCase{"ShortHeader", s98::Bytes(31, 0), "ファイルが読み込めない又はファイルサイズが不正です."},
+                      RefusalCase{"WrongMagic", WithMagic("MID"), "指定のファイルはS98形式ではありません."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ErrorCase {
+  const char* name;
+  bool create;  // false: the picked file does not exist
+  S98Builder file;
+};
+
+class OrvelantError : public OrvelantWindow, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(OrvelantError, AlertShowsTheErrorMemoKeepsPleaseWaitAndTheWindowStaysUsable) {
+  const fs::path bad = dir / "broken.s98";
+  if (GetParam().create) GetParam().file.Save(bad);
+  Select(bad);
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_NE(alerts[0].find("broken.s98"), std::string::npos) << alerts[0];
+  EXPECT_EQ(form.Memo1->Text(), "Please Wait...");
+  EXPECT_TRUE(fs::is_empty(dir.Path) || dir.Files() == std::vector<std::string>{"broken.s98"});
+
+  const fs::path good = Tune().Save(dir / "tune.s98");
+  Select(good);
+  EXPECT_EQ(form.Memo1->Text(), "[Done]");
+  EXPECT_TRUE(fs::exists(dir / "tune.mid"));
+  EXPECT_EQ(alerts.size(), 1u);
+}
+
+S98Builder WriteToMissingDevice() {
+  S98Builder b;
+  b.Device(4).Device(4).Device(4);
+  b.Write(0, 0, 0x28, 0xF0).Wait(2).Write(3, 0, 0x28, 0xF0).Wait(1).End();
+  return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, OrvelantError,
+                         ::testing::Values(ErrorCase{"Missing", false, {}},
+                                           ErrorCase{"DeviceWithoutEntry", true, WriteToMissingDevice()}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- options reach the run: the window writes what the CLI writes
+
+struct OptionCase {
+  const char* name;
+  std::function<void(TForm1&)> set;
+  const char* cliFlags;
+};
+
+class OrvelantOptions : public OrvelantWindow, public ::testing::WithParamInterface<OptionCase> {};
+
+const OptionCase kOptionCases[] = {
+    {"Defaults", [](TForm1&) {}, ""},
+    {"PitchBendOff", [](TForm1& f) { Click(f.CheckBox1); },
+     "--no-pitch-bend --no-pitch-bend-vib"},
+    {"PitchBendOffVibOn", [](TForm1& f) { Click(f.CheckBox1); Click(f.CheckBox2); },
+     "--no-pitch-bend"},
+    {"PitchBendVibOff", [](TForm1& f) { Click(f.CheckBox2); }, "--no-pitch-bend-vib"},
+    {"PanpotOff", [](TForm1& f) { Click(f.CheckBox3); }, "--no-panpot"},
+    {"VelocityOn", [](TForm1& f) { Click(f.CheckBox4); }, "--velocity"},
+    {"ProgramChangeOn", [](TForm1& f) { Click(f.CheckBox5); }, "--program-change"},
+    {"Bar500", [](TForm1& f) { MoveScrollBar(f, +308); }, "--bar 500"},
+    {"Bar32", [](TForm1& f) { MoveScrollBar(f, -200); }, "--bar 32"},
+    {"Bar1024", [](TForm1& f) { MoveScrollBar(f, +900); }, "--bar 1024"},
+    {"AllChanged",
+     [](TForm1& f) {
+       for (auto* box : {f.CheckBox1, f.CheckBox3, f.CheckBox4, f.CheckBox5}) Click(box);
+       MoveScrollBar(f, -100);
+     },
+     "--no-pitch-bend --no-pitch-bend-vib --no-panpot --velocity --program-change --bar 92"},
+};
+
+TEST_P(OrvelantOptions, WindowWritesWhatTheCliWritesWithTheSameOptions) {
+  const fs::path in = Tune().Save(dir / "tune.s98");
+  GetParam().set(form);
+  Select(in);
+  ASSERT_EQ(form.Memo1->Text(), "[Done]");
+  const auto fromWindow = guitest::ReadBytes(dir / "tune.mid");
+  ASSERT_FALSE(fromWindow.empty());
+  EXPECT_EQ(fromWindow, CliOutput(in, GetParam().cliFlags, "expected"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OrvelantOptions, ::testing::ValuesIn(kOptionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Without this, a dropped option could pass the table above unnoticed.
+TEST_F(OrvelantWindow, TuneTellsEveryOptionCaseApart) {
+  const fs::path in = Tune().Save(dir / "tune.s98");
+  std::map<std::vector<unsigned char>, std::string> seen;
+  int tag = 0;
+  for (const OptionCase& c : kOptionCases) {
+    const auto out = CliOutput(in, c.cliFlags, std::to_string(tag++));
+    ASSERT_FALSE(out.empty()) << c.name;
+    const auto [it, fresh] = seen.emplace(out, c.name);
+    EXPECT_TRUE(fresh) << c.name << " writes the same file as " << it->second;
+  }
+}
+
+// ---- the message pump: "Select" during a conversion
+
+TEST_F(OrvelantWindow, SelectDuringAConversionRunsANestedConversionToItsEnd) {
+  const fs::path first = Tune().Save(dir / "first.s98");
+  S98Builder other = Tune();
+  other.TimerNumerator = 1;
+  other.TimerDenominator = 60;
+  const fs::path second = other.Save(dir / "second.s98");
+
+  bool nested = false;
+  std::string memoAfterNested;
+  form.Pump = [&] {
+    if (!nested) {
+      nested = true;
+      Select(second);
+      memoAfterNested = form.Memo1->Text();
+      EXPECT_FALSE(fs::exists(dir / "first.mid"));  // the outer run has not finished
+    }
+    Fl::check();
+  };
+  Select(first);
+
+  EXPECT_TRUE(nested);
+  EXPECT_EQ(memoAfterNested, "[Done]");
+  EXPECT_EQ(form.Memo1->Text(), "[Done]");
+  EXPECT_EQ(picker.Shown, 2);
+  EXPECT_EQ(guitest::ReadBytes(dir / "first.mid"), CliOutput(first, "", "first"));
+  EXPECT_EQ(guitest::ReadBytes(dir / "second.mid"), CliOutput(second, "", "second"));
+  EXPECT_TRUE(alerts.empty());
+}
+
+}  // namespace

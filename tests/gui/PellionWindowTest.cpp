@@ -1,0 +1,205 @@
+// pellion's window driven as a user would: "開く" with a scripted file picker.
+// Each conversion appends its message as a line; the S98 file it writes must
+// be what pellion-cli writes for the same input.
+#include <gtest/gtest.h>
+
+#include "Drawing.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "GuiTest.hpp"
+#include "pellion/pellion_main.hpp"
+#include "s98/S98.hpp"
+
+namespace {
+
+using guitest::Click;
+using guitest::Quote;
+using pellion_ui::TForm1;
+namespace fs = std::filesystem;
+
+constexpr const char* kFirstLine = "ファイルを選択して下さい。";
+
+// A VGM 1.50 file: 64-byte header, commands from 0x40.
+struct VgmBuilder {
+  char Magic[4] = {'V', 'g', 'm', ' '};
+  std::uint32_t Sn76489 = 3579545;
+  std::uint32_t Ym2612 = 7670453;
+  s98::Bytes Commands;
+
+  VgmBuilder& Raw(std::initializer_list<std::uint8_t> bytes) {
+    Commands.insert(Commands.end(), bytes);
+    return *this;
+  }
+  s98::Bytes Build() const {
+    s98::Bytes out(0x40, 0);
+    const auto put = [&](std::size_t at, std::uint32_t v) {
+      for (int k = 0; k < 4; ++k) out[at + k] = std::uint8_t(v >> (8 * k));
+    };
+    std::copy(Magic, Magic + 4, out.begin());
+    put(0x04, std::uint32_t(0x40 + Commands.size() - 4));
+    put(0x08, 0x150);
+    put(0x0C, Sn76489);
+    put(0x2C, Ym2612);
+    put(0x34, 0x40 - 0x34);
+    out.insert(out.end(), Commands.begin(), Commands.end());
+    return out;
+  }
+  std::string Save(const fs::path& p) const {
+    const s98::Bytes b = Build();
+    std::ofstream f(p, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    return p.string();
+  }
+};
+
+// A YM2612 note and an SN76489 tone with waits between them.
+VgmBuilder Song() {
+  VgmBuilder v;
+  v.Raw({0x52, 0x30, 0x71, 0x52, 0x40, 0x10, 0x52, 0xA4, 0x22, 0x52, 0xA0, 0x69, 0x52, 0x28, 0xF0});
+  v.Raw({0x50, 0x8E, 0x50, 0x0F, 0x50, 0x90});
+  v.Raw({0x62, 0x63, 0x61, 0x44, 0x01});
+  v.Raw({0x53, 0x30, 0x02, 0x52, 0x28, 0x00, 0x50, 0x9F, 0x7F, 0x66});
+  return v;
+}
+
+class PellionWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    form.OpenDialog1.Pick = picker.Bind();
+    form.ShowException = [this](const std::string& text) { alerts.push_back(text); };
+    form.show();
+    Fl::check();
+  }
+
+  // "開く", answering the dialog with `file`.
+  void Open(const fs::path& file) {
+    picker.Answers.push_back(file.string());
+    Click(form.Button1);
+  }
+
+  std::vector<unsigned char> CliOutput(const fs::path& input) {
+    const fs::path out = dir / "cli";
+    fs::create_directories(out);
+    guitest::RunTool(ORV_PELLION_CLI, "-o " + Quote(out) + " " + Quote(input));
+    return guitest::ReadBytes(out / fs::path(input).replace_extension(".s98").filename());
+  }
+
+  guitest::ScratchDir dir;
+  TForm1 form;
+  guitest::ScriptedPicker picker;
+  std::vector<std::string> alerts;
+};
+
+TEST_F(PellionWindow, ShowsTheMemoAndTheOpenButton) {
+  EXPECT_STREQ(form.label(), "Pellion");
+  EXPECT_EQ(form.w(), 294);
+  EXPECT_EQ(form.h(), 114);
+  ASSERT_GE(form.children(), 2);
+  EXPECT_EQ(form.child(0), form.Button1);  // tab order 0
+  EXPECT_EQ(form.child(1), form.Memo1);    // tab order 1
+  EXPECT_STREQ(form.Button1->label(), "開く");
+  const int button[] = {form.Button1->x(), form.Button1->y(), form.Button1->w(), form.Button1->h()};
+  const int memo[] = {form.Memo1->x(), form.Memo1->y(), form.Memo1->w(), form.Memo1->h()};
+  EXPECT_EQ(std::vector<int>(button, button + 4), (std::vector<int>{192, 60, 73, 29}));
+  EXPECT_EQ(std::vector<int>(memo, memo + 4), (std::vector<int>{9, 9, 176, 80}));
+  EXPECT_EQ(form.Memo1->Lines(), std::vector<std::string>{kFirstLine});
+  EXPECT_FALSE(form.Memo1->readonly());
+  EXPECT_EQ(vcl::TOpenDialog::FltkFilter(form.OpenDialog1.Filter).substr(0, 8), "vgm\t*.{v");
+}
+
+TEST_F(PellionWindow, EveryControlUsesTheJapaneseFontAt12Pixels) {
+  for (Fl_Widget* w : {static_cast<Fl_Widget*>(form.Button1), static_cast<Fl_Widget*>(form.Memo1)}) {
+    EXPECT_EQ(w->labelfont(), vcl::kFont);
+    EXPECT_EQ(w->labelsize(), 12);
+  }
+  EXPECT_EQ(form.Memo1->textfont(), vcl::kFont);
+  EXPECT_EQ(form.Memo1->textsize(), 12);
+  EXPECT_EQ(int(guitest::TextWidth(vcl::kFont, 12, "指") + 0.5), 12);
+}
+
+TEST_F(PellionWindow, CancellingTheDialogAppendsNothing) {
+  Song().Save(dir / "song.vgm");
+  picker.Answers.push_back(std::nullopt);
+  Click(form.Button1);
+  EXPECT_EQ(picker.Shown, 1);
+  EXPECT_EQ(form.Memo1->Lines(), std::vector<std::string>{kFirstLine});
+  EXPECT_EQ(dir.Files(), std::vector<std::string>{"song.vgm"});
+}
+
+struct FileCase {
+  const char* name;
+  VgmBuilder vgm;
+  const char* line;  // the line appended to the memo
+  bool written;      // an .s98 file is written
+};
+
+class PellionFile : public PellionWindow, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(PellionFile, AppendsTheMessageLineAndWritesWhatTheCliWrites) {
+  const fs::path in = GetParam().vgm.Save(dir / "song.vgm");
+  Open(in);
+  EXPECT_EQ(form.Memo1->Lines(), (std::vector<std::string>{kFirstLine, GetParam().line}));
+  EXPECT_TRUE(alerts.empty());
+  const fs::path out = dir / "song.s98";
+  ASSERT_EQ(fs::exists(out), GetParam().written);
+  if (GetParam().written) {
+    const auto fromWindow = guitest::ReadBytes(out);
+    EXPECT_EQ(std::string(fromWindow.begin(), fromWindow.begin() + 4), "S983");
+    EXPECT_EQ(fromWindow, CliOutput(in));
+  }
+}
+
+VgmBuilder NotVgm() {
+  VgmBuilder v = Song();
+  v.Magic[3] = 'x';
+  return v;
+}
+
+VgmBuilder UnknownCommand() {
+  VgmBuilder v = Song();
+  v.Commands.insert(v.Commands.begin() + 6, 0x90);  // after two writes
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PellionFile,
+                         ::testing::Values(FileCase{"Valid", Song(), "", true},
+                                           FileCase{"NotVgm", NotVgm(), "Vgm ファイルではありません.", true},
+                                           FileCase{"UnknownCommand", UnknownCommand(), "未知のイベントが存在します.",
+                                                    false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PellionWindow, CompressedLogConvertsThroughTheDialog) {
+  const fs::path plain = Song().Save(dir / "plain.vgm");
+  ASSERT_EQ(std::system(("gzip -n -c " + Quote(plain) + " > " + Quote(dir / "song.vgz")).c_str()), 0);
+  Open(dir / "song.vgz");
+  EXPECT_EQ(form.Memo1->Lines(), (std::vector<std::string>{kFirstLine, ""}));
+  EXPECT_EQ(guitest::ReadBytes(dir / "song.s98"), CliOutput(plain));
+}
+
+TEST_F(PellionWindow, MemoKeepsEveryLineAcrossConversions) {
+  const fs::path good = Song().Save(dir / "a.vgm");
+  const fs::path bad = UnknownCommand().Save(dir / "b.vgm");
+  Open(good);
+  Open(bad);
+  Open(good);
+  EXPECT_EQ(form.Memo1->Lines(),
+            (std::vector<std::string>{kFirstLine, "", "未知のイベントが存在します.", ""}));
+}
+
+TEST_F(PellionWindow, ErrorIsShownInAnAlertWithoutALineAndTheWindowStaysUsable) {
+  Open(dir / "missing.vgm");
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_NE(alerts[0].find("missing.vgm"), std::string::npos) << alerts[0];
+  EXPECT_EQ(form.Memo1->Lines(), std::vector<std::string>{kFirstLine});
+  EXPECT_TRUE(dir.Files().empty());
+
+  Open(Song().Save(dir / "song.vgm"));
+  EXPECT_EQ(form.Memo1->Lines(), (std::vector<std::string>{kFirstLine, ""}));
+  EXPECT_TRUE(fs::exists(dir / "song.s98"));
+  EXPECT_EQ(alerts.size(), 1u);
+}
+
+}  // namespace
