@@ -336,19 +336,26 @@ std::string TVgmWalk::Run(TS98Writer& writer) {
 
 std::string TPellion::Convert(const std::string& fileName) {
   Written.clear();
-  s98::Bytes image = s98::LoadFile(fileName);
+  s98::Bytes out;
+  const std::string message = ConvertImage(s98::LoadFile(fileName), fileName, out);
+  if (out.empty()) return message;
+
+  const std::string s98Name = s98::ChangeFileExt(fileName, ".s98");
+  const std::string path =
+      OutputDir.empty() ? s98Name : (std::filesystem::path(OutputDir) / s98::ExtractFileName(s98Name)).string();
+  s98::SaveFileAtomic(path, out);
+  Written = path;
+  return message;
+}
+
+std::string TPellion::ConvertImage(s98::Bytes image, const std::string& fileName, s98::Bytes& s98) {
+  s98.clear();
   if (IsGzip(image)) image = Inflate(image, fileName);
   if (image.size() > kMaxImage) throw s98::ConvertError(fileName + ": file too large");
 
   TS98Writer writer;
   TVgmWalk walk(fileName, std::move(image));
   const std::string message = walk.Run(writer);
-  if (message == pellion::kMsgUnknownEvent) return message;
-
-  const std::string s98Name = s98::ChangeFileExt(fileName, ".s98");
-  const std::string out =
-      OutputDir.empty() ? s98Name : (std::filesystem::path(OutputDir) / s98::ExtractFileName(s98Name)).string();
-  writer.SaveToFile(out);
-  Written = out;
+  if (message != pellion::kMsgUnknownEvent) s98 = writer.Build();
   return message;
 }

@@ -13,6 +13,8 @@
 
 #include <string>
 
+#include "s98/S98.hpp"
+
 namespace pellion {
 // Message texts handed back by Convert.
 inline constexpr const char* kMsgNotVgm = "Vgm ファイルではありません.";
@@ -27,4 +29,7 @@ class TPellion {
   // "Vgm ファイルではありません." (still written) or "未知のイベントが存在します." (nothing written).
   // I/O errors and a data block past the end throw s98::ConvertError.
   std::string Convert(const std::string& fileName);
+  // The same on a file image held in memory (plain or gzip): s98 receives the output
+  // image, left empty when nothing would be written; fileName only names errors.
+  std::string ConvertImage(s98::Bytes image, const std::string& fileName, s98::Bytes& s98);
 };
