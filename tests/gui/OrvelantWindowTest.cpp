@@ -296,6 +296,8 @@ struct RefusalCase {
   const char* memo;
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
 class OrvelantRefusal : public OrvelantWindow, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(OrvelantRefusal, MemoShowsTheRefusalAndNothingIsWritten) {
@@ -323,6 +325,8 @@ struct ErrorCase {
   bool create;  // false: the picked file does not exist
   S98Builder file;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class OrvelantError : public OrvelantWindow, public ::testing::WithParamInterface<ErrorCase> {};
 
@@ -361,6 +365,8 @@ struct OptionCase {
   std::function<void(TForm1&)> set;
   const char* cliFlags;
 };
+
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
 
 class OrvelantOptions : public OrvelantWindow, public ::testing::WithParamInterface<OptionCase> {};
 

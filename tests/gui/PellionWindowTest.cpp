@@ -136,6 +136,8 @@ struct FileCase {
   bool written;      // an .s98 file is written
 };
 
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
+
 class PellionFile : public PellionWindow, public ::testing::WithParamInterface<FileCase> {};
 
 TEST_P(PellionFile, AppendsTheMessageLineAndWritesWhatTheCliWrites) {

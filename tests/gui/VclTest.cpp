@@ -21,6 +21,8 @@ struct FilterCase {
   const char* fltk;
 };
 
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.filter; }
+
 class DialogFilter : public ::testing::TestWithParam<FilterCase> {};
 
 TEST_P(DialogFilter, BecomesTheNativeChooserFilter) {
