@@ -222,7 +222,9 @@ void TOrvelant::RunCommands(const s98::Bytes& file, int version, const std::stri
                                 std::to_string(device) + ", but the file lists " +
                                 std::to_string(Header.DeviceCount) + " device(s)");
       TSndDevice* d = Devices.Get(device);
-      d->WriteRegister(SharedConverter ? *Converter : *d->Converter, port, addr, data);
+      TStateConv& conv = SharedConverter ? *Converter : *d->Converter;
+      conv.Touched = true;
+      d->WriteRegister(conv, port, addr, data);
     } else if (cmd == s98::kCmdWaitN) {
       std::uint32_t v = 0;
       if (!s98::ReadVarLen(file, pos, v)) throw s98::ConvertError(fileName + ": wait cut off at offset " + Hex(at));
@@ -238,14 +240,13 @@ void TOrvelant::RunCommands(const s98::Bytes& file, int version, const std::stri
 }
 
 void TOrvelant::TimeStep(std::uint32_t tick) {
+  const auto step = [tick](TStateConv& conv) {
+    if (conv.Touched) conv.EmitChanges();
+    conv.CurrentTick = std::int32_t(tick);
+  };
   if (SharedConverter) {
-    Converter->EmitChanges();
-    Converter->CurrentTick = std::int32_t(tick);
+    step(*Converter);
     return;
   }
-  for (int i = 0; i < Devices.Count(); ++i) {
-    TStateConv& conv = *Devices.Get(i)->Converter;
-    conv.EmitChanges();
-    conv.CurrentTick = std::int32_t(tick);
-  }
+  for (int i = 0; i < Devices.Count(); ++i) step(*Devices.Get(i)->Converter);
 }

@@ -128,28 +128,14 @@ TSmfMeta& TSmf::AddMeta(std::int32_t tick, std::uint8_t metaType, const TArrayOf
   return e;
 }
 
-void TSmf::MergeSort(std::size_t lo, std::size_t hi, std::vector<std::unique_ptr<TSmfEvent>>& scratch) {
-  if (lo >= hi) return;
-  const std::size_t mid = (lo + hi) / 2;
-  MergeSort(lo, mid, scratch);
-  MergeSort(mid + 1, hi, scratch);
-  // Copy the left run out, then merge it back taking it first on equal ticks.
-  const std::size_t leftLen = mid - lo + 1;
-  for (std::size_t i = 0; i < leftLen; ++i) scratch[i] = std::move(Events[lo + i]);
-  std::size_t a = 0, b = mid + 1, out = lo;
-  while (a < leftLen && b <= hi) {
-    if (std::int64_t(scratch[a]->Tick) - Events[b]->Tick <= 0)
-      Events[out++] = std::move(scratch[a++]);
-    else
-      Events[out++] = std::move(Events[b++]);
-  }
-  while (a < leftLen) Events[out++] = std::move(scratch[a++]);
-}
-
 void TSmf::SortByTick() {
-  if (Events.size() < 2) return;
-  std::vector<std::unique_ptr<TSmfEvent>> scratch(Events.size() / 2 + 1);
-  MergeSort(0, Events.size() - 1, scratch);
+  // Stable: events at equal ticks keep the order they were added in. Lists are
+  // mostly in order already; only rhythm note-offs run one tick ahead.
+  const auto byTick = [](const std::unique_ptr<TSmfEvent>& x, const std::unique_ptr<TSmfEvent>& y) {
+    return x->Tick < y->Tick;
+  };
+  if (!std::is_sorted(Events.begin(), Events.end(), byTick))
+    std::stable_sort(Events.begin(), Events.end(), byTick);
 }
 
 TArrayOfByte TSmf::Build() {

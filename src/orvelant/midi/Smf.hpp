@@ -91,7 +91,7 @@ class TSmf {
   const TSmfEvent& operator[](std::size_t i) const { return *Events[i]; }
   void Clear() { Events.clear(); }
 
-  // Stable top-down merge sort by tick: equal ticks keep their insertion order.
+  // Stable sort by tick: equal ticks keep their insertion order.
   void SortByTick();
   // Sorts, then returns the whole file image (empty when there are no events).
   TArrayOfByte Build();
@@ -101,7 +101,6 @@ class TSmf {
  private:
   template <class E>
   E& Append(std::int32_t tick, std::uint8_t status);
-  void MergeSort(std::size_t lo, std::size_t hi, std::vector<std::unique_ptr<TSmfEvent>>& scratch);
 
   std::vector<std::unique_ptr<TSmfEvent>> Events;
 };

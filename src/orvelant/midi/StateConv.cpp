@@ -1,6 +1,8 @@
 #include "orvelant/midi/StateConv.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 
 #include "s98/Files.hpp"
 
@@ -20,6 +22,23 @@ bool IsCarrier(std::uint8_t algorithm, int op) {
   if (algorithm == 4) return op == 1 || op == 3;
   if (algorithm <= 6) return op >= 1;
   return algorithm == 7;
+}
+
+// Byte-for-byte equality of two records, in word-sized loads.
+bool SameState(const ChannelState& a, const ChannelState& b) {
+  static_assert(std::has_unique_object_representations_v<ChannelState>);
+  constexpr std::size_t kWords = sizeof(ChannelState) / 8;
+  const auto* pa = reinterpret_cast<const unsigned char*>(&a);
+  const auto* pb = reinterpret_cast<const unsigned char*>(&b);
+  std::uint64_t diff = 0;
+  for (std::size_t i = 0; i < kWords; ++i) {
+    std::uint64_t wa, wb;
+    std::memcpy(&wa, pa + 8 * i, 8);
+    std::memcpy(&wb, pb + 8 * i, 8);
+    diff |= wa ^ wb;
+  }
+  for (std::size_t i = kWords * 8; i < sizeof(ChannelState); ++i) diff |= std::uint64_t(pa[i] ^ pb[i]);
+  return diff == 0;
 }
 
 }  // namespace
@@ -95,11 +114,19 @@ void TStateConv::ChooseProgram(int ch, ChannelState& cur) {
 }
 
 void TStateConv::EmitChanges() {
+  Touched = false;
   const std::int32_t t = CurrentTick;
   for (int ch = 0; ch < 16; ++ch) {
     ChannelState& cur = Current[ch];
     ChannelState& prev = Previous[ch];
     const auto c = std::uint8_t(ch);
+
+    // Most channels are unchanged at most waits: a record equal to its previous copy whose
+    // key state holds and which has no program to choose produces nothing and stays as it is.
+    const std::uint8_t keyOn = (cur.Note != 0 && cur.KeyOff == 0 && cur.Volume != 0) ? 1 : 0;
+    if (keyOn == cur.KeyOn && !(keyOn == 1 && (cur.Program == 255 || cur.ProgramPending == 1)) &&
+        SameState(cur, prev))
+      continue;
 
     if (PitchBendVib) SmoothVibrato(cur.Note, cur.PitchFine, prev.Note, prev.PitchFine);
     cur.KeyOn = (cur.Note != 0 && cur.KeyOff == 0 && cur.Volume != 0) ? 1 : 0;

@@ -1,0 +1,100 @@
+// Throughput of S98 validation (the floor), S98-to-MIDI and VGM-to-S98 conversion on
+// generated logs of 64 KB to 64 MB, all in memory.
+//   orv_bench [benchmark flags]          Google Benchmark run
+//   orv_bench --peak s98|vgm SIZE        one conversion; prints peak resident memory in KB
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sys/resource.h>
+
+#include "LogGen.hpp"
+#include "orvelant/Orvelant.hpp"
+#include "pellion/Pellion.hpp"
+
+namespace {
+
+const bench::Bytes& S98Of(std::size_t size) {
+  static std::map<std::size_t, bench::Bytes> cache;
+  auto& b = cache[size];
+  if (b.empty()) b = bench::MakeS98(size);
+  return b;
+}
+
+const bench::Bytes& VgmOf(std::size_t size) {
+  static std::map<std::size_t, bench::Bytes> cache;
+  auto& b = cache[size];
+  if (b.empty()) b = bench::MakeVgm(size);
+  return b;
+}
+
+std::size_t ToMidi(const bench::Bytes& file) {
+  TOrvelant run;
+  run.DebugSwitchDir.clear();
+  std::vector<TOutputFile> outputs;
+  run.ConvertImage(file, "bench.s98", outputs);
+  std::size_t n = 0;
+  for (const auto& o : outputs) n += o.Data.size();
+  return n;
+}
+
+std::size_t ToS98(const bench::Bytes& file) {
+  TPellion run;
+  s98::Bytes out;
+  run.ConvertImage(file, "bench.vgm", out);
+  return out.size();
+}
+
+void BM_Validate(benchmark::State& state) {
+  const auto& file = S98Of(std::size_t(state.range(0)));
+  for (auto _ : state) {
+    std::string message;
+    s98::DeviceMarks marks;
+    benchmark::DoNotOptimize(s98::Validate(file, message, marks));
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(file.size()));
+}
+
+void BM_S98ToMidi(benchmark::State& state) {
+  const auto& file = S98Of(std::size_t(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(ToMidi(file));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(file.size()));
+}
+
+void BM_VgmToS98(benchmark::State& state) {
+  const auto& file = VgmOf(std::size_t(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(ToS98(file));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(file.size()));
+}
+
+constexpr std::int64_t kSizes[] = {64 << 10, 1 << 20, 16 << 20, 64 << 20};
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  for (auto s : kSizes) b->Arg(s);
+  b->Unit(benchmark::kMillisecond)->MinTime(1.0);
+}
+
+BENCHMARK(BM_Validate)->Apply(Sizes);
+BENCHMARK(BM_S98ToMidi)->Apply(Sizes);
+BENCHMARK(BM_VgmToS98)->Apply(Sizes);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--peak") == 0) {
+    const std::size_t size = std::strtoull(argv[3], nullptr, 10);
+    const bool s98 = std::strcmp(argv[2], "s98") == 0;
+    const bench::Bytes input = s98 ? bench::MakeS98(size) : bench::MakeVgm(size);
+    const std::size_t out = s98 ? ToMidi(input) : ToS98(input);
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    std::printf("%zu %zu %ld\n", input.size(), out, ru.ru_maxrss);
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,37 @@
+// S98 validation and a whole in-memory conversion, with options taken from the input.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "orvelant/Orvelant.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  // First byte: the option switches and a Bar / DeltaTime; the rest is the file.
+  const std::uint8_t flags = data[0];
+  const s98::Bytes file(data + 1, data + size);
+
+  std::string message;
+  s98::DeviceMarks marks;
+  const int version = s98::Validate(file, message, marks);
+
+  TOrvelant run;
+  run.DebugSwitchDir.clear();
+  run.PitchBend = flags & 1;
+  run.PitchBendVib = flags & 2;
+  run.Panpot = flags & 4;
+  run.Velocity = flags & 8;
+  run.ProgramChange = flags & 16;
+  run.VoiceBank = flags & 32;
+  static constexpr std::uint32_t kBars[4] = {192, 32, 1024, 97};
+  run.BarDeltaTime = kBars[flags >> 6];
+  std::vector<TOutputFile> outputs;
+  try {
+    const bool converted = run.ConvertImage(file, "fuzz.s98", outputs);
+    if (converted != (version >= 0)) __builtin_trap();
+    if (!converted && !outputs.empty()) __builtin_trap();
+  } catch (const s98::ConvertError&) {
+    // A write to a device the file does not list ends the run; nothing is written.
+  }
+  return 0;
+}
