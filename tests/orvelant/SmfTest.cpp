@@ -39,7 +39,10 @@ TEST(SmfWriter, EventBodies) {
       {"control", [](TSmf& s) { s.AddControlChange(0, 0, 11, 99); }, {0x00, 0xB0, 11, 99}},
       {"bend above range", [](TSmf& s) { s.AddPitchBend(0, 1, 200); }, {0x00, 0xE1, 0x00, 0x7F}},
       {"bend below range", [](TSmf& s) { s.AddPitchBend(0, 1, -5); }, {0x00, 0xE1, 0x00, 0x00}},
-      {"status 0 skipped", [](TSmf& s) { s.AddNoteOn(0, 0, 60, 1).Status = 0; }, {}},
+      {"status 0 skipped", [](TSmf& s) {
+         s.AddNoteOn(0, 0, 60, 1);
+         s[0].Status = 0;
+       }, {}},
       {"delta 128", [](TSmf& s) { s.AddNoteOn(128, 0, 60, 1); }, {0x81, 0x00, 0x90, 60, 1}},
   };
   for (const auto& c : cases) {
@@ -59,7 +62,7 @@ TEST(SmfWriter, StableSortKeepsInsertionOrderAtEqualTicks) {
   for (int i = 0; i < 7; ++i) smf.AddNoteOn(ticks[i], 0, std::uint8_t(i), 1);
   smf.SortByTick();
   const int wantNotes[] = {3, 6, 1, 4, 0, 2, 5};
-  for (int i = 0; i < 7; ++i) EXPECT_EQ(static_cast<const TSmfNoteOn&>(smf[i]).Note, wantNotes[i]) << i;
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(smf[i].Data1, wantNotes[i]) << i;
 }
 
 TEST(SmfWriter, FileLayout) {

@@ -27,7 +27,7 @@ struct Conv : ::testing::Test {
     std::vector<std::vector<std::uint8_t>> out;
     for (; seen < conv.Smf.Count(); ++seen) {
       TArrayOfByte b;
-      conv.Smf[seen].Serialize(b);
+      conv.Smf.Serialize(seen, b);
       out.push_back(b);
     }
     conv.CurrentTick = nextTick;

@@ -1,53 +1,25 @@
 #include "orvelant/midi/Smf.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "s98/Files.hpp"
 
-std::size_t TSmfNoteOn::Serialize(TArrayOfByte& out) const {
-  out.insert(out.end(), {Status, Note, Velocity});
-  return 3;
-}
-
-std::size_t TSmfNoteOff::Serialize(TArrayOfByte& out) const {
-  out.insert(out.end(), {Status, Note, 0});
-  return 3;
-}
-
-std::size_t TSmfProgramChange::Serialize(TArrayOfByte& out) const {
-  out.insert(out.end(), {Status, std::uint8_t(Program & 0xFF)});
-  return 2;
-}
-
-std::size_t TSmfControlChange::Serialize(TArrayOfByte& out) const {
-  out.insert(out.end(), {Status, Controller, Value});
-  return 3;
-}
-
-std::size_t TSmfPitchBendShort::Serialize(TArrayOfByte& out) const {
-  out.insert(out.end(), {Status, 0, std::uint8_t(std::clamp(Value, 0, 127))});
-  return 3;
-}
-
-std::size_t TSmfDirect::Serialize(TArrayOfByte& out) const {
-  out.insert(out.end(), Data.begin(), Data.end());
-  return Data.size();
-}
-
-std::size_t TSmfSysEx::Serialize(TArrayOfByte& out) const {
-  if (Data.empty()) return 0;
-  out.push_back(0xF0);
-  const std::size_t n = 1 + WriteSmfVarLen(out, std::uint32_t(Data.size()));
-  out.insert(out.end(), Data.begin(), Data.end());
-  return n + Data.size();
-}
-
-std::size_t TSmfMeta::Serialize(TArrayOfByte& out) const {
-  if (Data.empty()) return 0;
-  out.insert(out.end(), {0xFF, MetaType});
-  const std::size_t n = 2 + WriteSmfVarLen(out, std::uint32_t(Data.size()));
-  out.insert(out.end(), Data.begin(), Data.end());
-  return n + Data.size();
+TSmfKind TSmfEvent::Kind() const {
+  switch (Status & 0xF0) {
+    case 0x80:
+      return TSmfKind::NoteOff;
+    case 0x90:
+      return TSmfKind::NoteOn;
+    case 0xC0:
+      return TSmfKind::ProgramChange;
+    case 0xE0:
+      return TSmfKind::PitchBendShort;
+    case 0xF0:
+      return Status == 0xF0 ? TSmfKind::SysEx : TSmfKind::Meta;
+    default:
+      return TSmfKind::ControlChange;
+  }
 }
 
 std::size_t WriteSmfVarLen(TArrayOfByte& out, std::uint32_t value) {
@@ -61,87 +33,124 @@ std::size_t WriteSmfVarLen(TArrayOfByte& out, std::uint32_t value) {
   return n;
 }
 
-template <class E>
-E& TSmf::Append(std::int32_t tick, std::uint8_t status) {
-  auto e = std::make_unique<E>();
-  e->Tick = tick;
-  e->Status = status;
-  E& ref = *e;
-  Events.push_back(std::move(e));
-  return ref;
+void TSmf::Add(std::int32_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+  Events.push_back({tick, status, data1, data2, 0});
 }
 
-TSmfControlChange& TSmf::AddControlChange(std::int32_t tick, std::uint8_t channel, std::uint8_t controller,
-                                          std::uint8_t value) {
-  auto& e = Append<TSmfControlChange>(tick, 0xB0 | channel);
-  e.Controller = controller;
-  e.Value = value;
-  return e;
+void TSmf::AddPayload(std::int32_t tick, std::uint8_t status, std::uint8_t data1, TArrayOfByte data) {
+  const std::size_t index = Payloads.size();
+  if (index > 0xFFFF) throw std::length_error("too many SysEx and meta events in one MIDI file");
+  Payloads.push_back(std::move(data));
+  Events.push_back({tick, status, data1, std::uint8_t(index), std::uint8_t(index >> 8)});
 }
 
-TSmfNoteOn& TSmf::AddNoteOn(std::int32_t tick, std::uint8_t channel, std::uint8_t note, std::uint8_t velocity) {
-  auto& e = Append<TSmfNoteOn>(tick, 0x90 | channel);
-  e.Note = note;
-  e.Velocity = velocity;
-  return e;
+void TSmf::AddControlChange(std::int32_t tick, std::uint8_t channel, std::uint8_t controller, std::uint8_t value) {
+  Add(tick, std::uint8_t(0xB0 | channel), controller, value);
 }
 
-TSmfNoteOff& TSmf::AddNoteOff(std::int32_t tick, std::uint8_t channel, std::uint8_t note) {
-  auto& e = Append<TSmfNoteOff>(tick, 0x80 | channel);
-  e.Note = note;
-  return e;
+void TSmf::AddNoteOn(std::int32_t tick, std::uint8_t channel, std::uint8_t note, std::uint8_t velocity) {
+  Add(tick, std::uint8_t(0x90 | channel), note, velocity);
 }
 
-TSmfPitchBendShort& TSmf::AddPitchBend(std::int32_t tick, std::uint8_t channel, std::int32_t value) {
-  auto& e = Append<TSmfPitchBendShort>(tick, 0xE0 | channel);
-  e.Value = value;
-  return e;
+void TSmf::AddNoteOff(std::int32_t tick, std::uint8_t channel, std::uint8_t note) {
+  Add(tick, std::uint8_t(0x80 | channel), note, 0);
 }
 
-TSmfProgramChange& TSmf::AddProgramChange(std::int32_t tick, std::uint8_t channel, std::uint8_t program) {
-  auto& e = Append<TSmfProgramChange>(tick, 0xC0 | channel);
-  e.Program = program;
-  return e;
+void TSmf::AddPitchBend(std::int32_t tick, std::uint8_t channel, std::int32_t value) {
+  Add(tick, std::uint8_t(0xE0 | channel), 0, std::uint8_t(std::clamp(value, 0, 127)));
 }
 
-TSmfTempo& TSmf::AddTempo(std::int32_t tick, std::uint32_t bpm) {
-  auto& e = Append<TSmfTempo>(tick, 0xFF);
-  e.MetaType = 0x51;
-  e.Bpm = bpm;
-  // Microseconds per quarter note, three bytes big-endian.
-  const std::uint32_t q = 60000000u / bpm;
-  e.Data = {std::uint8_t(q >> 16), std::uint8_t(q >> 8), std::uint8_t(q)};
-  return e;
+void TSmf::AddProgramChange(std::int32_t tick, std::uint8_t channel, std::uint8_t program) {
+  Add(tick, std::uint8_t(0xC0 | channel), program, 0);
 }
 
-TSmfSysEx& TSmf::AddSysEx(std::int32_t tick, const TArrayOfByte& body) {
-  auto& e = Append<TSmfSysEx>(tick, 0xF0);
-  e.Data = body;
-  e.Data.push_back(0xF7);
-  return e;
+void TSmf::AddTempo(std::int32_t tick, std::uint32_t bpm) {
+  const std::uint32_t q = 60000000u / bpm;  // microseconds per quarter note
+  AddPayload(tick, 0xFF, 0x51, {std::uint8_t(q >> 16), std::uint8_t(q >> 8), std::uint8_t(q)});
 }
 
-TSmfMeta& TSmf::AddMeta(std::int32_t tick, std::uint8_t metaType, const TArrayOfByte& data) {
-  auto& e = Append<TSmfMeta>(tick, 0xFF);
-  e.MetaType = metaType;
-  e.Data = data;
-  return e;
+void TSmf::AddSysEx(std::int32_t tick, const TArrayOfByte& body) {
+  TArrayOfByte data = body;
+  data.push_back(0xF7);
+  AddPayload(tick, 0xF0, 0, std::move(data));
+}
+
+void TSmf::AddMeta(std::int32_t tick, std::uint8_t metaType, const TArrayOfByte& data) {
+  AddPayload(tick, 0xFF, metaType, data);
+}
+
+void TSmf::Clear() {
+  Events.clear();
+  Payloads.clear();
+}
+
+std::size_t TSmf::BodySize(const TSmfEvent& e) const {
+  switch (e.Kind()) {
+    case TSmfKind::ProgramChange:
+      return 2;
+    case TSmfKind::SysEx:
+    case TSmfKind::Meta: {
+      const std::size_t n = Payloads[std::size_t(e.Data2 | e.Data3 << 8)].size();
+      if (n == 0) return 0;
+      TArrayOfByte length;
+      return (e.Kind() == TSmfKind::Meta ? 2 : 1) + WriteSmfVarLen(length, std::uint32_t(n)) + n;
+    }
+    default:
+      return 3;
+  }
+}
+
+std::size_t TSmf::Serialize(std::size_t i, TArrayOfByte& out) const {
+  const TSmfEvent& e = Events[i];
+  switch (e.Kind()) {
+    case TSmfKind::ProgramChange:
+      out.insert(out.end(), {e.Status, e.Data1});
+      return 2;
+    case TSmfKind::SysEx:
+    case TSmfKind::Meta: {
+      const TArrayOfByte& data = Payloads[std::size_t(e.Data2 | e.Data3 << 8)];
+      if (data.empty()) return 0;
+      std::size_t n = 1;
+      out.push_back(e.Status);
+      if (e.Kind() == TSmfKind::Meta) {
+        out.push_back(e.Data1);
+        ++n;
+      }
+      n += WriteSmfVarLen(out, std::uint32_t(data.size()));
+      out.insert(out.end(), data.begin(), data.end());
+      return n + data.size();
+    }
+    default:  // note on/off, control change, pitch bend: status and two data bytes
+      out.insert(out.end(), {e.Status, e.Data1, e.Data2});
+      return 3;
+  }
 }
 
 void TSmf::SortByTick() {
   // Stable: events at equal ticks keep the order they were added in. Lists are
   // mostly in order already; only rhythm note-offs run one tick ahead.
-  const auto byTick = [](const std::unique_ptr<TSmfEvent>& x, const std::unique_ptr<TSmfEvent>& y) {
-    return x->Tick < y->Tick;
-  };
-  if (!std::is_sorted(Events.begin(), Events.end(), byTick))
-    std::stable_sort(Events.begin(), Events.end(), byTick);
+  const auto byTick = [](const TSmfEvent& x, const TSmfEvent& y) { return x.Tick < y.Tick; };
+  if (!std::is_sorted(Events.begin(), Events.end(), byTick)) std::stable_sort(Events.begin(), Events.end(), byTick);
 }
 
 TArrayOfByte TSmf::Build() {
   if (Events.empty()) return {};
   SortByTick();
+
+  // The exact size first, so the image is allocated once.
+  TArrayOfByte scratch;
+  std::size_t size = 22 + 4 + 3;
+  std::int32_t previous = 0;
+  for (const auto& e : Events) {
+    if (e.Status == 0) continue;
+    size += WriteSmfVarLen(scratch, std::uint32_t(std::max<std::int64_t>(0, std::int64_t(e.Tick) - previous)));
+    size += BodySize(e);
+    previous = std::max(0, e.Tick);
+    scratch.clear();
+  }
   TArrayOfByte out;
+  out.reserve(size);
+
   // 1. Header chunk: "MThd", length 6, format 0, one track, division.
   out.insert(out.end(), {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1});
   out.push_back(std::uint8_t(Resolution >> 8));
@@ -150,12 +159,13 @@ TArrayOfByte TSmf::Build() {
   out.insert(out.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 0});
   const std::size_t bodyStart = out.size();
   // 3. Events in list order, each after its delta time, then end of track.
-  std::int32_t previous = 0;
-  for (const auto& e : Events) {
-    if (!e || e->Status == 0) continue;
-    WriteSmfVarLen(out, std::uint32_t(std::max<std::int64_t>(0, std::int64_t(e->Tick) - previous)));
-    e->Serialize(out);
-    previous = std::max(0, e->Tick);
+  previous = 0;
+  for (std::size_t i = 0; i < Events.size(); ++i) {
+    const TSmfEvent& e = Events[i];
+    if (e.Status == 0) continue;
+    WriteSmfVarLen(out, std::uint32_t(std::max<std::int64_t>(0, std::int64_t(e.Tick) - previous)));
+    Serialize(i, out);
+    previous = std::max(0, e.Tick);
   }
   WriteSmfVarLen(out, std::uint32_t(std::max<std::int64_t>(0, std::int64_t(EndTick) - previous)));
   out.insert(out.end(), {0xFF, 0x2F, 0x00});

@@ -1,74 +1,42 @@
 // Single-track Standard MIDI File writer: a list of timed events, stably sorted
 // by tick and written as format 0 with division 48 and no running status.
+//
+// File layout (big-endian):
+//   0   "MThd", 6, format 0, 1 track, division
+//   14  "MTrk", track length N
+//   22  N bytes: per event a delta time (variable length) and the event body,
+//       then the end of track FF 2F 00
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <deque>
 #include <string>
 #include <vector>
 
 using TArrayOfByte = std::vector<std::uint8_t>;
 
-class TSmfEvent {
- public:
+// What an event is; its body is written from the fields of TSmfEvent.
+enum class TSmfKind : std::uint8_t {
+  NoteOn,          // 9n note velocity
+  NoteOff,         // 8n note 00
+  ProgramChange,   // Cn program
+  ControlChange,   // Bn controller value
+  PitchBendShort,  // En 00 msb: only the most significant byte of the bend
+  SysEx,           // F0 length data (data ends with F7)
+  Meta,            // FF type length data; tempo is meta type 51
+};
+
+// One event. A conversion holds millions of these, so they are eight bytes each;
+// SysEx and meta data live in the list's payload table.
+struct TSmfEvent {
   std::int32_t Tick = 0;
-  std::uint8_t Status = 0;  // 0: skipped by the writer
-  virtual ~TSmfEvent() = default;
-  // Writes the event body (everything after the delta time); returns its length.
-  virtual std::size_t Serialize(TArrayOfByte& out) const = 0;
+  std::uint8_t Status = 0;  // status byte with channel; 0: skipped by the writer
+  std::uint8_t Data1 = 0;   // note, controller, program or meta type
+  std::uint8_t Data2 = 0;   // velocity, value or bend MSB; payload index (low byte)
+  std::uint8_t Data3 = 0;   // payload index (high byte)
+  TSmfKind Kind() const;
 };
-
-class TSmfNoteOn : public TSmfEvent {
- public:
-  std::uint8_t Note = 0, Velocity = 0;
-  std::size_t Serialize(TArrayOfByte& out) const override;
-};
-
-class TSmfNoteOff : public TSmfEvent {
- public:
-  std::uint8_t Note = 0, Velocity = 0;
-  std::size_t Serialize(TArrayOfByte& out) const override;
-};
-
-class TSmfProgramChange : public TSmfEvent {
- public:
-  std::uint32_t Program = 0;
-  std::size_t Serialize(TArrayOfByte& out) const override;
-};
-
-class TSmfControlChange : public TSmfEvent {
- public:
-  std::uint8_t Controller = 0, Value = 0;
-  std::size_t Serialize(TArrayOfByte& out) const override;
-};
-
-class TSmfPitchBendShort : public TSmfEvent {
- public:
-  std::int32_t Value = 64;  // 128 steps, 64 = centre; only the MSB is sent
-  std::size_t Serialize(TArrayOfByte& out) const override;
-};
-
-class TSmfDirect : public TSmfEvent {
- public:
-  TArrayOfByte Data;
-  std::size_t Serialize(TArrayOfByte& out) const override;
-};
-
-class TSmfSysEx : public TSmfDirect {
- public:
-  std::size_t Serialize(TArrayOfByte& out) const override;
-};
-
-class TSmfMeta : public TSmfDirect {
- public:
-  std::uint8_t MetaType = 0;
-  std::size_t Serialize(TArrayOfByte& out) const override;
-};
-
-class TSmfTempo : public TSmfMeta {
- public:
-  std::uint32_t Bpm = 0;
-};
+static_assert(sizeof(TSmfEvent) == 8);
 
 // Appends a MIDI variable-length quantity (big-endian 7-bit groups, at most four bytes).
 std::size_t WriteSmfVarLen(TArrayOfByte& out, std::uint32_t value);
@@ -78,18 +46,24 @@ class TSmf {
   std::int32_t Resolution = 48;
   std::int32_t EndTick = 0;
 
-  TSmfControlChange& AddControlChange(std::int32_t tick, std::uint8_t channel, std::uint8_t controller, std::uint8_t value);
-  TSmfNoteOn& AddNoteOn(std::int32_t tick, std::uint8_t channel, std::uint8_t note, std::uint8_t velocity);
-  TSmfNoteOff& AddNoteOff(std::int32_t tick, std::uint8_t channel, std::uint8_t note);
-  TSmfPitchBendShort& AddPitchBend(std::int32_t tick, std::uint8_t channel, std::int32_t value);
-  TSmfProgramChange& AddProgramChange(std::int32_t tick, std::uint8_t channel, std::uint8_t program);
-  TSmfTempo& AddTempo(std::int32_t tick, std::uint32_t bpm);
-  TSmfSysEx& AddSysEx(std::int32_t tick, const TArrayOfByte& body);
-  TSmfMeta& AddMeta(std::int32_t tick, std::uint8_t metaType, const TArrayOfByte& data);
+  void AddControlChange(std::int32_t tick, std::uint8_t channel, std::uint8_t controller, std::uint8_t value);
+  void AddNoteOn(std::int32_t tick, std::uint8_t channel, std::uint8_t note, std::uint8_t velocity);
+  void AddNoteOff(std::int32_t tick, std::uint8_t channel, std::uint8_t note);
+  // A bend position in 128 steps (64 = centre), clamped to 0..127.
+  void AddPitchBend(std::int32_t tick, std::uint8_t channel, std::int32_t value);
+  void AddProgramChange(std::int32_t tick, std::uint8_t channel, std::uint8_t program);
+  // Tempo in beats per minute (at least 4): microseconds per quarter note in three bytes.
+  void AddTempo(std::int32_t tick, std::uint32_t bpm);
+  // body: the message without F0 and F7.
+  void AddSysEx(std::int32_t tick, const TArrayOfByte& body);
+  void AddMeta(std::int32_t tick, std::uint8_t metaType, const TArrayOfByte& data);
 
   std::size_t Count() const { return Events.size(); }
-  const TSmfEvent& operator[](std::size_t i) const { return *Events[i]; }
-  void Clear() { Events.clear(); }
+  TSmfEvent& operator[](std::size_t i) { return Events[i]; }
+  const TSmfEvent& operator[](std::size_t i) const { return Events[i]; }
+  // Appends the body of event i (everything after its delta time); returns its length.
+  std::size_t Serialize(std::size_t i, TArrayOfByte& out) const;
+  void Clear();
 
   // Stable sort by tick: equal ticks keep their insertion order.
   void SortByTick();
@@ -99,8 +73,10 @@ class TSmf {
   void SaveToFile(const std::string& fileName);
 
  private:
-  template <class E>
-  E& Append(std::int32_t tick, std::uint8_t status);
+  void Add(std::int32_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
+  void AddPayload(std::int32_t tick, std::uint8_t status, std::uint8_t data1, TArrayOfByte data);
+  std::size_t BodySize(const TSmfEvent& e) const;
 
-  std::vector<std::unique_ptr<TSmfEvent>> Events;
+  std::deque<TSmfEvent> Events;  // chunked: growing never copies the whole list
+  std::vector<TArrayOfByte> Payloads;
 };

@@ -24,21 +24,26 @@ bool IsCarrier(std::uint8_t algorithm, int op) {
   return algorithm == 7;
 }
 
-// Byte-for-byte equality of two records, in word-sized loads.
+// Byte-for-byte equality of two records: 16-byte blocks, the last one overlapping.
 bool SameState(const ChannelState& a, const ChannelState& b) {
   static_assert(std::has_unique_object_representations_v<ChannelState>);
-  constexpr std::size_t kWords = sizeof(ChannelState) / 8;
+  static_assert(sizeof(ChannelState) >= 16);
+  using Block = unsigned char __attribute__((vector_size(16)));
+  constexpr std::size_t kSize = sizeof(ChannelState);
   const auto* pa = reinterpret_cast<const unsigned char*>(&a);
   const auto* pb = reinterpret_cast<const unsigned char*>(&b);
-  std::uint64_t diff = 0;
-  for (std::size_t i = 0; i < kWords; ++i) {
-    std::uint64_t wa, wb;
-    std::memcpy(&wa, pa + 8 * i, 8);
-    std::memcpy(&wb, pb + 8 * i, 8);
-    diff |= wa ^ wb;
+  Block diff{};
+  for (std::size_t at = 0;; at += 16) {
+    if (at + 16 > kSize) at = kSize - 16;
+    Block x, y;
+    std::memcpy(&x, pa + at, 16);
+    std::memcpy(&y, pb + at, 16);
+    diff |= x ^ y;
+    if (at + 16 == kSize) break;
   }
-  for (std::size_t i = kWords * 8; i < sizeof(ChannelState); ++i) diff |= std::uint64_t(pa[i] ^ pb[i]);
-  return diff == 0;
+  std::uint64_t halves[2];
+  std::memcpy(halves, &diff, 16);
+  return (halves[0] | halves[1]) == 0;
 }
 
 }  // namespace
