@@ -6,17 +6,21 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <limits>
+#include <vector>
 
 #include <zlib.h>
 
 #include "pellion/S98Writer.hpp"
 #include "s98/Files.hpp"
 #include "s98/S98.hpp"
+#include "s98/S98Tag.hpp"
 
 namespace {
 
-constexpr std::size_t kVgmHeaderSize = 0x40;
+constexpr std::size_t kVgmHeaderSize = 0x40;      // the fields every version has
+constexpr std::size_t kVgmFullHeaderSize = 0x100;  // as far as the 1.71 header reaches
 constexpr std::uint8_t kVgmEnd = 0x66;          // end command; also fills cut-off operands
 constexpr std::size_t kPadding = 8;             // 0x66 bytes appended after the loaded file
 constexpr std::uint32_t kVgm150 = 0x150;        // first version whose 0x34 data offset counts
@@ -24,24 +28,28 @@ constexpr std::uint32_t kClockMask = 0x3FFFFFFF;  // bits 31/30 are variant and 
 constexpr std::uint32_t kSamplesPerSync = 441;  // 44100 Hz samples in one 10 ms sync
 constexpr std::size_t kMaxImage = 0x7FFFFFFF - kPadding;  // the loaded size is a signed 32-bit count
 
-// The chips converted, in device-entry order: VGM header clock offset and S98 device type.
+// The chips that may get a device entry, in device-entry order: VGM header clock offset
+// and S98 device type. The first four are always converted, the others only with AllChips.
 struct TChip {
   std::size_t ClockOffset;
   std::uint32_t DeviceType;
 };
 static constexpr TChip kChips[] = {
-    {0x0C, s98::kTypeSN76489}, {0x10, s98::kTypeYM2413}, {0x2C, s98::kTypeYM2612}, {0x30, s98::kTypeYM2151}};
-enum Chip { kDcsg, kOpll, kOpn2, kOpm, kChipCount };
+    {0x0C, s98::kTypeSN76489}, {0x10, s98::kTypeYM2413}, {0x2C, s98::kTypeYM2612}, {0x30, s98::kTypeYM2151},
+    {0x44, s98::kTypeYM2203},  {0x48, s98::kTypeYM2608}, {0x50, s98::kTypeYM3812}, {0x54, s98::kTypeYM3526},
+    {0x5C, s98::kTypeYMF262},  {0x74, s98::kTypeAY38910}};
+enum Chip : std::uint8_t { kDcsg, kOpll, kOpn2, kOpm, kOpn, kOpna, kOpl2, kOpl, kOpl3, kPsg, kChipCount };
+constexpr int kBaseChips = 4;  // SN76489, YM2413, YM2612, YM2151
+constexpr std::size_t kAyTypeOffset = 0x78;
+constexpr std::uint32_t kVgm151 = 0x151;       // first version with the clocks past 0x40
+constexpr std::uint32_t kDualChip = 0x40000000;  // clock bit 30: a second chip of the kind
 
 enum class Action : std::uint8_t {
   Unknown,    // refuses the file
   Drop,       // operands read past: other chips, PCM streams, seeks of other chips
-  DcsgReg1,   // 0x4F: SN76489 stereo byte, logged as register 1
-  DcsgReg0,   // 0x50: SN76489 data byte
-  Opll,       // 0x51
-  Opn2Port0,  // 0x52
-  Opn2Port1,  // 0x53
-  Opm,        // 0x54
+  Write,      // aa dd: register aa of a chip's port
+  WriteData,  // dd: a fixed register of a chip (SN76489 data and stereo bytes)
+  WritePsg,   // 0xA0 aa dd: AY8910, bit 7 of aa picks the second chip
   WaitN,      // 0x61 nnnn
   Wait735,    // 0x62: one 60 Hz frame
   Wait882,    // 0x63: one 50 Hz frame
@@ -55,20 +63,31 @@ enum class Action : std::uint8_t {
 struct TCommand {
   Action What = Action::Unknown;
   std::uint8_t Operands = 0;
+  Chip Target = kDcsg;  // the writes: chip, which of a dual pair, port, fixed register
+  bool Second = false;
+  std::uint8_t Port = 0;
+  std::uint8_t Register = 0;
 };
 
-constexpr std::array<TCommand, 256> MakeCommandTable() {
+constexpr TCommand ChipWrite(Chip chip, std::uint8_t port, bool second = false) {
+  return {Action::Write, 2, chip, second, port, 0};
+}
+constexpr TCommand ChipData(Chip chip, std::uint8_t reg, bool second = false) {
+  return {Action::WriteData, 1, chip, second, 0, reg};
+}
+
+constexpr std::array<TCommand, 256> MakeCommandTable(bool allChips) {
   std::array<TCommand, 256> t{};
   const auto range = [&t](int from, int to, Action a, std::uint8_t n) {
     for (int c = from; c <= to; ++c) t[std::size_t(c)] = {a, n};
   };
   range(0x30, 0x4E, Action::Drop, 1);  // second SN76489 and other one-byte writes
-  t[0x4F] = {Action::DcsgReg1, 1};
-  t[0x50] = {Action::DcsgReg0, 1};
-  t[0x51] = {Action::Opll, 2};
-  t[0x52] = {Action::Opn2Port0, 2};
-  t[0x53] = {Action::Opn2Port1, 2};
-  t[0x54] = {Action::Opm, 2};
+  t[0x4F] = ChipData(kDcsg, 1);        // Game Gear stereo byte, logged as register 1
+  t[0x50] = ChipData(kDcsg, 0);
+  t[0x51] = ChipWrite(kOpll, 0);
+  t[0x52] = ChipWrite(kOpn2, 0);
+  t[0x53] = ChipWrite(kOpn2, 1);
+  t[0x54] = ChipWrite(kOpm, 0);
   range(0x55, 0x5F, Action::Drop, 2);  // YM2203, YM2608, YM2610, YM3812 ...
   t[0x61] = {Action::WaitN, 2};
   t[0x62] = {Action::Wait735, 0};
@@ -89,11 +108,30 @@ constexpr std::array<TCommand, 256> MakeCommandTable() {
   range(0xC0, 0xDF, Action::Drop, 3);  // Sega PCM, RF5C68 and other three-byte writes
   t[0xE0] = {Action::PcmSeek, 4};
   range(0xE1, 0xFF, Action::Drop, 4);
+  if (!allChips) return t;
+
+  t[0x30] = ChipData(kDcsg, 0, true);  // second SN76489: 0x50 - 0x20, stereo 0x4F - 0x10
+  t[0x3F] = ChipData(kDcsg, 1, true);
+  t[0x55] = ChipWrite(kOpn, 0);        // SSG registers 0x00-0x0F ride on the same port
+  t[0x56] = ChipWrite(kOpna, 0);
+  t[0x57] = ChipWrite(kOpna, 1);
+  t[0x5A] = ChipWrite(kOpl2, 0);
+  t[0x5B] = ChipWrite(kOpl, 0);
+  t[0x5E] = ChipWrite(kOpl3, 0);
+  t[0x5F] = ChipWrite(kOpl3, 1);
+  t[0xA0] = {Action::WritePsg, 2};
+  // Second YM2413 to YMF262: the first chip's command + 0x50.
+  for (int c = 0x51; c <= 0x5F; ++c)
+    if (t[std::size_t(c)].What == Action::Write) {
+      t[std::size_t(c + 0x50)] = t[std::size_t(c)];
+      t[std::size_t(c + 0x50)].Second = true;
+    }
   return t;
 }
 
-// What each VGM command byte does and how many operand bytes follow it.
-static constexpr std::array<TCommand, 256> kCommands = MakeCommandTable();
+// What each VGM command byte does and how many operand bytes follow it, without and with AllChips.
+static constexpr std::array<TCommand, 256> kCommands = MakeCommandTable(false);
+static constexpr std::array<TCommand, 256> kAllChipCommands = MakeCommandTable(true);
 
 std::uint32_t Le32(const std::uint8_t* p) { return s98::GetLE32(p); }
 
@@ -160,10 +198,58 @@ struct TPcmBank {
   }
 };
 
+// GD3 strings in file order, and the S98 tag key each one feeds (Japanese names fill
+// in where the English one is empty).
+static constexpr const char* kGd3Keys[] = {"title", "title", "game",   "game",  "system", "system",
+                                           "artist", "artist", "year", "s98by", "comment"};
+constexpr std::size_t kGd3Strings = std::size(kGd3Keys);
+constexpr std::size_t kGd3HeaderSize = 12;  // "Gd3 ", version, text length
+
+// Decodes UTF-16LE from p up to a 0x0000 unit or end; pairs of surrogates make one code
+// point, a lone surrogate becomes U+FFFD. Returns the position after the terminator.
+std::size_t Utf16ToUtf8(const s98::Bytes& d, std::size_t p, std::size_t end, std::string& out) {
+  const auto unit = [&](std::size_t at) { return char16_t(d[at] | d[at + 1] << 8); };
+  while (p + 2 <= end) {
+    const char16_t u = unit(p);
+    p += 2;
+    if (u == 0) break;
+    char32_t cp = u;
+    if (u >= 0xD800 && u <= 0xDBFF && p + 2 <= end && unit(p) >= 0xDC00 && unit(p) <= 0xDFFF) {
+      cp = 0x10000 + (char32_t(u - 0xD800) << 10) + (unit(p) - 0xDC00);
+      p += 2;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    s98::AppendUtf8(out, cp);
+  }
+  return p;
+}
+
+// The names of a GD3 tag at absolute offset at, as S98 tag fields; false when there is none.
+bool ReadGd3(const s98::Bytes& image, std::uint64_t at, s98::TagFields& fields) {
+  if (at + kGd3HeaderSize > image.size() || std::memcmp(image.data() + at, "Gd3 ", 4) != 0) return false;
+  const std::uint64_t length = s98::GetLE32(image.data() + at + 8);
+  const std::size_t end = std::size_t(std::min<std::uint64_t>(at + kGd3HeaderSize + length, image.size()));
+  std::size_t p = std::size_t(at + kGd3HeaderSize);
+  fields.clear();
+  for (std::size_t i = 0; i < kGd3Strings; ++i) {
+    std::string text;
+    p = Utf16ToUtf8(image, p, end, text);
+    if (i > 0 && fields.back().first == kGd3Keys[i]) {
+      if (fields.back().second.empty()) fields.back().second = text;
+    } else {
+      fields.emplace_back(kGd3Keys[i], text);
+    }
+  }
+  return true;
+}
+
 // One walk over the command data of one file.
 class TVgmWalk {
  public:
-  TVgmWalk(const std::string& fileName, s98::Bytes image) : FileName(fileName), Image(std::move(image)) {}
+  TVgmWalk(const std::string& fileName, s98::Bytes image, bool allChips, bool tags)
+      : FileName(fileName), Image(std::move(image)), AllChips(allChips), Tags(tags),
+        Commands(allChips ? kAllChipCommands : kCommands) {}
 
   // Fills the writer's header and events; returns the message text.
   std::string Run(TS98Writer& writer);
@@ -171,11 +257,13 @@ class TVgmWalk {
  private:
   const std::string& FileName;
   s98::Bytes Image;
+  const bool AllChips, Tags;
+  const std::array<TCommand, 256>& Commands;
   std::size_t Loaded = 0;
   std::size_t Pos = 0;
   TPcmBank PcmBank;
   std::uint64_t SampleCount = 0;
-  std::array<int, kChipCount> Device{-1, -1, -1, -1};
+  int Device[2][kChipCount];  // S98 device number of each chip, first and second; -1: none
   TS98Writer* Writer = nullptr;
 
   std::uint8_t Byte() {
@@ -190,22 +278,61 @@ class TVgmWalk {
     v |= std::uint32_t(Byte()) << 24;
     return v;
   }
-  void Write(Chip chip, int port, std::uint8_t reg, std::uint8_t value) {
+  void Write(Chip chip, bool second, int port, std::uint8_t reg, std::uint8_t value) {
     // No device entry for a chip with clock 0: its command byte would name no device.
-    if (Device[chip] < 0) return;
+    const int device = Device[second][chip];
+    if (device < 0) return;
     TS98Event e;
     e.Time = std::uint32_t(SampleCount / kSamplesPerSync);
-    e.Command = std::uint8_t(Device[chip] * 2 + port);
+    e.Command = std::uint8_t(device * 2 + port);
     e.Register = reg;
     e.Value = value;
     Writer->AddEvent(e);
   }
-  void SetHeader(const std::uint8_t* vgm);
+  void SetHeader(const std::uint8_t* vgm, std::uint64_t headerEnd);
   void BlankGd3(const std::uint8_t* vgm);
   void DataBlock(std::size_t at);
 };
 
-void TVgmWalk::SetHeader(const std::uint8_t* vgm) {
+void TVgmWalk::SetHeader(const std::uint8_t* vgm, std::uint64_t headerEnd) {
+  for (auto& row : Device) std::fill(std::begin(row), std::end(row), -1);
+  // The header fields past 0x40 exist from 1.51 on, and only as far as the header reaches.
+  const std::uint32_t version = Le32(vgm + 0x08);
+  const auto field = [&](std::size_t offset) -> std::uint32_t {
+    if (offset < kVgmHeaderSize) return Le32(vgm + offset);
+    return version >= kVgm151 && offset + 4 <= headerEnd ? Le32(vgm + offset) : 0;
+  };
+
+  // First chips in table order, then the second chips in the same order.
+  struct TEntry {
+    Chip Which;
+    bool Second;
+    s98::DeviceEntry Entry;
+  };
+  std::vector<TEntry> entries;
+  const int chips = AllChips ? kChipCount : kBaseChips;
+  for (int pass = 0; pass < (AllChips ? 2 : 1); ++pass) {
+    for (int c = 0; c < chips; ++c) {
+      const std::uint32_t raw = field(kChips[c].ClockOffset);
+      const std::uint32_t clock = raw & kClockMask;
+      if (clock == 0 || (pass == 1 && !(raw & kDualChip))) continue;
+      s98::DeviceEntry e;
+      e.DeviceType = kChips[c].DeviceType;
+      e.DeviceClock = clock;
+      if (c == kPsg && kAyTypeOffset < headerEnd && (vgm[kAyTypeOffset] & 0xF0) == 0x10)
+        e.DeviceType = s98::kTypeYM2149;
+      entries.push_back({Chip(c), pass == 1, e});
+    }
+  }
+
+  // At least four entries, so that up to four devices the commands start at 0x60.
+  const std::size_t slots = std::max(entries.size(), TS98Writer::kDeviceSlots);
+  Writer->Header.assign(s98::kHeaderSize + slots * s98::kDeviceEntrySize, 0);
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    Device[entries[k].Second][entries[k].Which] = int(k);
+    s98::WriteDeviceEntry(Writer->Header.data() + s98::kHeaderSize + k * s98::kDeviceEntrySize, entries[k].Entry);
+  }
+
   s98::Header h;
   h.Magic = {'S', '9', '8'};
   h.Version = '3';
@@ -213,19 +340,9 @@ void TVgmWalk::SetHeader(const std::uint8_t* vgm) {
   h.TimerDenominator = 1000;
   h.Compression = 0;
   h.TagOffset = 0;
-  h.DumpOffset = std::uint32_t(TS98Writer::kHeaderImageSize);
+  h.DumpOffset = std::uint32_t(Writer->Header.size());
   h.LoopOffset = 0;
-  h.DeviceCount = 0;
-  for (int c = 0; c < kChipCount; ++c) {
-    const std::uint32_t clock = Le32(vgm + kChips[c].ClockOffset) & kClockMask;
-    if (clock == 0) continue;
-    s98::DeviceEntry e;
-    e.DeviceType = kChips[c].DeviceType;
-    e.DeviceClock = clock;
-    Device[c] = int(h.DeviceCount);
-    s98::WriteDeviceEntry(Writer->Header.data() + s98::kHeaderSize + h.DeviceCount * s98::kDeviceEntrySize, e);
-    ++h.DeviceCount;
-  }
+  h.DeviceCount = std::uint32_t(entries.size());
   s98::WriteHeader(Writer->Header.data(), h);
 }
 
@@ -256,18 +373,30 @@ std::string TVgmWalk::Run(TS98Writer& writer) {
   std::string message;
 
   Loaded = Image.size();
-  std::array<std::uint8_t, kVgmHeaderSize> vgm{};
-  std::copy_n(Image.begin(), std::min(Loaded, kVgmHeaderSize), vgm.begin());
+  std::array<std::uint8_t, kVgmFullHeaderSize> vgm{};
+  std::copy_n(Image.begin(), std::min(Loaded, kVgmFullHeaderSize), vgm.begin());
   if (std::memcmp(vgm.data(), "Vgm ", 4) != 0) message = pellion::kMsgNotVgm;
-
-  SetHeader(vgm.data());
-  BlankGd3(vgm.data());
-  Image.insert(Image.end(), kPadding, kVgmEnd);
 
   // Files from 1.50 on may carry a longer header: the data offset at 0x34 says where commands start.
   const std::uint32_t version = Le32(vgm.data() + 0x08);
   const std::uint32_t dataOffset = Le32(vgm.data() + 0x34);
   const std::uint64_t start = version >= kVgm150 && dataOffset != 0 ? 0x34 + std::uint64_t(dataOffset) : kVgmHeaderSize;
+
+  SetHeader(vgm.data(), std::min<std::uint64_t>(start, Loaded));
+  // The names are read before the blanking below overwrites them.
+  const std::uint32_t gd3 = Le32(vgm.data() + 0x14);
+  s98::TagFields names;
+  if (Tags && gd3 != 0 && ReadGd3(Image, 0x14 + std::uint64_t(gd3), names)) writer.Trailer = s98::BuildTag(names);
+  BlankGd3(vgm.data());
+
+  // Bytes past the declared end (end-of-file offset + 4) are not VGM data, when that end
+  // lies after the first command: the walk and the padding stop there.
+  const std::uint64_t declaredEnd = std::uint64_t(Le32(vgm.data() + 0x04)) + 4;
+  if (declaredEnd > start && declaredEnd < Loaded) {
+    Loaded = std::size_t(declaredEnd);
+    Image.resize(Loaded);
+  }
+  Image.insert(Image.end(), kPadding, kVgmEnd);
   if (start > Loaded) return message;
 
   // The walk runs to the end of the file, the first padding byte included.
@@ -275,29 +404,24 @@ std::string TVgmWalk::Run(TS98Writer& writer) {
   while (Pos <= Loaded) {
     const std::size_t at = Pos;
     const std::uint8_t cmd = Byte();
-    const TCommand c = kCommands[cmd];
+    const TCommand& c = Commands[cmd];
     switch (c.What) {
       case Action::Unknown:
         return pellion::kMsgUnknownEvent;
       case Action::Drop:
         Pos += c.Operands;
         break;
-      case Action::DcsgReg1:
-        Write(kDcsg, 0, 1, Byte());
+      case Action::WriteData:
+        Write(c.Target, c.Second, 0, c.Register, Byte());
         break;
-      case Action::DcsgReg0:
-        Write(kDcsg, 0, 0, Byte());
-        break;
-      case Action::Opll:
-      case Action::Opn2Port0:
-      case Action::Opn2Port1:
-      case Action::Opm: {
+      case Action::Write: {
         const std::uint8_t reg = Byte();
-        const std::uint8_t value = Byte();
-        if (c.What == Action::Opll) Write(kOpll, 0, reg, value);
-        else if (c.What == Action::Opn2Port0) Write(kOpn2, 0, reg, value);
-        else if (c.What == Action::Opn2Port1) Write(kOpn2, 1, reg, value);
-        else Write(kOpm, 0, reg, value);
+        Write(c.Target, c.Second, c.Port, reg, Byte());
+        break;
+      }
+      case Action::WritePsg: {
+        const std::uint8_t reg = Byte();
+        Write(kPsg, (reg & 0x80) != 0, 0, reg & 0x7F, Byte());
         break;
       }
       case Action::WaitN: {
@@ -354,7 +478,7 @@ std::string TPellion::ConvertImage(s98::Bytes image, const std::string& fileName
   if (image.size() > kMaxImage) throw s98::ConvertError(fileName + ": file too large");
 
   TS98Writer writer;
-  TVgmWalk walk(fileName, std::move(image));
+  TVgmWalk walk(fileName, std::move(image), AllChips, Tags);
   const std::string message = walk.Run(writer);
   if (message != pellion::kMsgUnknownEvent) s98 = writer.Build();
   return message;

@@ -1,5 +1,6 @@
 // One VGM-to-S98 conversion: the VGM header picks the S98 devices, every write to
 // SN76489, YM2413, YM2612 or YM2151 becomes a timed S98 write, the rest is dropped.
+// With AllChips the OPN, OPNA, OPL family and PSG chips and second chips are kept too.
 //
 // VGM file read (numbers 32-bit little-endian; .vgz is the same, gzip-compressed):
 //   0x00  "Vgm "                 0x2C  YM2612 clock
@@ -8,7 +9,16 @@
 //   0x0C  SN76489 clock          0x40  commands (older files, or data offset 0)
 //   0x10  YM2413 clock
 //   0x14  GD3 tag offset - 0x14
+// Version 1.51 on, when the header reaches them (AllChips only):
+//   0x44  YM2203 clock           0x5C  YMF262 clock
+//   0x48  YM2608 clock           0x74  AY8910 clock
+//   0x50  YM3812 clock           0x78  AY8910 type: 0x00-0x03 AY-3-8910, 0x10-0x13 YM2149
+//   0x54  YM3526 clock
 // Clock bits 31 and 30 are the variant and dual-chip flags; the frequency is the rest.
+//
+// GD3 tag (Tags only): "Gd3 ", version, length of the text, then eleven UTF-16LE strings
+// each ended by 0x0000: title, Japanese title, game, Japanese game, system, Japanese
+// system, author, Japanese author, date, ripper, notes.
 #pragma once
 
 #include <string>
@@ -25,6 +35,8 @@ class TPellion {
  public:
   std::string OutputDir;  // folder for the output; empty: beside the input
   std::string Written;    // path of the S98 file written by the last Convert, empty when none
+  bool AllChips = false;  // also YM2203, YM2608, YM3812, YM3526, YMF262, AY8910 and second chips
+  bool Tags = false;      // the GD3 names become an S98 song tag after the end mark
   // Converts one VGM/VGZ file; returns the message text: "" when it ran to its end,
   // "Vgm ファイルではありません." (still written) or "未知のイベントが存在します." (nothing written).
   // I/O errors and a data block past the end throw s98::ConvertError.

@@ -18,11 +18,16 @@ s98::Bytes TS98Writer::Build() {
     out.push_back(e.Value);
   }
   out.push_back(s98::kCmdEnd);
+  // 4. A tag follows the end mark, and the tag offset (0x10) points at it.
+  if (!Trailer.empty()) {
+    s98::PutLE32(out.data() + 0x10, std::uint32_t(out.size()));
+    out.insert(out.end(), Trailer.begin(), Trailer.end());
+  }
   return out;
 }
 
 void TS98Writer::SaveToFile(const std::string& fileName) {
-  // 4. One piece, through a temporary file.
+  // 5. One piece, through a temporary file.
   s98::SaveFileAtomic(fileName, Build());
 }
 

@@ -1,13 +1,14 @@
 // Version-3 S98 writer: timed register writes in, one S98 file out.
 //
 // File written (numbers 32-bit little-endian):
-//   0x00  32  header: "S983", timer 10/1000, compression 0, tag 0, dump 0x60,
-//             loop 0, device count 0..4
-//   0x20  64  four device entries of 16 bytes (type, clock, pan, reserved);
-//             the unused ones all zero, so the commands always start at 0x60
-//   0x60   -  per event: wait since the previous event (none, 0xFF, or 0xFE vlq),
+//   0x00  32  header: "S983", timer 10/1000, compression 0, tag offset, dump offset,
+//             loop 0, device count
+//   0x20  16n device entries of 16 bytes (type, clock, pan, reserved); at least four,
+//             the unused ones all zero, so with up to four devices the commands start at 0x60
+//   dump   -  per event: wait since the previous event (none, 0xFF, or 0xFE vlq),
 //             then command (device x 2 + port), register, value
 //   end    1  0xFD
+//   tag    -  optional song tag after the end mark (the tag offset points at it)
 #pragma once
 
 #include <array>
@@ -32,8 +33,11 @@ class TS98Writer {
   static constexpr std::size_t kDeviceSlots = 4;
   static constexpr std::size_t kHeaderImageSize = s98::kHeaderSize + kDeviceSlots * s98::kDeviceEntrySize;
 
-  // The S98 header followed by four device entries, written as it stands; all zero at creation.
-  std::array<std::uint8_t, kHeaderImageSize> Header{};
+  // The S98 header followed by the device entries (four, or more when the converter
+  // grows it), written as it stands; all zero at creation.
+  s98::Bytes Header = s98::Bytes(kHeaderImageSize, 0);
+  // A song tag written after the end mark, with the tag offset set to it; empty: none.
+  s98::Bytes Trailer;
 
   // Appends the event at the end of the list.
   void AddEvent(const TS98Event& event) { List.push_back(event); }

@@ -391,12 +391,16 @@ TEST_F(PellionTest, Gd3EndOffsetPastTheFileIsClampedToIt) {
 }
 
 TEST_F(PellionTest, Gd3BlankingStopsAtTheEndOfFileOffset) {
-  // The end-of-file offset says the file ends 4 bytes early: those 4 zero bytes are walked.
+  // The end-of-file offset says the file ends 4 bytes early: blanking stops there, and
+  // (mend) the walk too, so the 4 zero bytes past the declared end are not read.
   VgmBuilder v = VgmBuilder::AllChips();
   v.Cmd({0x50, 0x01});
   v.Gd3 = VgmBuilder::EmptyGd3();
   v.EofAdjust = -4;
-  EXPECT_EQ(Run(v).Message, kUnknown);
+  const Result r = Run(v);
+  EXPECT_EQ(r.Message, "");
+  ASSERT_TRUE(r.File);
+  EXPECT_EQ(r.File->Writes, (std::vector<S98Write>{{0, kSn, 0, 0x01}}));
 }
 
 TEST_F(PellionTest, Gd3OffsetInsideTheCommandsBlanksThemToo) {

@@ -1,0 +1,126 @@
+#include "s98/S98Tag.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace s98 {
+
+namespace {
+
+// "[S98]" opens a version-3 tag; EF BB BF marks its text as UTF-8.
+static constexpr std::uint8_t kTagMagic[] = {'[', 'S', '9', '8', ']'};
+static constexpr std::uint8_t kUtf8Bom[] = {0xEF, 0xBB, 0xBF};
+constexpr std::uint8_t kLineEnd = 0x0A;
+constexpr std::uint8_t kTagEnd = 0x00;
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return s;
+}
+
+// True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
+bool IsUtf8(const std::string& s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = std::uint8_t(s[i]);
+    std::size_t n;
+    char32_t cp, min;
+    if (b < 0x80) {
+      ++i;
+      continue;
+    } else if ((b & 0xE0) == 0xC0) {
+      n = 1, cp = b & 0x1F, min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+      n = 2, cp = b & 0x0F, min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+      n = 3, cp = b & 0x07, min = 0x10000;
+    } else {
+      return false;
+    }
+    for (std::size_t k = 1; k <= n; ++k) {
+      if (i + k >= s.size()) return false;
+      const auto c = std::uint8_t(s[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (c & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += char(cp);
+  } else if (cp < 0x800) {
+    out += char(0xC0 | (cp >> 6));
+    out += char(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += char(0xE0 | (cp >> 12));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  } else {
+    out += char(0xF0 | (cp >> 18));
+    out += char(0x80 | ((cp >> 12) & 0x3F));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  }
+}
+
+Bytes BuildTag(const TagFields& fields) {
+  Bytes out(std::begin(kTagMagic), std::end(kTagMagic));
+  out.insert(out.end(), std::begin(kUtf8Bom), std::end(kUtf8Bom));
+  for (const auto& [key, value] : fields) {
+    if (value.empty()) continue;
+    out.insert(out.end(), key.begin(), key.end());
+    out.push_back('=');
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      const char c = value[i];
+      if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n') continue;  // CR LF: one break
+      out.push_back(c == '\r' || c == '\n' || c == '\0' ? std::uint8_t(' ') : std::uint8_t(c));
+    }
+    out.push_back(kLineEnd);
+  }
+  out.push_back(kTagEnd);
+  return out;
+}
+
+bool ReadTag(const Bytes& file, TagFields& fields) {
+  fields.clear();
+  if (file.size() < kHeaderSize) return false;
+  const Header h = ReadHeader(file);
+  if (std::memcmp(h.Magic.data(), "S98", 3) != 0 || h.Version != '3') return false;
+  std::size_t pos = h.TagOffset;
+  if (pos == 0 || pos > file.size() || file.size() - pos < sizeof kTagMagic) return false;
+  if (!std::equal(std::begin(kTagMagic), std::end(kTagMagic), file.begin() + long(pos))) return false;
+  pos += sizeof kTagMagic;
+  const bool utf8 = file.size() - pos >= sizeof kUtf8Bom &&
+                    std::equal(std::begin(kUtf8Bom), std::end(kUtf8Bom), file.begin() + long(pos));
+  if (utf8) pos += sizeof kUtf8Bom;
+
+  // Lines up to the closing 0x00 (or the end of the file); a line without '=' is skipped.
+  while (pos < file.size() && file[pos] != kTagEnd) {
+    std::size_t end = pos;
+    while (end < file.size() && file[end] != kLineEnd && file[end] != kTagEnd) ++end;
+    std::string line(file.begin() + long(pos), file.begin() + long(end));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    pos = end < file.size() && file[end] == kLineEnd ? end + 1 : end;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos || eq == 0) continue;
+    std::string value = line.substr(eq + 1);
+    if (!utf8 && !IsUtf8(value)) continue;  // Shift-JIS text is not carried over
+    fields.emplace_back(Lower(line.substr(0, eq)), std::move(value));
+  }
+  return true;
+}
+
+std::string TagValue(const TagFields& fields, const std::string& key) {
+  const std::string k = Lower(key);
+  for (const auto& [name, value] : fields)
+    if (name == k) return value;
+  return "";
+}
+
+}  // namespace s98
