@@ -23,6 +23,9 @@ class TOrvelant {
   bool Velocity = false;
   bool VoiceBank = false;        // also switched on by "debug.txt" beside the program
   std::uint32_t BarDeltaTime = 192;  // one 4/4 bar in 1/96 s, 32 to 1024
+  // The names of a version-3 song tag as meta events at the start of every MIDI file:
+  // FF 03 title, FF 02 artist and year, FF 01 game, FF 01 system.
+  bool TagMeta = false;
 
   // Where "debug.txt" is looked for: the folder of the running program.
   std::string DebugSwitchDir = s98::ExecutableDir();

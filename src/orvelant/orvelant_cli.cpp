@@ -18,13 +18,15 @@ constexpr const char* kUsage =
     "  --program-change      choose programs from the FM voices\n"
     "  --bar N               Bar / DeltaTime, 32 to 1024 (default 192)\n"
     "  --voice-bank          voice-bank mode, as with debug.txt beside the program\n"
+    "  --meta                names from the S98 tag as meta events: track name (title),\n"
+    "                        copyright (artist, year), text (game, system)\n"
     "  -o DIR                write the outputs into DIR\n"
     "  -j N                  convert N files at a time (default: the number of cores)\n"
     "  -h, --help            show this help\n"
     "  --version             show the version\n";
 
 struct Options {
-  bool Panpot = true, ProgramChange = false, PitchBend = true, PitchBendVib = true, Velocity = false, VoiceBank = false;
+  bool Panpot = true, ProgramChange = false, PitchBend = true, PitchBendVib = true, Velocity = false, VoiceBank = false, TagMeta = false;
   std::uint32_t BarDeltaTime = 192;
 };
 
@@ -40,6 +42,7 @@ int main(int argc, char** argv) {
     else if (a == "--velocity") o.Velocity = true;
     else if (a == "--program-change") o.ProgramChange = true;
     else if (a == "--voice-bank") o.VoiceBank = true;
+    else if (a == "--meta") o.TagMeta = true;
     else if (a == "--bar") {
       const std::string v = value();
       char* end = nullptr;
@@ -59,6 +62,7 @@ int main(int argc, char** argv) {
     run.Velocity = o.Velocity;
     run.VoiceBank = o.VoiceBank;
     run.BarDeltaTime = o.BarDeltaTime;
+    run.TagMeta = o.TagMeta;
     run.OutputDir = batch.OutputDir;
     if (!run.Convert(file)) return {cli::Result::Refused, run.Message};
     std::string line = run.Message;

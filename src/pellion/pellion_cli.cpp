@@ -11,6 +11,9 @@ constexpr const char* kUsage =
     "Converts each VGM sound log into an S98 file beside it (or in -o DIR).\n"
     "SN76489, YM2413, YM2612 and YM2151 writes are kept; other chips, PCM, loop and tag are dropped.\n"
     "Folders are searched for *.vgm and *.vgz files.\n"
+    "  --all-chips  also keep YM2203, YM2608, YM3812, YM3526, YMF262 and AY8910/YM2149 writes,\n"
+    "               and second chips of a dual pair, each as a device of its own\n"
+    "  --tags       carry the GD3 names over as an S98 tag (title, game, system, artist, ...)\n"
     "  -o DIR       write the outputs into DIR\n"
     "  -j N         convert N files at a time (default: the number of cores)\n"
     "  -h, --help   show this help\n"
@@ -20,10 +23,18 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv) {
   cli::Batch batch("pellion-cli", kUsage, {".vgm", ".vgz"});
-  batch.Parse(argc, argv, [](const std::string&, const auto&) { return false; });
+  bool allChips = false, tags = false;
+  batch.Parse(argc, argv, [&](const std::string& a, const auto&) {
+    if (a == "--all-chips") allChips = true;
+    else if (a == "--tags") tags = true;
+    else return false;
+    return true;
+  });
   return batch.Run([&](const std::string& file) -> cli::Result {
     TPellion run;
     run.OutputDir = batch.OutputDir;
+    run.AllChips = allChips;
+    run.Tags = tags;
     const std::string message = run.Convert(file);
     std::string line = message.empty() ? "ok" : message;
     if (!run.Written.empty()) line += " " + run.Written;
