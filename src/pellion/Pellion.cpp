@@ -41,6 +41,8 @@ static constexpr TChip kChips[] = {
 enum Chip : std::uint8_t { kDcsg, kOpll, kOpn2, kOpm, kOpn, kOpna, kOpl2, kOpl, kOpl3, kPsg, kChipCount };
 constexpr int kBaseChips = 4;  // SN76489, YM2413, YM2612, YM2151
 constexpr std::size_t kAyTypeOffset = 0x78;
+constexpr std::size_t kAyFlagsOffset = 0x79;
+constexpr std::uint8_t kYm2149Divider = 0x10;    // AY8910 flags bit 4: YM2149 pin 26 low
 constexpr std::uint32_t kVgm151 = 0x151;       // first version with the clocks past 0x40
 constexpr std::uint32_t kDualChip = 0x40000000;  // clock bit 30: a second chip of the kind
 
@@ -319,8 +321,13 @@ void TVgmWalk::SetHeader(const std::uint8_t* vgm, std::uint64_t headerEnd) {
       s98::DeviceEntry e;
       e.DeviceType = kChips[c].DeviceType;
       e.DeviceClock = clock;
-      if (c == kPsg && kAyTypeOffset < headerEnd && (vgm[kAyTypeOffset] & 0xF0) == 0x10)
-        e.DeviceType = s98::kTypeYM2149;
+      if (c == kPsg) {
+        if (kAyTypeOffset < headerEnd && (vgm[kAyTypeOffset] & 0xF0) == 0x10) e.DeviceType = s98::kTypeYM2149;
+        // An S98 PSG clock is twice the AY8910 input clock (tone = clock / 32 / period),
+        // unless the YM2149 divides its input by two itself (pin 26 low).
+        const bool halved = kAyFlagsOffset < headerEnd && (vgm[kAyFlagsOffset] & kYm2149Divider) != 0;
+        if (!halved) e.DeviceClock = clock * 2;
+      }
       entries.push_back({Chip(c), pass == 1, e});
     }
   }

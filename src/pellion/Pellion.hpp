@@ -13,7 +13,7 @@
 //   0x44  YM2203 clock           0x5C  YMF262 clock
 //   0x48  YM2608 clock           0x74  AY8910 clock
 //   0x50  YM3812 clock           0x78  AY8910 type: 0x00-0x03 AY-3-8910, 0x10-0x13 YM2149
-//   0x54  YM3526 clock
+//   0x54  YM3526 clock           0x79  AY8910 flags: bit 4, the YM2149 halves its clock
 // Clock bits 31 and 30 are the variant and dual-chip flags; the frequency is the rest.
 //
 // GD3 tag (Tags only): "Gd3 ", version, length of the text, then eleven UTF-16LE strings
