@@ -36,6 +36,8 @@ struct VgmBuilder {
   Bytes Gd3;                  // placed after the commands; its offset is set when not empty
   bool Gd3OffsetSet = true;   // false: the tag is there but the header does not say so
   std::int64_t EofAdjust = 0;  // added to the end-of-file offset
+  std::vector<std::pair<std::size_t, std::uint32_t>> Fields;  // more header fields: offset, value
+  Bytes Trailer;  // bytes after the declared end of the file
 
   static VgmBuilder AllChips() {
     VgmBuilder v;
@@ -74,6 +76,8 @@ struct VgmBuilder {
       out.insert(out.end(), Gd3.begin(), Gd3.end());
     }
     PutLe32(out, 0x04, std::uint32_t(std::int64_t(out.size()) - 4 + EofAdjust));
+    for (const auto& [at, value] : Fields) PutLe32(out, at, value);
+    out.insert(out.end(), Trailer.begin(), Trailer.end());
     return out;
   }
 };
