@@ -416,6 +416,77 @@ TEST_F(PellionTest, Gd3OffsetInsideTheCommandsBlanksThemToo) {
   EXPECT_EQ(ReadAll(Dir / "song.vgm"), image);  // the file on disk is never changed
 }
 
+// ---- The declared end of the file (mend) -------------------------------------------------
+
+struct DeclaredEndCase {
+  const char* Name;
+  std::optional<std::uint32_t> EofField;  // the field at 0x04; nullopt: the builder's own
+  Bytes Trailer;                          // bytes after the declared end
+  std::string Message;
+  std::vector<S98Write> Writes;
+};
+
+class DeclaredEndTest : public PellionTest, public ::testing::WithParamInterface<DeclaredEndCase> {};
+
+TEST_P(DeclaredEndTest, BytesPastItAreNotWalked) {
+  const DeclaredEndCase& c = GetParam();
+  VgmBuilder v = VgmBuilder::AllChips();
+  v.Cmd({0x50, 0x01, 0x62, 0x52, 0x2B});  // the last write is cut off by the declared end
+  v.Trailer = c.Trailer;
+  if (c.EofField) v.Fields = {{0x04, *c.EofField}};
+  const Result r = Run(v);
+  EXPECT_EQ(r.Message, c.Message);
+  if (c.Message == kUnknown) {
+    EXPECT_FALSE(r.File);
+  } else {
+    ASSERT_TRUE(r.File);
+    EXPECT_EQ(r.File->Writes, c.Writes);
+  }
+}
+
+// 0x40 + 5 command bytes: the declared end is 0x45 (end-of-file offset 0x41).
+const std::vector<S98Write> kToTheEnd = {{0, kSn, 0, 0x01}, {1, kOpn2, 0x2B, 0x66}};
+const DeclaredEndCase kDeclaredEndCases[] = {
+    // What two real files carry: zero bytes after the end, which used to refuse them.
+    {"ZerosAfterTheEnd", std::nullopt, {0x00, 0x00, 0x00, 0x00}, "", kToTheEnd},
+    {"WritesAfterTheEndAreDropped", std::nullopt, {0x50, 0x02, 0x54, 0x08, 0x78}, "", kToTheEnd},
+    {"CutOffWriteReadsThePaddingNotTheNextByte", std::nullopt, {0x77, 0x50, 0x03}, "", kToTheEnd},
+    // As before: the declared end is the file's size, 0, at or before the first command, or past the file.
+    {"EndIsTheSize", std::nullopt, {}, "", kToTheEnd},
+    // Walked to the file's end: the first trailing byte completes the cut-off write.
+    {"EndOffsetZero", 0, {0x50, 0x50, 0x02}, "", {{0, kSn, 0, 0x01}, {1, kOpn2, 0x2B, 0x50}, {1, kSn, 0, 0x02}}},
+    {"EndBeforeTheFirstCommand", 0x20, {0x00, 0x00}, kUnknown, {}},
+    {"EndAtTheFirstCommand", 0x3C, {0x00, 0x00}, kUnknown, {}},
+    {"EndPastTheFile", 0x1000, {0x50, 0x50, 0x02}, "",
+     {{0, kSn, 0, 0x01}, {1, kOpn2, 0x2B, 0x50}, {1, kSn, 0, 0x02}}},
+    {"EndInsideTheCommands", 0x3F, {}, "", {{0, kSn, 0, 0x01}}},  // ends after 50 01 62 (0x43)
+};
+
+INSTANTIATE_TEST_SUITE_P(Vgm, DeclaredEndTest, ::testing::ValuesIn(kDeclaredEndCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(PellionTest, DeclaredEndAfterGd3BlankingLeavesTheTagBlank) {
+  // GD3 up to the declared end, then bytes that are neither: blanked tag, unwalked rest.
+  VgmBuilder v = VgmBuilder::AllChips();
+  v.Cmd({0x50, 0x01});
+  v.Gd3 = VgmBuilder::EmptyGd3();
+  v.Gd3.insert(v.Gd3.end(), {0x50, 0x9F});
+  v.Trailer = {0x00, 0x54, 0x08};
+  const Result r = Run(v);
+  EXPECT_EQ(r.Message, "");
+  ASSERT_TRUE(r.File);
+  EXPECT_EQ(r.File->Writes, (std::vector<S98Write>{{0, kSn, 0, 0x01}}));
+}
+
+TEST_F(PellionTest, DataBlockMayNotRunPastTheDeclaredEnd) {
+  // The block claims 12 bytes; the file holds them, but the declared end comes after 2.
+  VgmBuilder v = VgmBuilder::AllChips();
+  v.Cmd({0x67, 0x66, 0x00, 12, 0, 0, 0, 0x50, 0x50});
+  v.Trailer = Bytes(10, 0x50);
+  EXPECT_THROW(Run(v), s98::ConvertError);
+  EXPECT_EQ(Listing(), std::vector<std::string>{"song.vgm"});
+}
+
 // ---- Data blocks and the end of the file ------------------------------------------------
 
 struct BlockEndCase {
