@@ -129,6 +129,12 @@ def notes(path):
     return found
 
 
+# The options are listed in the help texts.
+for cli, options in ((PELLION, ("--all-chips", "--tags")), (ORVELANT, ("--meta",))):
+    text = run(cli, "--help")
+    for option in options:
+        check(option in text, "%s --help lacks %s" % (os.path.basename(cli), option))
+
 with tempfile.TemporaryDirectory() as tmp:
     def write(name, data):
         path = os.path.join(tmp, name)
