@@ -234,7 +234,9 @@ TEST_P(FourChipFileTest, ConvertsByteIdenticallyWithTheFlags) {
   EXPECT_EQ(all.Message, plain.Message);
   EXPECT_EQ(all.Image, plain.Image);
   // A file without a GD3 tag gets no tag either.
-  if (GetParam().Vgm.Gd3.empty()) EXPECT_EQ(Convert(vgm, true, true).Image, plain.Image);
+  if (GetParam().Vgm.Gd3.empty()) {
+    EXPECT_EQ(Convert(vgm, true, true).Image, plain.Image);
+  }
 }
 
 const SameCase kSameCases[] = {
