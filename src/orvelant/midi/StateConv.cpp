@@ -1,8 +1,6 @@
 #include "orvelant/midi/StateConv.hpp"
 
 #include <algorithm>
-#include <cstring>
-#include <type_traits>
 
 #include "s98/Files.hpp"
 
@@ -22,28 +20,6 @@ bool IsCarrier(std::uint8_t algorithm, int op) {
   if (algorithm == 4) return op == 1 || op == 3;
   if (algorithm <= 6) return op >= 1;
   return algorithm == 7;
-}
-
-// Byte-for-byte equality of two records: 16-byte blocks, the last one overlapping.
-bool SameState(const ChannelState& a, const ChannelState& b) {
-  static_assert(std::has_unique_object_representations_v<ChannelState>);
-  static_assert(sizeof(ChannelState) >= 16);
-  using Block = unsigned char __attribute__((vector_size(16)));
-  constexpr std::size_t kSize = sizeof(ChannelState);
-  const auto* pa = reinterpret_cast<const unsigned char*>(&a);
-  const auto* pb = reinterpret_cast<const unsigned char*>(&b);
-  Block diff{};
-  for (std::size_t at = 0;; at += 16) {
-    if (at + 16 > kSize) at = kSize - 16;
-    Block x, y;
-    std::memcpy(&x, pa + at, 16);
-    std::memcpy(&y, pb + at, 16);
-    diff |= x ^ y;
-    if (at + 16 == kSize) break;
-  }
-  std::uint64_t halves[2];
-  std::memcpy(halves, &diff, 16);
-  return (halves[0] | halves[1]) == 0;
 }
 
 }  // namespace
@@ -126,12 +102,16 @@ void TStateConv::EmitChanges() {
     ChannelState& prev = Previous[ch];
     const auto c = std::uint8_t(ch);
 
-    // Most channels are unchanged at most waits: a record equal to its previous copy whose
-    // key state holds and which has no program to choose produces nothing and stays as it is.
+    // Most channels are unchanged at most waits. Of the previous copy only the fields
+    // compared here are ever read; when none of them moved, the key state holds, nothing
+    // asks for a restrike and no program is to be chosen, the steps below add nothing.
     const std::uint8_t keyOn = (cur.Note != 0 && cur.KeyOff == 0 && cur.Volume != 0) ? 1 : 0;
-    if (keyOn == cur.KeyOn && !(keyOn == 1 && (cur.Program == 255 || cur.ProgramPending == 1)) &&
-        SameState(cur, prev))
+    if (keyOn == prev.KeyOn && cur.Retrigger == 0 && cur.Note == prev.Note && cur.PitchFine == prev.PitchFine &&
+        cur.Pan == prev.Pan && cur.Program == prev.Program && (keyOn == 0 || cur.Volume == prev.Volume) &&
+        !(keyOn == 1 && (cur.Program == 255 || cur.ProgramPending == 1))) {
+      cur.KeyOn = keyOn;
       continue;
+    }
 
     if (PitchBendVib) SmoothVibrato(cur.Note, cur.PitchFine, prev.Note, prev.PitchFine);
     cur.KeyOn = (cur.Note != 0 && cur.KeyOff == 0 && cur.Volume != 0) ? 1 : 0;

@@ -1,6 +1,7 @@
 #include "orvelant/sound/SndBase.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -41,20 +42,39 @@ void FreqToNote(std::uint8_t& Note, std::uint8_t& PitchFine, double Hz) {
   }
 }
 
+namespace {
+
+// A level curve for every byte input, computed once (the curves take a power of ten).
+template <class Curve>
+std::array<std::uint8_t, 256> Tabulate(Curve curve) {
+  std::array<std::uint8_t, 256> t{};
+  for (int i = 0; i < 256; ++i) t[std::size_t(i)] = curve(i);
+  return t;
+}
+
+}  // namespace
+
 std::uint8_t TSndDevice::TotalLevelToVolume(std::uint8_t att) {
   // 0.75 dB per step of a 7-bit attenuation.
-  return std::uint8_t(std::trunc(127.0 * std::pow(10.0, att * (-3.0 / 220.0))));
+  static const auto table =
+      Tabulate([](int a) { return std::uint8_t(std::trunc(127.0 * std::pow(10.0, a * (-3.0 / 220.0)))); });
+  return table[att];
 }
 
 std::uint8_t TSndDevice::RhythmLevelToVolume(std::uint8_t level) {
-  if (level == 0) return 0;
-  return std::uint8_t(std::trunc(127.0 * std::pow(10.0, (level + 1) * (-3.75) / 64.0 / 40.0)));
+  static const auto table = Tabulate([](int l) {
+    return l == 0 ? std::uint8_t(0) : std::uint8_t(std::trunc(127.0 * std::pow(10.0, (l + 1) * (-3.75) / 64.0 / 40.0)));
+  });
+  return table[level];
 }
 
 std::uint8_t TSndDevice::AttenuationToVolume(std::uint8_t att) {
   // 2 dB per step of a 4-bit attenuation; the quietest steps fall silent.
-  const auto t = std::uint8_t(std::trunc(127.0 * std::pow(10.0, (8 * att + 7) * (-0.00625))));
-  return t < 24 ? 0 : t;
+  static const auto table = Tabulate([](int a) {
+    const auto t = std::uint8_t(std::trunc(127.0 * std::pow(10.0, (8 * a + 7) * (-0.00625))));
+    return t < 24 ? std::uint8_t(0) : t;
+  });
+  return table[att];
 }
 
 std::uint8_t TSndDevice::MinMultiple4(std::uint8_t m0, std::uint8_t m1, std::uint8_t m2, std::uint8_t m3) {
@@ -149,9 +169,6 @@ TSndDevice& TSndDeviceList::Add(const TSndModelClass& modelClass) {
   return *Items.back();
 }
 
-TSndDevice* TSndDeviceList::Get(int index) const {
-  if (index < 0) return nullptr;
-  if (index >= Count())
-    throw TListIndexError("List index out of bounds (" + std::to_string(index) + ")");
-  return Items[std::size_t(index)].get();
+void TSndDeviceList::IndexError(int index) {
+  throw TListIndexError("List index out of bounds (" + std::to_string(index) + ")");
 }

@@ -84,9 +84,14 @@ class TSndDeviceList {
   TSndDevice& Add(const TSndModelClass& modelClass);
   int Count() const { return int(Items.size()); }
   // Negative index: none; index at or beyond Count: TListIndexError.
-  TSndDevice* Get(int index) const;
+  TSndDevice* Get(int index) const {
+    if (index < 0) return nullptr;
+    if (index >= Count()) IndexError(index);
+    return Items[std::size_t(index)].get();
+  }
   void Clear() { Items.clear(); }
 
  private:
+  [[noreturn]] static void IndexError(int index);
   std::vector<std::unique_ptr<TSndDevice>> Items;
 };
