@@ -1,7 +1,6 @@
 #include "orvelant/Orvelant.hpp"
 
 #include <cmath>
-#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
@@ -38,39 +37,17 @@ const ProfileEntry kProfiles[] = {
     {16, {{s98::kTypeYM2612, 1}, {s98::kTypeSN76489, 1}}},
 };
 
-// The tag's names as meta events of tick 0 (delta 0 each), in the order they are written.
-TArrayOfByte TagMetaEvents(const s98::TagFields& tag) {
+// The tag's names as meta events ahead of everything at tick 0: track name (title),
+// copyright (artist, year), text (game), text (system).
+void AddTagNames(TSmf& smf, const s98::TagFields& tag) {
   const std::string artist = s98::TagValue(tag, "artist"), year = s98::TagValue(tag, "year");
   const std::string copyright = artist.empty() || year.empty() ? artist + year : artist + ", " + year;
-  const std::pair<std::uint8_t, std::string> texts[] = {
-      {0x03, s98::TagValue(tag, "title")}, {0x02, copyright}, {0x01, s98::TagValue(tag, "game")},
-      {0x01, s98::TagValue(tag, "system")}};
-  TArrayOfByte out;
-  for (const auto& [type, text] : texts) {
-    if (text.empty()) continue;
-    // Delta 0, FF, type, length, text.
-    out.insert(out.end(), {0x00, 0xFF, type});
-    WriteSmfVarLen(out, std::uint32_t(text.size()));
-    out.insert(out.end(), text.begin(), text.end());
-  }
-  return out;
-}
-
-// Puts events at the start of the track of a single-track file: "MThd", length 6 and six
-// header bytes, then "MTrk" with its big-endian length at 18; the events start at 22.
-void InsertAtTrackStart(TArrayOfByte& smf, const TArrayOfByte& events) {
-  constexpr std::size_t kTrackLength = 18, kTrackBody = 22;
-  if (smf.size() < kTrackBody || std::memcmp(smf.data(), "MThd\0\0\0\6", 8) != 0 ||
-      std::memcmp(smf.data() + 14, "MTrk", 4) != 0)
-    return;
-  std::uint8_t* p = smf.data() + kTrackLength;
-  const std::uint32_t n = (std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3]) +
-                          std::uint32_t(events.size());
-  p[0] = std::uint8_t(n >> 24);
-  p[1] = std::uint8_t(n >> 16);
-  p[2] = std::uint8_t(n >> 8);
-  p[3] = std::uint8_t(n);
-  smf.insert(smf.begin() + long(kTrackBody), events.begin(), events.end());
+  const std::pair<std::uint8_t, std::string> texts[] = {{0x01, s98::TagValue(tag, "system")},
+                                                        {0x01, s98::TagValue(tag, "game")},
+                                                        {0x02, copyright},
+                                                        {0x03, s98::TagValue(tag, "title")}};
+  for (const auto& [type, text] : texts)  // each goes in front of the ones before it
+    if (!text.empty()) smf.PrependMeta(type, TArrayOfByte(text.begin(), text.end()));
 }
 
 std::string Hex(std::size_t v) {
@@ -159,12 +136,17 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
   SharedConverter = Profile != 1;
 
   BuildDevices(file);
+  s98::TagFields tag;
+  if (TagMeta && version == 3 && s98::ReadTag(file, tag)) {
+    if (SharedConverter) AddTagNames(Converter->Smf, tag);
+    for (int i = 0; i < Devices.Count(); ++i)
+      if (auto& conv = Devices.Get(i)->Converter) AddTagNames(conv->Smf, tag);
+  }
   RunCommands(file, version, fileName);
 
   // Finish every converter; the outputs stay in memory until the caller writes them.
   const std::string naming =
       OutputDir.empty() ? fileName : (std::filesystem::path(OutputDir) / s98::ExtractFileName(fileName)).string();
-  const std::size_t firstOutput = outputs.size();
   if (SharedConverter) {
     Converter->Finish(naming, outputs);
   } else {
@@ -172,11 +154,6 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
       TSndDevice* d = Devices.Get(i);
       if (d->Converter && d->ModelClass != &TSndNothing::Class) d->Converter->Finish(naming, outputs);
     }
-  }
-  s98::TagFields tag;
-  if (TagMeta && version == 3 && s98::ReadTag(file, tag)) {
-    const TArrayOfByte events = TagMetaEvents(tag);
-    for (std::size_t i = firstOutput; i < outputs.size(); ++i) InsertAtTrackStart(outputs[i].Data, events);
   }
   return true;
 }

@@ -37,11 +37,11 @@ void TSmf::Add(std::int32_t tick, std::uint8_t status, std::uint8_t data1, std::
   Events.push_back({tick, status, data1, data2, 0});
 }
 
-void TSmf::AddPayload(std::int32_t tick, std::uint8_t status, std::uint8_t data1, TArrayOfByte data) {
+TSmfEvent TSmf::Payload(std::int32_t tick, std::uint8_t status, std::uint8_t data1, TArrayOfByte data) {
   const std::size_t index = Payloads.size();
   if (index > 0xFFFF) throw std::length_error("too many SysEx and meta events in one MIDI file");
   Payloads.push_back(std::move(data));
-  Events.push_back({tick, status, data1, std::uint8_t(index), std::uint8_t(index >> 8)});
+  return {tick, status, data1, std::uint8_t(index), std::uint8_t(index >> 8)};
 }
 
 void TSmf::AddControlChange(std::int32_t tick, std::uint8_t channel, std::uint8_t controller, std::uint8_t value) {
@@ -66,17 +66,21 @@ void TSmf::AddProgramChange(std::int32_t tick, std::uint8_t channel, std::uint8_
 
 void TSmf::AddTempo(std::int32_t tick, std::uint32_t bpm) {
   const std::uint32_t q = 60000000u / bpm;  // microseconds per quarter note
-  AddPayload(tick, 0xFF, 0x51, {std::uint8_t(q >> 16), std::uint8_t(q >> 8), std::uint8_t(q)});
+  Events.push_back(Payload(tick, 0xFF, 0x51, {std::uint8_t(q >> 16), std::uint8_t(q >> 8), std::uint8_t(q)}));
 }
 
 void TSmf::AddSysEx(std::int32_t tick, const TArrayOfByte& body) {
   TArrayOfByte data = body;
   data.push_back(0xF7);
-  AddPayload(tick, 0xF0, 0, std::move(data));
+  Events.push_back(Payload(tick, 0xF0, 0, std::move(data)));
 }
 
 void TSmf::AddMeta(std::int32_t tick, std::uint8_t metaType, const TArrayOfByte& data) {
-  AddPayload(tick, 0xFF, metaType, data);
+  Events.push_back(Payload(tick, 0xFF, metaType, data));
+}
+
+void TSmf::PrependMeta(std::uint8_t metaType, const TArrayOfByte& data) {
+  Events.push_front(Payload(0, 0xFF, metaType, data));
 }
 
 void TSmf::Clear() {

@@ -57,6 +57,8 @@ class TSmf {
   // body: the message without F0 and F7.
   void AddSysEx(std::int32_t tick, const TArrayOfByte& body);
   void AddMeta(std::int32_t tick, std::uint8_t metaType, const TArrayOfByte& data);
+  // A meta event at tick 0 ahead of every event added so far.
+  void PrependMeta(std::uint8_t metaType, const TArrayOfByte& data);
 
   std::size_t Count() const { return Events.size(); }
   TSmfEvent& operator[](std::size_t i) { return Events[i]; }
@@ -74,7 +76,7 @@ class TSmf {
 
  private:
   void Add(std::int32_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
-  void AddPayload(std::int32_t tick, std::uint8_t status, std::uint8_t data1, TArrayOfByte data);
+  TSmfEvent Payload(std::int32_t tick, std::uint8_t status, std::uint8_t data1, TArrayOfByte data);
   std::size_t BodySize(const TSmfEvent& e) const;
 
   std::deque<TSmfEvent> Events;  // chunked: growing never copies the whole list
