@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
-"""Writes examples/opna_demo.s98: a short YM2608 tune with FM melody and bass,
-an SSG arpeggio and rhythm, as an S98 version-3 log of 10 ms syncs.
+"""Writes the bundled examples:
+- examples/opna_demo.s98: a short YM2608 tune with FM melody and bass, an SSG arpeggio
+  and rhythm, as an S98 version-3 log of 10 ms syncs;
+- examples/md_demo.vgm: the same melody on a YM2612 with an SN76489 bass line, as a
+  VGM 1.50 log (Mega Drive clocks).
 
-usage: make_example.py [OUTPUT.s98]
+usage: make_example.py [OUTPUT.s98 [OUTPUT.vgm]]
 """
 import math
 import struct
@@ -107,11 +110,63 @@ def build():
     return header + device + bytes(log.cmds)
 
 
+OPN2_CLOCK = 7670453
+DCSG_CLOCK = 3579545
+SAMPLES_PER_STEP = 11025  # 0.25 s at 44100 Hz
+
+
+def build_vgm():
+    cmds = bytearray()
+
+    def opn2(addr, data):
+        cmds.extend([0x52, addr, data])
+
+    # Channel 1: algorithm 7 (four carriers), both speakers.
+    opn2(0xB0, 0x07)
+    for slot in range(4):
+        opn2(0x30 + slot * 4, 0x01)
+        opn2(0x40 + slot * 4, 0x10)
+        opn2(0x50 + slot * 4, 0x1F)
+        opn2(0x80 + slot * 4, 0x27)
+    opn2(0xB4, 0xC0)
+    cmds += bytes([0x50, 0x90 | 0x02])  # DCSG channel 0 volume
+    for step in range(len(MELODY)):
+        opn2(0x28, 0x00)
+        note = MELODY[step]
+        if note is not None:
+            hz = 440.0 * 2 ** ((note - 69) / 12)
+            block = 4
+            fnum = round(hz * 144 * 2 ** (21 - block) / OPN2_CLOCK)
+            opn2(0xA4, block << 3 | fnum >> 8)
+            opn2(0xA0, fnum & 0xFF)
+            opn2(0x28, 0xF0)
+        bass = BASS[step]
+        if bass is not None:
+            period = round(DCSG_CLOCK / (32 * 440.0 * 2 ** ((bass + 12 - 69) / 12)))
+            cmds += bytes([0x50, 0x80 | (period & 0x0F), 0x50, period >> 4 & 0x3F])
+        cmds += bytes([0x61, SAMPLES_PER_STEP & 0xFF, SAMPLES_PER_STEP >> 8])
+    opn2(0x28, 0x00)
+    cmds += bytes([0x50, 0x9F, 0x66])
+    header = bytearray(0x40)
+    header[0:4] = b"Vgm "
+    struct.pack_into("<I", header, 0x04, 0x40 + len(cmds) - 4)
+    struct.pack_into("<I", header, 0x08, 0x150)
+    struct.pack_into("<I", header, 0x0C, DCSG_CLOCK)
+    struct.pack_into("<I", header, 0x18, SAMPLES_PER_STEP * len(MELODY))
+    struct.pack_into("<I", header, 0x2C, OPN2_CLOCK)
+    struct.pack_into("<I", header, 0x34, 0x40 - 0x34)
+    return bytes(header) + bytes(cmds)
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else "examples/opna_demo.s98"
+    vgm = sys.argv[2] if len(sys.argv) > 2 else "examples/md_demo.vgm"
     with open(out, "wb") as f:
         f.write(build())
+    with open(vgm, "wb") as f:
+        f.write(build_vgm())
     print(out)
+    print(vgm)
 
 
 if __name__ == "__main__":
