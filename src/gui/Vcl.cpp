@@ -1,5 +1,7 @@
 #include "gui/Vcl.hpp"
 
+#include <chrono>
+
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Native_File_Chooser.H>
@@ -25,6 +27,15 @@ void ApplyFont(Fl_Widget& w) {
 }
 
 void ProcessMessages() { Fl::check(); }
+
+std::function<void()> ThrottledMessagePump() {
+  return [last = std::chrono::steady_clock::time_point{}]() mutable {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last < std::chrono::milliseconds(10)) return;
+    last = now;
+    Fl::check();
+  };
+}
 
 void ShowMessageBox(const std::string& text) { fl_alert("%s", text.c_str()); }
 

@@ -44,6 +44,9 @@ void ApplyFont(Fl_Widget& w);
 
 // Processes pending window messages and returns: the pump a long conversion calls.
 void ProcessMessages();
+// ProcessMessages at most every 10 ms: a conversion calls its pump before every command,
+// and asking the display for events that often would cost more than the conversion.
+std::function<void()> ThrottledMessagePump();
 
 // Shows an error message in a modal message box (the default error display).
 void ShowMessageBox(const std::string& text);

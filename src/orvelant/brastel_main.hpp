@@ -27,7 +27,7 @@ class TForm1 : public vcl::TForm {
   vcl::TOpenDialog OpenDialog1;
 
   // Message pump handed to every conversion, so the window stays live while it runs.
-  std::function<void()> Pump = vcl::ProcessMessages;
+  std::function<void()> Pump = vcl::ThrottledMessagePump();
 
   void Button1Click();
   void ScrollBar1Change();
