@@ -70,7 +70,9 @@ void AppendUtf8(std::string& out, char32_t cp) {
 }
 
 Bytes BuildTag(const TagFields& fields) {
-  Bytes out(std::begin(kTagMagic), std::end(kTagMagic));
+  Bytes out;
+  out.reserve(64);
+  out.insert(out.end(), std::begin(kTagMagic), std::end(kTagMagic));
   out.insert(out.end(), std::begin(kUtf8Bom), std::end(kUtf8Bom));
   for (const auto& [key, value] : fields) {
     if (value.empty()) continue;
