@@ -37,30 +37,9 @@ void TSndAY38910::TonePitch(TStateConv& Conv, unsigned k) {
 }
 
 void TSndAY38910::MixerRule(TStateConv& Conv, unsigned k) {
-  const std::uint8_t ch = MapChannel(std::uint8_t(k));
-  ChannelState& r = Conv.Current[ch];
-  if (Mixer[k] == 3) {
-    // Tone and noise off: only a restrike; note, level and voice stay.
-    r.Retrigger = 1;
-    return;
-  }
-  // Mixer state 0 tone+noise, 1 noise only, 2 tone only -> mix 2, 1, 0.
-  static constexpr std::uint8_t kMixOfMixer[3] = {2, 1, 0};
-  const std::uint8_t mix = kMixOfMixer[Mixer[k]];
-  Mix[k] = mix;
-  if (r.PsgMix != mix) r.Retrigger = 1;
-  r.PsgMix = mix;
-  if (mix == 2)
-    PresetToneNoise(Conv, ch);
-  else if (mix == 1)
-    PresetNoise(Conv, ch);
-  else
-    PresetTone(Conv, ch);
+  if (const int mix = PsgMixer(Conv, MapChannel(std::uint8_t(k)), Mixer[k]); mix >= 0) Mix[k] = std::uint8_t(mix);
 }
 
 void TSndAY38910::Level(TStateConv& Conv, unsigned k, std::uint8_t data) {
-  ChannelState& r = Conv.Current[MapChannel(std::uint8_t(k))];
-  if (!Conv.VoiceBank) r.PsgChannel = 1;
-  r.Volume = (data & 0x10) ? 96 : AttenuationToVolume(std::uint8_t(15 - (data & 15)));
-  if (r.Volume == 0) r.Retrigger = 1;
+  PsgLevel(Conv, MapChannel(std::uint8_t(k)), data);
 }

@@ -20,6 +20,17 @@ const std::uint8_t ChannelMapTable[8][16] = {
     {10, 11, 12, 13, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16},
 };
 
+std::uint8_t OpnPan(std::uint8_t data) {
+  switch (data >> 6) {
+    case 1:
+      return 127;
+    case 2:
+      return 0;
+    default:
+      return 64;
+  }
+}
+
 std::uint8_t TSndDevice::MapChannel(std::uint8_t chipChannel) const {
   return ChannelMapTable[ChannelMap][chipChannel & 15];
 }
@@ -160,6 +171,33 @@ void TSndDevice::PresetToneNoise(TStateConv& Conv, std::uint8_t midiChannel) {
   Apply(r.Operator[1], kNoiseCarrier);
   Apply(r.Operator[2], kToneModulator);
   Apply(r.Operator[3], kToneCarrier);
+}
+
+int TSndDevice::PsgMixer(TStateConv& Conv, std::uint8_t midiChannel, unsigned mode) {
+  ChannelState& r = Conv.Current[midiChannel];
+  if (mode >= 3) {
+    r.Retrigger = 1;  // note, level and voice stay: it sounds on while both are set
+    return -1;
+  }
+  // Mode 0 tone and noise, 1 noise only, 2 tone only -> mix 2, 1, 0.
+  static constexpr std::uint8_t kMixOfMode[3] = {2, 1, 0};
+  const std::uint8_t mix = kMixOfMode[mode];
+  if (r.PsgMix != mix) r.Retrigger = 1;
+  r.PsgMix = mix;
+  if (mix == 2)
+    PresetToneNoise(Conv, midiChannel);
+  else if (mix == 1)
+    PresetNoise(Conv, midiChannel);
+  else
+    PresetTone(Conv, midiChannel);
+  return mix;
+}
+
+void TSndDevice::PsgLevel(TStateConv& Conv, std::uint8_t midiChannel, std::uint8_t data) {
+  ChannelState& r = Conv.Current[midiChannel];
+  if (!Conv.VoiceBank) r.PsgChannel = 1;
+  r.Volume = (data & 0x10) ? 96 : AttenuationToVolume(std::uint8_t(15 - (data & 15)));
+  if (r.Volume == 0) r.Retrigger = 1;
 }
 
 TSndDevice& TSndDeviceList::Add(const TSndModelClass& modelClass) {

@@ -49,6 +49,13 @@ class TSndDevice {
   static std::uint8_t CarrierLevel(const ChannelState& r);
   static std::uint8_t MinMultiple4(const ChannelState& r);
 
+  // Tone-generator channels (SSG, PSG): the mixer state (1 = tone off, + 2 = noise off) gives
+  // the mix and its preset voice and restrikes a changed mix; with both off only a restrike.
+  // Returns the new mix (0 tone, 1 noise, 2 both), or -1 when both are off.
+  static int PsgMixer(TStateConv& Conv, std::uint8_t midiChannel, unsigned mode);
+  // Tone-generator level register: bit 4 envelope mode, bits 3-0 level.
+  static void PsgLevel(TStateConv& Conv, std::uint8_t midiChannel, std::uint8_t data);
+
   // Preset FM voices for tone-generator channels.
   static void PresetTone(TStateConv& Conv, std::uint8_t midiChannel);
   static void PresetNoise(TStateConv& Conv, std::uint8_t midiChannel);
@@ -57,6 +64,14 @@ class TSndDevice {
 
 // Octave shift of the smallest operator multiplier: whole part of log2, -1 for 0.
 inline constexpr std::int32_t MultipleShift[16] = {-1, 0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3};
+
+// Operator of each FM register slot (OPN family: slot 1, 3, 2, 4; OPM: M1, M2, C1, C2):
+// a record holds its operators in algorithm order.
+inline constexpr std::uint8_t OperatorOfSlot[4] = {0, 2, 1, 3};
+
+// OPN-family pan from the L (bit 7) and R (bit 6) enables: none or both centre, R only
+// right, L only left.
+std::uint8_t OpnPan(std::uint8_t data);
 
 // MIDI channel of each chip channel per map variant; 16 = the spare record.
 extern const std::uint8_t ChannelMapTable[8][16];

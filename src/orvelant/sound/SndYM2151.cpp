@@ -6,9 +6,6 @@ const TSndModelClass TSndYM2151::Class{"TSndYM2151", &CreateModel<TSndYM2151>};
 
 namespace {
 
-// Operator of address bits 4-3: register order is M1, M2, C1, C2 = operator 1, 3, 2, 4.
-constexpr unsigned kOperatorOfSlot[4] = {0, 2, 1, 3};
-
 // Pan from the L (bit 6) and R (bit 7) enables: none or both centre, L only 32, R only 96.
 std::uint8_t PanOf(std::uint8_t data) {
   switch (data >> 6) {
@@ -63,7 +60,7 @@ void TSndYM2151::WriteRegister(TStateConv& Conv, std::uint8_t, std::uint8_t Addr
     }
     return;
   }
-  TOperatorState& op = r.Operator[kOperatorOfSlot[(Addr >> 3) & 3]];
+  TOperatorState& op = r.Operator[OperatorOfSlot[(Addr >> 3) & 3]];
   switch (Addr & 0xE0) {
     case 0x40:
       op.Detune = Data >> 4;

@@ -9,21 +9,6 @@ namespace {
 // Chip channel of each FM index (port x 4 + channel bits); the missing fourth position is 15.
 constexpr std::uint8_t kFmChipChannel[8] = {0, 1, 2, 15, 3, 4, 5, 15};
 
-// Operator slot of address bits 3-2: register order is slot 1, 3, 2, 4.
-constexpr int kOperatorOfSlot[4] = {0, 2, 1, 3};
-
-// Pan from the L (bit 7) and R (bit 6) enables: none or both centre, R only right, L only left.
-std::uint8_t PanOf(std::uint8_t data) {
-  switch (data >> 6) {
-    case 1:
-      return 127;
-    case 2:
-      return 0;
-    default:
-      return 64;
-  }
-}
-
 }  // namespace
 
 TSndYM2608::TSndYM2608() {
@@ -75,7 +60,7 @@ void TSndYM2608::WriteRegister(TStateConv& Conv, std::uint8_t Port, std::uint8_t
   const unsigned x = (Port & 1) * 4 + (Addr & 3);
   ChannelState& r = Record(Conv, kFmChipChannel[x]);
   if (Addr < 0xA0) {
-    TOperatorState& op = r.Operator[kOperatorOfSlot[(Addr >> 2) & 3]];
+    TOperatorState& op = r.Operator[OperatorOfSlot[(Addr >> 2) & 3]];
     switch (Addr & 0xF0) {
       case 0x30:
         op.Detune = (Data >> 4) & 7;
@@ -124,7 +109,7 @@ void TSndYM2608::WriteRegister(TStateConv& Conv, std::uint8_t Port, std::uint8_t
     case 0xB4:
       r.Ams = (Data >> 4) & 3;
       r.Pms = Data & 7;
-      r.Pan = PanOf(Data);
+      r.Pan = OpnPan(Data);
       break;
   }
 }
@@ -150,30 +135,11 @@ void TSndYM2608::SsgMixer(TStateConv& Conv, std::uint8_t data) {
   for (unsigned n = 0; n < 3; ++n) SsgMixMode[n] = std::uint16_t(((data >> n) & 1) + 2 * ((data >> (n + 3)) & 1));
   for (unsigned n = 0; n < 3; ++n) {
     const std::uint8_t ch = MapChannel(std::uint8_t(6 + n));
-    ChannelState& r = Conv.Current[ch];
-    r.ProgramPending = 1;
-    // Mode (tone off + 2 x noise off) -> mix 2 tone+noise, 1 noise, 0 tone; 3 silent.
-    static constexpr std::uint8_t kMixOfMode[3] = {2, 1, 0};
-    if (SsgMixMode[n] == 3) {
-      r.Retrigger = 1;
-      continue;
-    }
-    const std::uint8_t mix = kMixOfMode[SsgMixMode[n]];
-    SsgMix[n] = mix;
-    if (r.PsgMix != mix) r.Retrigger = 1;
-    r.PsgMix = mix;
-    if (mix == 2)
-      PresetToneNoise(Conv, ch);
-    else if (mix == 1)
-      PresetNoise(Conv, ch);
-    else
-      PresetTone(Conv, ch);
+    Conv.Current[ch].ProgramPending = 1;
+    if (const int mix = PsgMixer(Conv, ch, SsgMixMode[n]); mix >= 0) SsgMix[n] = std::uint8_t(mix);
   }
 }
 
 void TSndYM2608::SsgLevel(TStateConv& Conv, unsigned n, std::uint8_t data) {
-  ChannelState& r = Record(Conv, std::uint8_t(6 + n));
-  if (!Conv.VoiceBank) r.PsgChannel = 1;
-  r.Volume = (data & 0x10) ? 96 : AttenuationToVolume(std::uint8_t(15 - (data & 15)));
-  if (r.Volume == 0) r.Retrigger = 1;
+  PsgLevel(Conv, MapChannel(std::uint8_t(6 + n)), data);
 }

@@ -6,21 +6,6 @@ const TSndModelClass TSndYM2612::Class{"TSndYM2612", &CreateModel<TSndYM2612>};
 
 namespace {
 
-// Operator slot of address bits 3-2: register order is slot 1, 3, 2, 4.
-constexpr unsigned kOperatorOfSlot[4] = {0, 2, 1, 3};
-
-// Pan from the L (bit 7) and R (bit 6) enables: none or both centre, R only right, L only left.
-std::uint8_t PanOf(std::uint8_t data) {
-  switch (data >> 6) {
-    case 1:
-      return 127;
-    case 2:
-      return 0;
-    default:
-      return 64;
-  }
-}
-
 // Whether operator op (algorithm order) modulates another one in this algorithm.
 bool IsModulator(std::uint8_t algorithm, unsigned op) {
   if (algorithm <= 3) return op <= 2;
@@ -53,7 +38,7 @@ void TSndYM2612::WriteRegister(TStateConv& Conv, std::uint8_t Port, std::uint8_t
   const std::uint8_t c = Opn2ChannelTable[CurrentPort * 4 + (Addr & 3)];
   ChannelState& r = Conv.Current[c];
   if (Addr < 0xA0) {
-    const unsigned k = kOperatorOfSlot[(Addr >> 2) & 3];
+    const unsigned k = OperatorOfSlot[(Addr >> 2) & 3];
     TOperatorState& op = r.Operator[k];
     switch (Addr & 0xF0) {
       case 0x30:
@@ -108,7 +93,7 @@ void TSndYM2612::WriteRegister(TStateConv& Conv, std::uint8_t Port, std::uint8_t
     case 0xB4:
       r.Ams = (Data >> 4) & 3;
       r.Pms = Data & 7;
-      r.Pan = PanOf(Data);
+      r.Pan = OpnPan(Data);
       break;
   }
 }
