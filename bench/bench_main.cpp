@@ -40,10 +40,11 @@ std::size_t ToMidi(const bench::Bytes& file) {
   return n;
 }
 
-std::size_t ToS98(const bench::Bytes& file) {
+// The converter works on its own copy of the image (it blanks the GD3 tag in it).
+std::size_t ToS98(bench::Bytes file) {
   TPellion run;
   s98::Bytes out;
-  run.ConvertImage(file, "bench.vgm", out);
+  run.ConvertImage(std::move(file), "bench.vgm", out);
   return out.size();
 }
 
@@ -86,11 +87,12 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--peak") == 0) {
     const std::size_t size = std::strtoull(argv[3], nullptr, 10);
     const bool s98 = std::strcmp(argv[2], "s98") == 0;
-    const bench::Bytes input = s98 ? bench::MakeS98(size) : bench::MakeVgm(size);
-    const std::size_t out = s98 ? ToMidi(input) : ToS98(input);
+    bench::Bytes input = s98 ? bench::MakeS98(size) : bench::MakeVgm(size);
+    const std::size_t inputSize = input.size();
+    const std::size_t out = s98 ? ToMidi(input) : ToS98(std::move(input));
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
-    std::printf("%zu %zu %ld\n", input.size(), out, ru.ru_maxrss);
+    std::printf("%zu %zu %ld\n", inputSize, out, ru.ru_maxrss);
     return 0;
   }
   benchmark::Initialize(&argc, argv);

@@ -72,7 +72,8 @@ std::uint32_t TOrvelant::SyncToTick(std::uint32_t syncCount, double halfSyncSeco
   const long double a = (long double)s * (long double)halfSyncSeconds;
   const long double q = 192.0L / (long double)barDeltaTime;
   const long double t = std::trunc(a * q);
-  return std::uint32_t(std::fmod(t, 4294967296.0L));
+  // Taken as an unsigned 32-bit number.
+  return t < 4294967296.0L ? std::uint32_t(t) : std::uint32_t(std::fmod(t, 4294967296.0L));
 }
 
 std::unique_ptr<TStateConv> TOrvelant::NewConverter() const {

@@ -368,7 +368,9 @@ void TVgmWalk::DataBlock(std::size_t at) {
   Byte();  // 0x66 in every VGM file
   Byte();  // block type: every type goes to the same bank
   const std::uint32_t size = Word32();
-  if (Pos > Image.size() || size > Image.size() - Pos)
+  // The block may reach into the padding that follows the loaded bytes, no further.
+  const std::size_t padded = Loaded + kPadding;
+  if (Pos > padded || size > padded - Pos)
     throw s98::ConvertError(FileName + ": data block at byte offset " + Hex(at) + " (" + std::to_string(size) +
                             " bytes) runs past the end of the file");
   PcmBank.Write(size);
@@ -403,7 +405,7 @@ std::string TVgmWalk::Run(TS98Writer& writer) {
     Loaded = std::size_t(declaredEnd);
     Image.resize(Loaded);
   }
-  Image.insert(Image.end(), kPadding, kVgmEnd);
+  // The padding after the loaded bytes is not stored: Byte() reads 0x66 past the image.
   if (start > Loaded) return message;
 
   // The walk runs to the end of the file, the first padding byte included.

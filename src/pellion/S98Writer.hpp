@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -40,11 +41,12 @@ class TS98Writer {
   s98::Bytes Trailer;
 
   // Appends the event at the end of the list.
-  void AddEvent(const TS98Event& event) { List.push_back(event); }
-  const TS98Event& Events(std::size_t index) const { return List.at(index); }
+  void AddEvent(const TS98Event& event) { List.push_back({event.Time, event.Command, event.Register, event.Value}); }
+  // The event at index, with its Delta: 0 for the first, else the syncs since the one before.
+  TS98Event Events(std::size_t index) const;
   std::size_t Count() const { return List.size(); }
 
-  // Sets every Delta and builds the whole file image.
+  // Builds the whole file image.
   s98::Bytes Build();
   // Builds the image and writes it in one piece (temp file renamed into place).
   // Throws s98::ConvertError when the file cannot be written.
@@ -54,5 +56,11 @@ class TS98Writer {
   static void WriteWait(s98::Bytes& out, std::int32_t d);
 
  private:
-  std::vector<TS98Event> List;
+  // A long log holds millions of writes: eight bytes each in a chunked list, the delta
+  // derived from the times when it is needed.
+  struct Stored {
+    std::uint32_t Time;
+    std::uint8_t Command, Register, Value;
+  };
+  std::deque<Stored> List;
 };

@@ -97,8 +97,11 @@ void TStateConv::ChooseProgram(int ch, ChannelState& cur) {
 void TStateConv::EmitChanges() {
   Touched = false;
   const std::int32_t t = CurrentTick;
+  const std::uint32_t written = Current.Written;
+  Current.Written = 0;
   for (int ch = 0; ch < 16; ++ch) {
-    ChannelState& cur = Current[ch];
+    if (!(written >> ch & 1)) continue;
+    ChannelState& cur = Current.Items[std::size_t(ch)];
     ChannelState& prev = Previous[ch];
     const auto c = std::uint8_t(ch);
 
@@ -169,7 +172,7 @@ void TStateConv::EmitChanges() {
 }
 
 void TStateConv::CaptureVoice(int ch) {
-  ChannelState& cs = Current[ch];
+  ChannelState& cs = Current.Items[std::size_t(ch)];
   TVm3Voice& v = WorkVoice;
   TVm3::InitVoice(v);
   TVm3::SetConnection(v, cs.Algorithm <= 8 ? kConnectionTable[cs.Algorithm] : 0);

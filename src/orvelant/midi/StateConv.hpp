@@ -59,6 +59,29 @@ struct RhythmSlot {
   std::uint8_t Note = 0;
 };
 
+// The current records as the chip models keep them, entry 16 being the spare record.
+// Every writable access marks its channel, so an emission looks only at the channels
+// written since the one before: a record left alone has nothing new to say.
+class TChannelStates {
+ public:
+  ChannelState& operator[](std::size_t i) {
+    Written |= 1u << i;
+    return Items[i];
+  }
+  const ChannelState& operator[](std::size_t i) const { return Items[i]; }
+  ChannelState* begin() {
+    Written = kAll;
+    return Items.data();
+  }
+  ChannelState* end() { return Items.data() + Items.size(); }
+  const ChannelState* begin() const { return Items.data(); }
+  const ChannelState* end() const { return Items.data() + Items.size(); }
+
+  static constexpr std::uint32_t kAll = (1u << 17) - 1;
+  std::uint32_t Written = kAll;  // bit n: record n written since the last emission
+  std::array<ChannelState, 17> Items{};
+};
+
 // A finished output: file name and the bytes to write there.
 struct TOutputFile {
   std::string Name;
@@ -82,7 +105,7 @@ class TStateConv {
   bool PitchBendVib = false;
   bool Velocity = false;
   std::string NameSuffix;
-  std::array<ChannelState, 17> Current{};
+  TChannelStates Current;
   std::uint8_t RhythmVolume = 0;
   std::uint8_t PrevRhythmVolume = 0;
   std::array<RhythmSlot, 6> Rhythm{};

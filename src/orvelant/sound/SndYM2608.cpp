@@ -118,7 +118,7 @@ void TSndYM2608::FmPitch(TStateConv& Conv, unsigned x) {
   ChannelState& r = Record(Conv, kFmChipChannel[x]);
   const std::uint8_t m = Conv.VoiceBank ? 1 : MinMultiple4(r);
   const int e = 22 - int(Block[x]) - MultipleShift[m];
-  const double hz = Clock / 72 * FNum[x] / std::pow(2.0, e);
+  const double hz = Clock / 72 * FNum[x] / std::ldexp(1.0, e);
   FreqToNote(r.Note, r.PitchFine, hz);
   if (r.Note == 0) r.Retrigger = 1;
 }

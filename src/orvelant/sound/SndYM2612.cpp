@@ -118,6 +118,6 @@ void TSndYM2612::FmPitch(TStateConv& Conv, std::uint8_t c) {
     return;
   }
   const int e = 22 - int(Block[c]) - MultipleShift[m];
-  const double hz = Clock * FNum[c] / 72 / std::pow(2.0, e);
+  const double hz = Clock * FNum[c] / 72 / std::ldexp(1.0, e);
   FreqToNote(r.Note, r.PitchFine, hz);
 }
