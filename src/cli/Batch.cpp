@@ -116,8 +116,21 @@ int Batch::Run(const std::function<Result(const std::string& file)>& convert) co
     if (progress && done < files.size())
       std::fprintf(stderr, "[%zu/%zu] %s", done, files.size(), files[std::min(printed, files.size() - 1)].c_str());
   };
+  // Largest files first, so one long file does not start last and keep a core waiting.
+  std::vector<std::size_t> order(files.size());
+  std::vector<std::uintmax_t> sizes(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    std::error_code ec;
+    order[i] = i;
+    sizes[i] = fs::file_size(files[i], ec);
+    if (ec) sizes[i] = 0;
+  }
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
   const auto worker = [&] {
-    for (std::size_t i; (i = next++) < files.size();) finished(i, Guarded([&] { return convert(files[i]); }));
+    for (std::size_t k; (k = next++) < files.size();) {
+      const std::size_t i = order[k];
+      finished(i, Guarded([&] { return convert(files[i]); }));
+    }
   };
 
   const unsigned threads = unsigned(std::min<std::size_t>(Jobs, std::max<std::size_t>(files.size(), 1)));
