@@ -54,16 +54,21 @@ if corpus and os.path.isdir(corpus):
     cli = {"pellion": os.path.join(build, "src", "pellion", "pellion-cli"),
            "orvelant": os.path.join(build, "src", "orvelant", "orvelant-cli")}
     print()
-    print("| batch over the corpus | -j 1 | -j 2 | ratio |")
+    copies = 8  # the corpus eight times over, so that process start-up does not dominate
+    print(f"| batch over the corpus x{copies} | -j 1 | -j 2 | ratio |")
     print("|---|---|---|---|")
     with tempfile.TemporaryDirectory() as tmp:
-        logs = os.path.join(tmp, "s98")
+        vgms, logs = os.path.join(tmp, "vgm"), os.path.join(tmp, "s98")
+        os.mkdir(vgms)
         os.mkdir(logs)
         for name in os.listdir(corpus):
-            if name.endswith(".s98"):
-                shutil.copy(os.path.join(corpus, name), logs)
-        subprocess.run([cli["pellion"], "-o", logs, corpus], capture_output=True)
-        for tool, src in (("pellion", corpus), ("orvelant", logs)):
+            for k in range(copies):
+                if name.endswith((".vgm", ".vgz")):
+                    shutil.copy(os.path.join(corpus, name), os.path.join(vgms, f"{k}_{name}"))
+                elif name.endswith(".s98"):
+                    shutil.copy(os.path.join(corpus, name), os.path.join(logs, f"{k}_{name}"))
+        subprocess.run([cli["pellion"], "-o", logs, vgms], capture_output=True)
+        for tool, src in (("pellion", vgms), ("orvelant", logs)):
             times = []
             for jobs in ("1", "2"):
                 out = os.path.join(tmp, "out" + jobs)
