@@ -3,7 +3,6 @@
 
 usage: cli_e2e.py ORVELANT_CLI MAKE_EXAMPLE_PY
 """
-import importlib.util
 import os
 import subprocess
 import sys
@@ -12,9 +11,8 @@ import tempfile
 import mido
 
 cli, maker_path = sys.argv[1], sys.argv[2]
-spec = importlib.util.spec_from_file_location("make_example", maker_path)
-maker = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(maker)
+sys.path.insert(0, os.path.dirname(os.path.abspath(maker_path)))
+import make_example as maker  # noqa: E402
 
 failures = []
 
