@@ -88,6 +88,21 @@ void TSmf::Clear() {
   Payloads.clear();
 }
 
+namespace {
+
+// Length of a variable-length quantity: seven bits a byte, at most four.
+std::size_t VarLenSize(std::uint32_t value) {
+  std::size_t n = 1;
+  while (n < 4 && (value >> (7 * n)) != 0) ++n;
+  return n;
+}
+
+std::uint32_t Delta(std::int32_t tick, std::int32_t previous) {
+  return std::uint32_t(std::max<std::int64_t>(0, std::int64_t(tick) - previous));
+}
+
+}  // namespace
+
 std::size_t TSmf::BodySize(const TSmfEvent& e) const {
   switch (e.Kind()) {
     case TSmfKind::ProgramChange:
@@ -95,13 +110,26 @@ std::size_t TSmf::BodySize(const TSmfEvent& e) const {
     case TSmfKind::SysEx:
     case TSmfKind::Meta: {
       const std::size_t n = Payloads[std::size_t(e.Data2 | e.Data3 << 8)].size();
-      if (n == 0) return 0;
-      TArrayOfByte length;
-      return (e.Kind() == TSmfKind::Meta ? 2 : 1) + WriteSmfVarLen(length, std::uint32_t(n)) + n;
+      return n == 0 ? 0 : (e.Kind() == TSmfKind::Meta ? 2 : 1) + VarLenSize(std::uint32_t(n)) + n;
     }
     default:
       return 3;
   }
+}
+
+std::size_t TSmf::SerializePayload(const TSmfEvent& e, TArrayOfByte& out) const {
+  // F0 length data, or FF type length data; nothing for an empty payload.
+  const TArrayOfByte& data = Payloads[std::size_t(e.Data2 | e.Data3 << 8)];
+  if (data.empty()) return 0;
+  std::size_t n = 1;
+  out.push_back(e.Status);
+  if (e.Kind() == TSmfKind::Meta) {
+    out.push_back(e.Data1);
+    ++n;
+  }
+  n += WriteSmfVarLen(out, std::uint32_t(data.size()));
+  out.insert(out.end(), data.begin(), data.end());
+  return n + data.size();
 }
 
 std::size_t TSmf::Serialize(std::size_t i, TArrayOfByte& out) const {
@@ -111,19 +139,8 @@ std::size_t TSmf::Serialize(std::size_t i, TArrayOfByte& out) const {
       out.insert(out.end(), {e.Status, e.Data1});
       return 2;
     case TSmfKind::SysEx:
-    case TSmfKind::Meta: {
-      const TArrayOfByte& data = Payloads[std::size_t(e.Data2 | e.Data3 << 8)];
-      if (data.empty()) return 0;
-      std::size_t n = 1;
-      out.push_back(e.Status);
-      if (e.Kind() == TSmfKind::Meta) {
-        out.push_back(e.Data1);
-        ++n;
-      }
-      n += WriteSmfVarLen(out, std::uint32_t(data.size()));
-      out.insert(out.end(), data.begin(), data.end());
-      return n + data.size();
-    }
+    case TSmfKind::Meta:
+      return SerializePayload(e, out);
     default:  // note on/off, control change, pitch bend: status and two data bytes
       out.insert(out.end(), {e.Status, e.Data1, e.Data2});
       return 3;
@@ -142,15 +159,12 @@ TArrayOfByte TSmf::Build() {
   SortByTick();
 
   // The exact size first, so the image is allocated once.
-  TArrayOfByte scratch;
   std::size_t size = 22 + 4 + 3;
   std::int32_t previous = 0;
-  for (const auto& e : Events) {
+  for (const TSmfEvent& e : Events) {
     if (e.Status == 0) continue;
-    size += WriteSmfVarLen(scratch, std::uint32_t(std::max<std::int64_t>(0, std::int64_t(e.Tick) - previous)));
-    size += BodySize(e);
+    size += VarLenSize(Delta(e.Tick, previous)) + BodySize(e);
     previous = std::max(0, e.Tick);
-    scratch.clear();
   }
   TArrayOfByte out;
   out.reserve(size);
@@ -164,14 +178,18 @@ TArrayOfByte TSmf::Build() {
   const std::size_t bodyStart = out.size();
   // 3. Events in list order, each after its delta time, then end of track.
   previous = 0;
-  for (std::size_t i = 0; i < Events.size(); ++i) {
-    const TSmfEvent& e = Events[i];
+  for (const TSmfEvent& e : Events) {
     if (e.Status == 0) continue;
-    WriteSmfVarLen(out, std::uint32_t(std::max<std::int64_t>(0, std::int64_t(e.Tick) - previous)));
-    Serialize(i, out);
+    WriteSmfVarLen(out, Delta(e.Tick, previous));
+    if (e.Kind() == TSmfKind::SysEx || e.Kind() == TSmfKind::Meta)
+      SerializePayload(e, out);
+    else if (e.Kind() == TSmfKind::ProgramChange)
+      out.insert(out.end(), {e.Status, e.Data1});
+    else
+      out.insert(out.end(), {e.Status, e.Data1, e.Data2});
     previous = std::max(0, e.Tick);
   }
-  WriteSmfVarLen(out, std::uint32_t(std::max<std::int64_t>(0, std::int64_t(EndTick) - previous)));
+  WriteSmfVarLen(out, Delta(EndTick, previous));
   out.insert(out.end(), {0xFF, 0x2F, 0x00});
   // 4. Track length, big-endian.
   const std::uint32_t n = std::uint32_t(out.size() - bodyStart);

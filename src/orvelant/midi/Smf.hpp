@@ -78,6 +78,7 @@ class TSmf {
   void Add(std::int32_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
   TSmfEvent Payload(std::int32_t tick, std::uint8_t status, std::uint8_t data1, TArrayOfByte data);
   std::size_t BodySize(const TSmfEvent& e) const;
+  std::size_t SerializePayload(const TSmfEvent& e, TArrayOfByte& out) const;
 
   std::deque<TSmfEvent> Events;  // chunked: growing never copies the whole list
   std::vector<TArrayOfByte> Payloads;
