@@ -408,6 +408,10 @@ std::string TVgmWalk::Run(TS98Writer& writer) {
   // The padding after the loaded bytes is not stored: Byte() reads 0x66 past the image.
   if (start > Loaded) return message;
 
+  // An S98 write or wait is at most twice the VGM bytes it comes from; the header goes in
+  // front at the end. Reserved room costs only address space until it is written.
+  writer.Reserve(writer.Header.size() + writer.Trailer.size() + 1 + 2 * (Loaded - std::size_t(start)));
+
   // The walk runs to the end of the file, the first padding byte included.
   Pos = std::size_t(start);
   while (Pos <= Loaded) {
@@ -489,6 +493,6 @@ std::string TPellion::ConvertImage(s98::Bytes image, const std::string& fileName
   TS98Writer writer;
   TVgmWalk walk(fileName, std::move(image), AllChips, Tags);
   const std::string message = walk.Run(writer);
-  if (message != pellion::kMsgUnknownEvent) s98 = writer.Build();
+  if (message != pellion::kMsgUnknownEvent) s98 = std::move(writer).Build();
   return message;
 }

@@ -1,49 +1,54 @@
 #include "pellion/S98Writer.hpp"
 
+#include <stdexcept>
+
 #include "s98/Files.hpp"
 
-namespace {
-
-// Bytes of a wait's variable-length number: seven bits each.
-std::size_t VarLenSize(std::uint32_t v) {
-  std::size_t n = 1;
-  while (v >>= 7) ++n;
-  return n;
-}
-
-}  // namespace
-
-TS98Event TS98Writer::Events(std::size_t index) const {
-  const Stored& e = List.at(index);
-  TS98Event out;
-  out.Time = e.Time;
-  out.Delta = index == 0 ? 0 : std::int32_t(e.Time - List[index - 1].Time);
-  out.Command = e.Command;
-  out.Register = e.Register;
-  out.Value = e.Value;
-  return out;
-}
-
-s98::Bytes TS98Writer::Build() {
+void TS98Writer::AddEvent(const TS98Event& event) {
   // 1. The first write follows the header at once: silence before it is not kept.
   // 2. Every later write waits for the syncs since the one before.
-  // 3. Header image, then wait + three bytes per write, then the end mark (sized exactly first).
-  std::size_t size = Header.size() + 1 + Trailer.size();
-  std::uint32_t previous = List.empty() ? 0 : List.front().Time;
-  for (const Stored& e : List) {
-    const auto d = std::int32_t(e.Time - previous);
-    size += 3 + (d <= 0 ? 0 : d == 1 ? 1 : 1 + VarLenSize(std::uint32_t(d) - 2));
-    previous = e.Time;
+  if (Added == 0) FirstTime = event.Time;
+  WriteWait(Body, Added == 0 ? 0 : std::int32_t(event.Time - LastTime));
+  Body.insert(Body.end(), {event.Command, event.Register, event.Value});
+  LastTime = event.Time;
+  ++Added;
+}
+
+TS98Event TS98Writer::Events(std::size_t index) const {
+  if (index >= Added) throw std::out_of_range("S98 event index out of range");
+  TS98Event e;
+  e.Time = FirstTime;
+  std::size_t pos = 0;
+  for (std::size_t i = 0;; ++i) {
+    std::int32_t wait = 0;
+    if (Body[pos] == s98::kCmdWait1) {
+      wait = 1;
+      ++pos;
+    } else if (Body[pos] == s98::kCmdWaitN) {
+      std::uint32_t v = 0;
+      ++pos;
+      s98::ReadVarLen(Body, pos, v);
+      wait = std::int32_t(v + 2);
+    }
+    e.Time += std::uint32_t(wait);
+    e.Delta = wait;
+    if (i == index) {
+      e.Command = Body[pos];
+      e.Register = Body[pos + 1];
+      e.Value = Body[pos + 2];
+      return e;
+    }
+    pos += 3;
   }
-  s98::Bytes out;
-  out.reserve(size);
-  out.insert(out.end(), Header.begin(), Header.end());
-  previous = List.empty() ? 0 : List.front().Time;
-  for (const Stored& e : List) {
-    WriteWait(out, std::int32_t(e.Time - previous));
-    out.insert(out.end(), {e.Command, e.Register, e.Value});
-    previous = e.Time;
-  }
+}
+
+s98::Bytes TS98Writer::Build() const& { return TS98Writer(*this).Build(); }
+
+s98::Bytes TS98Writer::Build() && {
+  // 3. Header image, then the waits and writes, then the end mark.
+  s98::Bytes out = std::move(Body);
+  out.reserve(Header.size() + out.size() + 1 + Trailer.size());
+  out.insert(out.begin(), Header.begin(), Header.end());
   out.push_back(s98::kCmdEnd);
   // 4. A tag follows the end mark, and the tag offset (0x10) points at it.
   if (!Trailer.empty()) {

@@ -14,7 +14,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -40,14 +39,19 @@ class TS98Writer {
   // A song tag written after the end mark, with the tag offset set to it; empty: none.
   s98::Bytes Trailer;
 
-  // Appends the event at the end of the list.
-  void AddEvent(const TS98Event& event) { List.push_back({event.Time, event.Command, event.Register, event.Value}); }
-  // The event at index, with its Delta: 0 for the first, else the syncs since the one before.
+  // Appends the event at the end of the list. Times never decrease along a log.
+  void AddEvent(const TS98Event& event);
+  // The event at index, with its Delta: 0 for the first, else the syncs since the one
+  // before (read back from the command bytes: for inspection, not for long lists).
   TS98Event Events(std::size_t index) const;
-  std::size_t Count() const { return List.size(); }
+  std::size_t Count() const { return Added; }
 
+  // Room for the command bytes of a log about this long (address space only until written).
+  void Reserve(std::size_t bytes) { Body.reserve(bytes); }
   // Builds the whole file image.
-  s98::Bytes Build();
+  s98::Bytes Build() const&;
+  // The same, reusing the command bytes in place: the writer is spent afterwards.
+  s98::Bytes Build() &&;
   // Builds the image and writes it in one piece (temp file renamed into place).
   // Throws s98::ConvertError when the file cannot be written.
   void SaveToFile(const std::string& fileName);
@@ -56,11 +60,9 @@ class TS98Writer {
   static void WriteWait(s98::Bytes& out, std::int32_t d);
 
  private:
-  // A long log holds millions of writes: eight bytes each in a chunked list, the delta
-  // derived from the times when it is needed.
-  struct Stored {
-    std::uint32_t Time;
-    std::uint8_t Command, Register, Value;
-  };
-  std::deque<Stored> List;
+  // A long log holds millions of writes: they are kept as the command bytes they become,
+  // each with the wait since the one before.
+  s98::Bytes Body;
+  std::size_t Added = 0;
+  std::uint32_t FirstTime = 0, LastTime = 0;
 };
