@@ -1,6 +1,7 @@
 #include "orvelant/midi/StateConv.hpp"
 
 #include <algorithm>
+#include <bit>
 
 #include "s98/Files.hpp"
 
@@ -99,8 +100,9 @@ void TStateConv::EmitChanges() {
   const std::int32_t t = CurrentTick;
   const std::uint32_t written = Current.Written;
   Current.Written = 0;
-  for (int ch = 0; ch < 16; ++ch) {
-    if (!(written >> ch & 1)) continue;
+  // The written channels of 0-15, lowest first.
+  for (std::uint32_t bits = written & 0xFFFF; bits != 0; bits &= bits - 1) {
+    const int ch = std::countr_zero(bits);
     ChannelState& cur = Current.Items[std::size_t(ch)];
     ChannelState& prev = Previous[ch];
     const auto c = std::uint8_t(ch);
