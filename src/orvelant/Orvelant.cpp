@@ -76,6 +76,13 @@ std::uint32_t TOrvelant::SyncToTick(std::uint32_t syncCount, double halfSyncSeco
   return t < 4294967296.0L ? std::uint32_t(t) : std::uint32_t(std::fmod(t, 4294967296.0L));
 }
 
+std::uint32_t TOrvelant::EntryType(const s98::Bytes& file, std::uint32_t k) const {
+  // An entry no write addresses, or one cut off by the end of the file, counts as none.
+  bool complete = false;
+  const s98::DeviceEntry e = s98::ReadDeviceEntry(file, k, complete);
+  return DeviceUsed[k] && complete ? e.DeviceType : 0;
+}
+
 std::unique_ptr<TStateConv> TOrvelant::NewConverter() const {
   auto conv = std::make_unique<TStateConv>();
   conv->PitchBend = PitchBend;
@@ -128,9 +135,7 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
 
   TypeCensus.fill(0);
   for (std::uint32_t k = 0; k < Header.DeviceCount; ++k) {
-    bool complete = false;
-    const s98::DeviceEntry e = s98::ReadDeviceEntry(file, k, complete);
-    const std::uint32_t type = DeviceUsed[k] && complete ? e.DeviceType : 0;
+    const std::uint32_t type = EntryType(file, k);
     if (type >= 1 && type <= 16) ++TypeCensus[type];
   }
   Profile = MatchProfile(TypeCensus);
@@ -175,7 +180,7 @@ void TOrvelant::BuildDevices(const s98::Bytes& file) {
     if (Pump) Pump();
     bool complete = false;
     const s98::DeviceEntry e = s98::ReadDeviceEntry(file, k, complete);
-    const std::uint32_t type = DeviceUsed[k] && complete ? e.DeviceType : 0;
+    const std::uint32_t type = EntryType(file, k);
     TSndDevice& d = Devices.Add(ModelClassForType(type));
     std::uint8_t variant = 0;
     switch (type) {

@@ -58,6 +58,7 @@ class TOrvelant {
   static std::uint32_t SyncToTick(std::uint32_t syncCount, double halfSyncSeconds, std::uint32_t barDeltaTime);
 
  private:
+  std::uint32_t EntryType(const s98::Bytes& file, std::uint32_t k) const;
   void BuildDevices(const s98::Bytes& file);
   std::unique_ptr<TStateConv> NewConverter() const;
   void RunCommands(const s98::Bytes& file, int version, const std::string& fileName);
