@@ -69,6 +69,14 @@ std::uint8_t TOrvelant::MatchProfile(const std::array<std::uint8_t, 17>& census)
 
 std::uint32_t TOrvelant::SyncToTick(std::uint32_t syncCount, double halfSyncSeconds, std::uint32_t barDeltaTime) {
   const std::uint32_t s = syncCount * 192u;  // wraps modulo 2^32
+  // Three double roundings put the product within 4e-16 of its relative value, as are the
+  // extended ones: the whole part agrees unless the product lies that close to an integer.
+  const double d = double(s) * halfSyncSeconds * (192.0 / double(barDeltaTime));
+  if (d >= 0 && d < 4294967296.0) {
+    const double w = std::floor(d);
+    const double margin = d * 0x1p-48;
+    if (d - w > margin && w + 1 - d > margin) return std::uint32_t(w);
+  }
   const long double a = (long double)s * (long double)halfSyncSeconds;
   const long double q = 192.0L / (long double)barDeltaTime;
   const long double t = std::trunc(a * q);

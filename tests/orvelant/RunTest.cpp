@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cmath>
 #include <fstream>
 #include <random>
 
@@ -56,6 +57,25 @@ TEST(RunTicks, ExtendedPrecisionTickFormula) {
     const double half = double((long double)c.num / (long double)c.den * 0.5L);
     EXPECT_EQ(TOrvelant::SyncToTick(c.syncs, half, c.bar), c.tick) << c.syncs << " syncs of " << c.num << "/" << c.den;
   }
+}
+
+TEST(RunTicks, FastPathMatchesExtendedPrecision) {
+  const auto extended = [](std::uint32_t syncs, double half, std::uint32_t bar) {
+    const long double t = std::trunc((long double)(syncs * 192u) * (long double)half * (192.0L / (long double)bar));
+    return t < 4294967296.0L ? std::uint32_t(t) : std::uint32_t(std::fmod(t, 4294967296.0L));
+  };
+  const std::uint32_t timers[][2] = {{10, 1000}, {1, 60}, {1, 44100}, {1, 1}, {3, 7}, {4096, 1}, {0, 1}};
+  for (const auto& t : timers)
+    for (std::uint32_t bar : {32u, 48u, 96u, 192u, 480u, 1000u, 1024u}) {
+      const double half = double((long double)t[0] / (long double)t[1] * 0.5L);
+      std::vector<std::uint32_t> syncs;
+      for (std::uint32_t s = 0; s < 20000; ++s) syncs.push_back(s);
+      for (std::uint32_t s = 22369600; s < 22369700; ++s) syncs.push_back(s);  // where syncs x 192 wraps
+      for (std::uint32_t s = 0xFFFFFF00u; s != 0; ++s) syncs.push_back(s);
+      for (std::uint32_t s : syncs)
+        ASSERT_EQ(TOrvelant::SyncToTick(s, half, bar), extended(s, half, bar))
+            << s << " syncs of " << t[0] << "/" << t[1] << ", bar " << bar;
+    }
 }
 
 TEST(RunProfiles, CensusMatches) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <vector>
+
 #include "orvelant/sound/SndBase.hpp"
 
 namespace {
@@ -19,6 +23,44 @@ TEST(FreqToNote, NearestNoteAndFinePitch) {
     FreqToNote(note, fine, c.hz);
     EXPECT_EQ(note, c.note) << c.hz;
     EXPECT_EQ(fine, c.fine) << c.hz;
+  }
+}
+
+// The extended-precision formula the double fast path must reproduce exactly.
+void FreqToNoteExtended(std::uint8_t& note, std::uint8_t& fine, double hz) {
+  long double a = 0;
+  if (hz > 0) a = std::nearbyint((std::log2((long double)hz / 440.0L) * 12.0L + 69.0L) * 32.0L);
+  if (a <= 0 || a >= 4096) {
+    note = 0;
+    fine = 32;
+  } else {
+    note = std::uint8_t(std::int32_t(a) / 32);
+    fine = std::uint8_t(std::int32_t(a) % 32 + 32);
+  }
+  if (fine >= 48 && note < 127) ++note, fine = std::uint8_t(fine - 32);
+}
+
+TEST(FreqToNote, MatchesExtendedPrecisionEverywhere) {
+  std::vector<double> hz;
+  // Every OPN F-number and block at common clocks, every PSG period, and pitches that sit
+  // on (or one ulp beside) a rounding tie between two 1/32 steps.
+  for (double clock : {3579545.0, 3993600.0, 7670453.0, 7987200.0, 8000000.0})
+    for (int block = 0; block < 8; ++block)
+      for (int fnum = 0; fnum < 2048; ++fnum) hz.push_back(clock / 72 * fnum / std::ldexp(1.0, 20 - block));
+  for (double clock : {1789772.0, 3579545.0, 4000000.0})
+    for (int period = 1; period < 4096; ++period) hz.push_back(clock / 2 / period / 32);
+  for (int k = -400; k < 4500; ++k) {
+    const double tie = double(440.0L * std::exp2(((k + 0.5L) / 32 - 69) / 12));
+    hz.insert(hz.end(), {tie, std::nextafter(tie, 0.0), std::nextafter(tie, 1e9)});
+  }
+  hz.insert(hz.end(), {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+                       std::numeric_limits<double>::denorm_min(), 1e300, -1.0});
+  for (double h : hz) {
+    std::uint8_t note = 0, fine = 0, wantNote = 0, wantFine = 0;
+    FreqToNote(note, fine, h);
+    FreqToNoteExtended(wantNote, wantFine, h);
+    ASSERT_EQ(note, wantNote) << h;
+    ASSERT_EQ(fine, wantFine) << h;
   }
 }
 

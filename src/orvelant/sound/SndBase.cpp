@@ -37,8 +37,17 @@ std::uint8_t TSndDevice::MapChannel(std::uint8_t chipChannel) const {
 
 void FreqToNote(std::uint8_t& Note, std::uint8_t& PitchFine, double Hz) {
   // a: pitch in 1/32 semitone above MIDI note 0 (note 69 = 440 Hz), rounded half to even.
+  // Double precision is within 1e-11 of the extended result, so it gives the same rounding
+  // unless the pitch lies that close to a half step of 1/32; only then is log2l needed.
   long double a = 0;
-  if (Hz > 0) a = std::nearbyint((std::log2((long double)Hz / 440.0L) * 12.0L + 69.0L) * 32.0L);
+  if (Hz > 0) {
+    const double v = (std::log2(Hz / 440.0) * 12.0 + 69.0) * 32.0;
+    const double r = std::floor(v + 0.5);
+    if (std::isfinite(v) && std::fabs(v - r) < 0.5 - 1e-9)
+      a = r;
+    else
+      a = std::nearbyint((std::log2((long double)Hz / 440.0L) * 12.0L + 69.0L) * 32.0L);
+  }
   if (a <= 0 || a >= 4096) {
     Note = 0;
     PitchFine = 32;
