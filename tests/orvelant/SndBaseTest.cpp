@@ -55,13 +55,20 @@ TEST(FreqToNote, MatchesExtendedPrecisionEverywhere) {
   }
   hz.insert(hz.end(), {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
                        std::numeric_limits<double>::denorm_min(), 1e300, -1.0});
-  for (double h : hz) {
-    std::uint8_t note = 0, fine = 0, wantNote = 0, wantFine = 0;
-    FreqToNote(note, fine, h);
-    FreqToNoteExtended(wantNote, wantFine, h);
-    ASSERT_EQ(note, wantNote) << h;
-    ASSERT_EQ(fine, wantFine) << h;
-  }
+  // The cache sees every value twice, with many sharing a slot, and 0 Hz first.
+  hz.insert(hz.begin(), 0.0);
+  TNoteCache cache;
+  for (int pass = 0; pass < 2; ++pass)
+    for (double h : hz) {
+      std::uint8_t note = 0, fine = 0, cachedNote = 0, cachedFine = 0, wantNote = 0, wantFine = 0;
+      FreqToNote(note, fine, h);
+      cache.Lookup(cachedNote, cachedFine, h);
+      FreqToNoteExtended(wantNote, wantFine, h);
+      ASSERT_EQ(note, wantNote) << h;
+      ASSERT_EQ(fine, wantFine) << h;
+      ASSERT_EQ(cachedNote, wantNote) << h;
+      ASSERT_EQ(cachedFine, wantFine) << h;
+    }
 }
 
 TEST(LevelCurves, Tables) {

@@ -32,7 +32,7 @@ void TSndAY38910::TonePitch(TStateConv& Conv, unsigned k) {
   if (!Conv.VoiceBank) r.PsgChannel = 1;
   // Tone frequency from the logged clock: clock / period / 32.
   const double hz = Period[k] == 0 ? 0.0 : Clock / Period[k] / 32;
-  FreqToNote(r.Note, r.PitchFine, hz);
+  Notes.Lookup(r.Note, r.PitchFine, hz);
   if (r.Note == 0) r.Retrigger = 1;
 }
 

@@ -2,12 +2,41 @@
 // the channel-state records of a converter. Shared pitch, level and preset helpers.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include "orvelant/midi/StateConv.hpp"
+
+// Frequency to nearest MIDI note and fine pitch in 1/32 semitone (32 = on the note),
+// in 80-bit extended precision.
+void FreqToNote(std::uint8_t& Note, std::uint8_t& PitchFine, double Hz);
+
+// FreqToNote results kept by the exact frequency: a tune plays few distinct pitches.
+class TNoteCache {
+ public:
+  void Lookup(std::uint8_t& Note, std::uint8_t& PitchFine, double Hz) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &Hz, sizeof bits);
+    Entry& e = Entries[(bits * 0x9E3779B97F4A7C15u) >> 56];
+    if (e.Bits != bits) {
+      FreqToNote(e.Note, e.PitchFine, Hz);
+      e.Bits = bits;
+    }
+    Note = e.Note;
+    PitchFine = e.PitchFine;
+  }
+
+ private:
+  struct Entry {
+    std::uint64_t Bits = 0;  // 0.0 Hz, which is no note
+    std::uint8_t Note = 0, PitchFine = 32;
+  };
+  std::array<Entry, 256> Entries{};
+};
 
 class TSndDevice;
 
@@ -28,6 +57,7 @@ class TSndDevice {
   std::uint8_t ChannelMap = 0;
   const TSndModelClass* ModelClass = nullptr;
   std::unique_ptr<TStateConv> Converter;  // own converter when the run gives each device one
+  TNoteCache Notes;
 
   virtual ~TSndDevice() = default;
   // One S98 register write; Conv is the converter the model writes into.
@@ -75,10 +105,6 @@ std::uint8_t OpnPan(std::uint8_t data);
 
 // MIDI channel of each chip channel per map variant; 16 = the spare record.
 extern const std::uint8_t ChannelMapTable[8][16];
-
-// Frequency to nearest MIDI note and fine pitch in 1/32 semitone (32 = on the note),
-// in 80-bit extended precision.
-void FreqToNote(std::uint8_t& Note, std::uint8_t& PitchFine, double Hz);
 
 // Accepts every write and produces nothing: every chip the converter does not model.
 class TSndNothing : public TSndDevice {

@@ -48,6 +48,6 @@ void TSndSN76489::WriteRegister(TStateConv& Conv, std::uint8_t, std::uint8_t Add
   period = std::uint16_t(period | (Data & 0x3F) << 4);
   ChannelState& r = Conv.Current[MapChannel(LatchedChannel)];
   const double hz = period == 0 ? 0.0 : Clock / 32 / period;
-  FreqToNote(r.Note, r.PitchFine, hz);
+  Notes.Lookup(r.Note, r.PitchFine, hz);
   if (r.Note == 0) r.Retrigger = 1;
 }

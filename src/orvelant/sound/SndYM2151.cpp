@@ -92,7 +92,7 @@ void TSndYM2151::Pitch(TStateConv& Conv, unsigned c) {
   ChannelState& r = Conv.Current[MapChannel(std::uint8_t(c))];
   const std::uint8_t m = Conv.VoiceBank ? 1 : MinMultiple4(r);
   const double hz = Clock * OpmKeyCodeFrequency[KeyCode[c]] / std::ldexp(1.0, 26 - MultipleShift[m]);
-  FreqToNote(r.Note, r.PitchFine, hz);
+  Notes.Lookup(r.Note, r.PitchFine, hz);
   // The key fraction carries into the next note past 47, except at the top note.
   const std::uint8_t v = std::uint8_t(KeyFraction[c] + r.PitchFine);
   if (v > 47 && r.Note < 127) {

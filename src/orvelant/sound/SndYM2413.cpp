@@ -117,5 +117,5 @@ void TSndYM2413::Pitch(TStateConv& Conv, unsigned k) {
   const std::uint8_t m = Conv.VoiceBank ? 1 : MinMultiple2(r.Operator[0].Multiple, r.Operator[1].Multiple);
   const unsigned f = FNumberHigh[k] * 256u + FNumberLow[k];
   const double hz = Clock / 72 * f / std::ldexp(1.0, 19 - int(Block[k]) - MultipleShift[m]);
-  FreqToNote(r.Note, r.PitchFine, hz);
+  Notes.Lookup(r.Note, r.PitchFine, hz);
 }

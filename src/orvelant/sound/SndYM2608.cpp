@@ -119,7 +119,7 @@ void TSndYM2608::FmPitch(TStateConv& Conv, unsigned x) {
   const std::uint8_t m = Conv.VoiceBank ? 1 : MinMultiple4(r);
   const int e = 22 - int(Block[x]) - MultipleShift[m];
   const double hz = Clock / 72 * FNum[x] / std::ldexp(1.0, e);
-  FreqToNote(r.Note, r.PitchFine, hz);
+  Notes.Lookup(r.Note, r.PitchFine, hz);
   if (r.Note == 0) r.Retrigger = 1;
 }
 
@@ -127,7 +127,7 @@ void TSndYM2608::SsgPitch(TStateConv& Conv, unsigned n) {
   ChannelState& r = Record(Conv, std::uint8_t(6 + n));
   if (!Conv.VoiceBank) r.PsgChannel = 1;
   const double hz = SsgPeriod[n] == 0 ? 0.0 : Clock / 2 / SsgPeriod[n] / 32;
-  FreqToNote(r.Note, r.PitchFine, hz);
+  Notes.Lookup(r.Note, r.PitchFine, hz);
   if (r.Note == 0) r.Retrigger = 1;
 }
 

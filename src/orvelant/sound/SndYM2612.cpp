@@ -113,11 +113,11 @@ void TSndYM2612::FmPitch(TStateConv& Conv, std::uint8_t c) {
   ChannelState& r = Conv.Current[c];
   const std::uint8_t m = (Conv.ProgramChange && Conv.VoiceBank) ? 1 : MinMultiple4(r);
   if (FNum[c] == 0) {
-    FreqToNote(r.Note, r.PitchFine, 0);
+    Notes.Lookup(r.Note, r.PitchFine, 0);
     r.Retrigger = 1;
     return;
   }
   const int e = 22 - int(Block[c]) - MultipleShift[m];
   const double hz = Clock * FNum[c] / 72 / std::ldexp(1.0, e);
-  FreqToNote(r.Note, r.PitchFine, hz);
+  Notes.Lookup(r.Note, r.PitchFine, hz);
 }
