@@ -89,10 +89,12 @@ int main(int argc, char** argv) {
     const bool s98 = std::strcmp(argv[2], "s98") == 0;
     bench::Bytes input = s98 ? bench::MakeS98(size) : bench::MakeVgm(size);
     const std::size_t inputSize = input.size();
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
     const std::size_t out = s98 ? ToMidi(input) : ToS98(std::move(input));
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
-    std::printf("%zu %zu %ld\n", inputSize, out, ru.ru_maxrss);
+    std::printf("%zu %zu %ld %ld\n", inputSize, out, ru.ru_maxrss, ru.ru_minflt - before.ru_minflt);
     return 0;
   }
   benchmark::Initialize(&argc, argv);

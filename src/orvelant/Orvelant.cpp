@@ -67,18 +67,18 @@ std::uint8_t TOrvelant::MatchProfile(const std::array<std::uint8_t, 17>& census)
   return 1;
 }
 
-std::uint32_t TOrvelant::SyncToTick(std::uint32_t syncCount, double halfSyncSeconds, std::uint32_t barDeltaTime) {
+std::uint32_t TTickClock::operator()(std::uint32_t syncCount) const {
   const std::uint32_t s = syncCount * 192u;  // wraps modulo 2^32
   // Three double roundings put the product within 4e-16 of its relative value, as are the
   // extended ones: the whole part agrees unless the product lies that close to an integer.
-  const double d = double(s) * halfSyncSeconds * (192.0 / double(barDeltaTime));
+  const double d = double(s) * Factor;
   if (d >= 0 && d < 4294967296.0) {
     const double w = std::floor(d);
     const double margin = d * 0x1p-48;
     if (d - w > margin && w + 1 - d > margin) return std::uint32_t(w);
   }
-  const long double a = (long double)s * (long double)halfSyncSeconds;
-  const long double q = 192.0L / (long double)barDeltaTime;
+  const long double a = (long double)s * (long double)Half;
+  const long double q = 192.0L / (long double)Bar;
   const long double t = std::trunc(a * q);
   // Taken as an unsigned 32-bit number.
   return t < 4294967296.0L ? std::uint32_t(t) : std::uint32_t(std::fmod(t, 4294967296.0L));
@@ -227,6 +227,7 @@ void TOrvelant::BuildDevices(const s98::Bytes& file) {
 }
 
 void TOrvelant::RunCommands(const s98::Bytes& file, int version, const std::string& fileName) {
+  const TTickClock tickOf(HalfSyncSeconds, BarDeltaTime);
   std::uint32_t syncCount = 0;
   std::uint32_t lastTick = 0;
   std::size_t pos = Header.DumpOffset;
@@ -235,7 +236,7 @@ void TOrvelant::RunCommands(const s98::Bytes& file, int version, const std::stri
     return file[pos++];
   };
   const auto timeStep = [&] {
-    const std::uint32_t tick = SyncToTick(syncCount, HalfSyncSeconds, BarDeltaTime);
+    const std::uint32_t tick = tickOf(syncCount);
     if (tick <= lastTick) return;  // changes stay pending until the tick moves
     TimeStep(tick);
     lastTick = tick;

@@ -13,6 +13,19 @@
 #include "s98/Files.hpp"
 #include "s98/S98.hpp"
 
+// Sync count to MIDI tick for one file: trunc(syncs x 192 x half sync seconds x 192 / bar),
+// with the sync product wrapping modulo 2^32 and the tick taken modulo 2^32, as computed
+// in 80-bit extended precision.
+struct TTickClock {
+  TTickClock(double halfSyncSeconds, std::uint32_t barDeltaTime)
+      : Half(halfSyncSeconds), Bar(barDeltaTime), Factor(halfSyncSeconds * (192.0 / double(barDeltaTime))) {}
+  std::uint32_t operator()(std::uint32_t syncCount) const;
+
+  double Half;
+  std::uint32_t Bar;
+  double Factor;  // the two constant factors in double precision
+};
+
 class TOrvelant {
  public:
   // Options, as the window's check boxes and scroll bar set them.
@@ -55,7 +68,9 @@ class TOrvelant {
   // Device combination of a census (1 when none of the known ones matches).
   static std::uint8_t MatchProfile(const std::array<std::uint8_t, 17>& census);
   // MIDI tick of a sync count, in 80-bit extended precision.
-  static std::uint32_t SyncToTick(std::uint32_t syncCount, double halfSyncSeconds, std::uint32_t barDeltaTime);
+  static std::uint32_t SyncToTick(std::uint32_t syncCount, double halfSyncSeconds, std::uint32_t barDeltaTime) {
+    return TTickClock(halfSyncSeconds, barDeltaTime)(syncCount);
+  }
 
  private:
   std::uint32_t EntryType(const s98::Bytes& file, std::uint32_t k) const;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "s98/Files.hpp"
 #include "s98/S98.hpp"
 
 // One register write, stamped with its time in syncs.
@@ -47,7 +48,7 @@ class TS98Writer {
   std::size_t Count() const { return Added; }
 
   // Room for the command bytes of a log about this long (address space only until written).
-  void Reserve(std::size_t bytes) { Body.reserve(bytes); }
+  void Reserve(std::size_t bytes) { s98::ReserveLarge(Body, bytes); }
   // Builds the whole file image.
   s98::Bytes Build() const&;
   // The same, reusing the command bytes in place: the writer is spent afterwards.

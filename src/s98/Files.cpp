@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <random>
 #include <string_view>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace s98 {
@@ -22,6 +24,9 @@ std::vector<std::uint8_t> LoadFile(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) Fail(path, "cannot open", errno);
   std::vector<std::uint8_t> data;
+  // Room for the whole file up front when its size is known; a pipe just grows.
+  struct stat st {};
+  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) ReserveLarge(data, std::size_t(st.st_size) + 1);
   std::uint8_t buf[1 << 16];
   for (;;) {
     const std::size_t n = std::fread(buf, 1, sizeof buf, f);
@@ -33,6 +38,13 @@ std::vector<std::uint8_t> LoadFile(const std::string& path) {
   std::fclose(f);
   if (bad) Fail(path, "cannot read", err);
   return data;
+}
+
+void AdviseHugePages(const void* p, std::size_t bytes) {
+  constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kHuge - 1);
+  if (p != nullptr && begin < end) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 void SaveFileAtomic(const std::string& path, const std::vector<std::uint8_t>& data) {

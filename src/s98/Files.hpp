@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,6 +22,22 @@ std::vector<std::uint8_t> LoadFile(const std::string& path);
 // so an interrupted or failed write never leaves a partial or clobbered file.
 // Throws ConvertError "NAME: reason".
 void SaveFileAtomic(const std::string& path, const std::vector<std::uint8_t>& data);
+
+// Asks the kernel to back the 2 MB-aligned part of a large buffer with huge pages: a
+// file-sized buffer then takes a few page faults instead of one per 4 KB. Only a hint.
+void AdviseHugePages(const void* p, std::size_t bytes);
+
+// reserve() for buffers that may grow to the size of a file, with the hint above.
+template <class T>
+void ReserveLarge(std::vector<T>& v, std::size_t n) {
+  if (n <= v.capacity()) return;
+  // The hint goes in before the elements move over, or their pages are already taken.
+  std::vector<T> room;
+  room.reserve(n);
+  AdviseHugePages(room.data(), room.capacity() * sizeof(T));
+  room.insert(room.end(), std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
+  v.swap(room);
+}
 
 // Folder that holds the running executable (empty when it cannot be found).
 std::string ExecutableDir();

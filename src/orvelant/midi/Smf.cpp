@@ -1,6 +1,8 @@
 #include "orvelant/midi/Smf.hpp"
 
 #include <algorithm>
+#include <climits>
+#include <new>
 #include <stdexcept>
 
 #include "s98/Files.hpp"
@@ -33,8 +35,76 @@ std::size_t WriteSmfVarLen(TArrayOfByte& out, std::uint32_t value) {
   return n;
 }
 
+namespace {
+
+constexpr std::size_t kFirstBlock = 4096;                             // events
+constexpr std::size_t kHugeBytes = std::size_t(2) << 20;              // one huge page
+constexpr std::size_t kLastBlock = kHugeBytes / sizeof(TSmfEvent);  // events
+
+}  // namespace
+
+template <class T>
+T* TSmfEventList::TBlockAllocator<T>::allocate(std::size_t n) {
+  const std::size_t bytes = n * sizeof(T);
+  if (bytes < kHugeBytes) return static_cast<T*>(::operator new(bytes));
+  void* p = ::operator new(bytes, std::align_val_t(kHugeBytes));
+  s98::AdviseHugePages(p, bytes);
+  return static_cast<T*>(p);
+}
+
+template <class T>
+void TSmfEventList::TBlockAllocator<T>::deallocate(T* p, std::size_t n) {
+  if (n * sizeof(T) < kHugeBytes)
+    ::operator delete(p);
+  else
+    ::operator delete(p, std::align_val_t(kHugeBytes));
+}
+
+template struct TSmfEventList::TBlockAllocator<TSmfEvent>;
+
+void TSmfEventList::NewBlock() {
+  // Each block twice the one before, up to one huge page.
+  const std::size_t n = Blocks.empty() ? kFirstBlock : std::min(kLastBlock, 2 * Blocks.back().capacity());
+  Blocks.emplace_back().reserve(n);
+}
+
+TSmfEvent& TSmfEventList::operator[](std::size_t i) {
+  if (i < Front.size()) return Front[Front.size() - 1 - i];
+  i -= Front.size();
+  for (auto& block : Blocks) {
+    if (i < block.size()) return block[i];
+    i -= block.size();
+  }
+  throw std::out_of_range("MIDI event index out of range");
+}
+
+void TSmfEventList::SortByTick() {
+  // Lists are mostly in order already; only rhythm note-offs run one tick ahead.
+  std::int32_t last = INT32_MIN;
+  bool sorted = true;
+  ForEach([&](const TSmfEvent& e) {
+    sorted = sorted && e.Tick >= last;
+    last = e.Tick;
+  });
+  if (sorted) return;
+  // One block holds the sorted list; the old blocks go before the sort's own buffer comes.
+  TBlock all;
+  all.reserve(Count);
+  ForEach([&](const TSmfEvent& e) { all.push_back(e); });
+  Front.clear();
+  Blocks.clear();
+  std::stable_sort(all.begin(), all.end(), [](const TSmfEvent& x, const TSmfEvent& y) { return x.Tick < y.Tick; });
+  Blocks.push_back(std::move(all));
+}
+
+void TSmfEventList::Clear() {
+  Front.clear();
+  Blocks.clear();
+  Count = 0;
+}
+
 void TSmf::Add(std::int32_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
-  Events.push_back({tick, status, data1, data2, 0});
+  Events.PushBack({tick, status, data1, data2, 0});
 }
 
 TSmfEvent TSmf::Payload(std::int32_t tick, std::uint8_t status, std::uint8_t data1, TArrayOfByte data) {
@@ -66,25 +136,25 @@ void TSmf::AddProgramChange(std::int32_t tick, std::uint8_t channel, std::uint8_
 
 void TSmf::AddTempo(std::int32_t tick, std::uint32_t bpm) {
   const std::uint32_t q = 60000000u / bpm;  // microseconds per quarter note
-  Events.push_back(Payload(tick, 0xFF, 0x51, {std::uint8_t(q >> 16), std::uint8_t(q >> 8), std::uint8_t(q)}));
+  Events.PushBack(Payload(tick, 0xFF, 0x51, {std::uint8_t(q >> 16), std::uint8_t(q >> 8), std::uint8_t(q)}));
 }
 
 void TSmf::AddSysEx(std::int32_t tick, const TArrayOfByte& body) {
   TArrayOfByte data = body;
   data.push_back(0xF7);
-  Events.push_back(Payload(tick, 0xF0, 0, std::move(data)));
+  Events.PushBack(Payload(tick, 0xF0, 0, std::move(data)));
 }
 
 void TSmf::AddMeta(std::int32_t tick, std::uint8_t metaType, const TArrayOfByte& data) {
-  Events.push_back(Payload(tick, 0xFF, metaType, data));
+  Events.PushBack(Payload(tick, 0xFF, metaType, data));
 }
 
 void TSmf::PrependMeta(std::uint8_t metaType, const TArrayOfByte& data) {
-  Events.push_front(Payload(0, 0xFF, metaType, data));
+  Events.PushFront(Payload(0, 0xFF, metaType, data));
 }
 
 void TSmf::Clear() {
-  Events.clear();
+  Events.Clear();
   Payloads.clear();
 }
 
@@ -147,27 +217,20 @@ std::size_t TSmf::Serialize(std::size_t i, TArrayOfByte& out) const {
   }
 }
 
-void TSmf::SortByTick() {
-  // Stable: events at equal ticks keep the order they were added in. Lists are
-  // mostly in order already; only rhythm note-offs run one tick ahead.
-  const auto byTick = [](const TSmfEvent& x, const TSmfEvent& y) { return x.Tick < y.Tick; };
-  if (!std::is_sorted(Events.begin(), Events.end(), byTick)) std::stable_sort(Events.begin(), Events.end(), byTick);
-}
-
 TArrayOfByte TSmf::Build() {
-  if (Events.empty()) return {};
+  if (Events.Size() == 0) return {};
   SortByTick();
 
   // The exact size first, so the image is allocated once.
   std::size_t size = 22 + 4 + 3;
   std::int32_t previous = 0;
-  for (const TSmfEvent& e : Events) {
-    if (e.Status == 0) continue;
+  Events.ForEach([&](const TSmfEvent& e) {
+    if (e.Status == 0) return;
     size += VarLenSize(Delta(e.Tick, previous)) + BodySize(e);
     previous = std::max(0, e.Tick);
-  }
+  });
   TArrayOfByte out;
-  out.reserve(size);
+  s98::ReserveLarge(out, size);
 
   // 1. Header chunk: "MThd", length 6, format 0, one track, division.
   out.insert(out.end(), {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1});
@@ -178,8 +241,8 @@ TArrayOfByte TSmf::Build() {
   const std::size_t bodyStart = out.size();
   // 3. Events in list order, each after its delta time, then end of track.
   previous = 0;
-  for (const TSmfEvent& e : Events) {
-    if (e.Status == 0) continue;
+  Events.ForEach([&](const TSmfEvent& e) {
+    if (e.Status == 0) return;
     WriteSmfVarLen(out, Delta(e.Tick, previous));
     if (e.Kind() == TSmfKind::SysEx || e.Kind() == TSmfKind::Meta)
       SerializePayload(e, out);
@@ -188,7 +251,7 @@ TArrayOfByte TSmf::Build() {
     else
       out.insert(out.end(), {e.Status, e.Data1, e.Data2});
     previous = std::max(0, e.Tick);
-  }
+  });
   WriteSmfVarLen(out, Delta(EndTick, previous));
   out.insert(out.end(), {0xFF, 0x2F, 0x00});
   // 4. Track length, big-endian.
@@ -201,6 +264,6 @@ TArrayOfByte TSmf::Build() {
 }
 
 void TSmf::SaveToFile(const std::string& fileName) {
-  if (Events.empty()) return;
+  if (Events.Size() == 0) return;
   s98::SaveFileAtomic(fileName, Build());
 }

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -38,6 +37,54 @@ struct TSmfEvent {
 };
 static_assert(sizeof(TSmfEvent) == 8);
 
+// Storage for the events of one file: blocks that stay where they are once filled, so
+// growing copies nothing. The first blocks are small; the rest hold 2 MB each, aligned so
+// the kernel can back each with one huge page. Prepended events are kept apart, in front.
+class TSmfEventList {
+ public:
+  void PushBack(const TSmfEvent& e) {
+    if (Blocks.empty() || Blocks.back().size() == Blocks.back().capacity()) NewBlock();
+    Blocks.back().push_back(e);
+    ++Count;
+  }
+  void PushFront(const TSmfEvent& e) {
+    Front.push_back(e);
+    ++Count;
+  }
+  std::size_t Size() const { return Count; }
+  TSmfEvent& operator[](std::size_t i);
+  const TSmfEvent& operator[](std::size_t i) const { return const_cast<TSmfEventList&>(*this)[i]; }
+  // Calls f on every event in list order.
+  template <class F>
+  void ForEach(F&& f) const {
+    for (auto it = Front.rbegin(); it != Front.rend(); ++it) f(*it);
+    for (const auto& block : Blocks)
+      for (const TSmfEvent& e : block) f(e);
+  }
+  // Stable sort by tick: equal ticks keep their list order.
+  void SortByTick();
+  void Clear();
+
+ private:
+  // Blocks of 2 MB come aligned to 2 MB with the huge-page hint; smaller ones as usual.
+  template <class T>
+  struct TBlockAllocator {
+    using value_type = T;
+    TBlockAllocator() = default;
+    template <class U>
+    TBlockAllocator(const TBlockAllocator<U>&) {}
+    T* allocate(std::size_t n);
+    void deallocate(T* p, std::size_t n);
+    bool operator==(const TBlockAllocator&) const { return true; }
+  };
+  using TBlock = std::vector<TSmfEvent, TBlockAllocator<TSmfEvent>>;
+  void NewBlock();
+
+  std::vector<TSmfEvent> Front;  // latest prepended first in list order, so stored last
+  std::vector<TBlock> Blocks;
+  std::size_t Count = 0;
+};
+
 // Appends a MIDI variable-length quantity (big-endian 7-bit groups, at most four bytes).
 std::size_t WriteSmfVarLen(TArrayOfByte& out, std::uint32_t value);
 
@@ -60,7 +107,7 @@ class TSmf {
   // A meta event at tick 0 ahead of every event added so far.
   void PrependMeta(std::uint8_t metaType, const TArrayOfByte& data);
 
-  std::size_t Count() const { return Events.size(); }
+  std::size_t Count() const { return Events.Size(); }
   TSmfEvent& operator[](std::size_t i) { return Events[i]; }
   const TSmfEvent& operator[](std::size_t i) const { return Events[i]; }
   // Appends the body of event i (everything after its delta time); returns its length.
@@ -68,7 +115,7 @@ class TSmf {
   void Clear();
 
   // Stable sort by tick: equal ticks keep their insertion order.
-  void SortByTick();
+  void SortByTick() { Events.SortByTick(); }
   // Sorts, then returns the whole file image (empty when there are no events).
   TArrayOfByte Build();
   // Writes the file through a temporary file; does nothing when there are no events.
@@ -80,6 +127,6 @@ class TSmf {
   std::size_t BodySize(const TSmfEvent& e) const;
   std::size_t SerializePayload(const TSmfEvent& e, TArrayOfByte& out) const;
 
-  std::deque<TSmfEvent> Events;  // chunked: growing never copies the whole list
+  TSmfEventList Events;
   std::vector<TArrayOfByte> Payloads;
 };
