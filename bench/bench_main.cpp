@@ -2,6 +2,7 @@
 // generated logs of 64 KB to 64 MB, all in memory.
 //   orv_bench [benchmark flags]          Google Benchmark run
 //   orv_bench --peak s98|vgm SIZE        one conversion; prints peak resident memory in KB
+//   orv_bench --write s98|vgm SIZE FILE  writes a generated log, for whole-process timings
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "LogGen.hpp"
 #include "orvelant/Orvelant.hpp"
 #include "pellion/Pellion.hpp"
+#include "s98/Files.hpp"
 
 namespace {
 
@@ -89,12 +91,16 @@ int main(int argc, char** argv) {
     const bool s98 = std::strcmp(argv[2], "s98") == 0;
     bench::Bytes input = s98 ? bench::MakeS98(size) : bench::MakeVgm(size);
     const std::size_t inputSize = input.size();
-    rusage before{};
-    getrusage(RUSAGE_SELF, &before);
     const std::size_t out = s98 ? ToMidi(input) : ToS98(std::move(input));
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
-    std::printf("%zu %zu %ld %ld\n", inputSize, out, ru.ru_maxrss, ru.ru_minflt - before.ru_minflt);
+    std::printf("%zu %zu %ld\n", inputSize, out, ru.ru_maxrss);
+    return 0;
+  }
+  if (argc == 5 && std::strcmp(argv[1], "--write") == 0) {
+    const std::size_t size = std::strtoull(argv[3], nullptr, 10);
+    const bench::Bytes file = std::strcmp(argv[2], "s98") == 0 ? bench::MakeS98(size) : bench::MakeVgm(size);
+    s98::SaveFileAtomic(argv[4], file);
     return 0;
   }
   benchmark::Initialize(&argc, argv);

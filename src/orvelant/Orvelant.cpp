@@ -1,5 +1,7 @@
 #include "orvelant/Orvelant.hpp"
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -227,9 +229,28 @@ void TOrvelant::BuildDevices(const s98::Bytes& file) {
 }
 
 void TOrvelant::RunCommands(const s98::Bytes& file, int version, const std::string& fileName) {
+  // Each addressable device (a write names one of 64) with the converter it writes into.
+  struct Target {
+    TSndDevice* Model = nullptr;
+    TStateConv* Conv = nullptr;
+    std::uint64_t Bit = 0;  // the converter's bit in `touched`
+  };
+  std::array<Target, 64> targets{};
+  std::vector<TStateConv*> convs;
+  for (int i = 0; i < Devices.Count(); ++i) {
+    TSndDevice* d = Devices.Get(i);
+    if (!SharedConverter) convs.push_back(d->Converter.get());
+    if (i < 64) targets[std::size_t(i)] = {d, SharedConverter ? Converter.get() : d->Converter.get(),
+                                           SharedConverter ? 1 : std::uint64_t(1) << i};
+  }
+  if (SharedConverter) convs.push_back(Converter.get());
+
   const TTickClock tickOf(HalfSyncSeconds, BarDeltaTime);
   std::uint32_t syncCount = 0;
   std::uint32_t lastTick = 0;
+  // Converters written since their last emission: without writes the records equal their
+  // previous copies and an emission would add nothing.
+  std::uint64_t touched = 0;
   std::size_t pos = Header.DumpOffset;
   const auto operand = [&]() -> std::uint8_t {
     if (pos >= file.size()) throw s98::ConvertError(fileName + ": command cut off at offset " + Hex(pos));
@@ -238,7 +259,12 @@ void TOrvelant::RunCommands(const s98::Bytes& file, int version, const std::stri
   const auto timeStep = [&] {
     const std::uint32_t tick = tickOf(syncCount);
     if (tick <= lastTick) return;  // changes stay pending until the tick moves
-    TimeStep(tick);
+    // Pending changes sound from the tick they were written at.
+    for (; touched != 0; touched &= touched - 1) {
+      TStateConv& conv = *targets[std::size_t(std::countr_zero(touched))].Conv;
+      conv.CurrentTick = std::int32_t(lastTick);
+      conv.EmitChanges();
+    }
     lastTick = tick;
   };
 
@@ -251,15 +277,13 @@ void TOrvelant::RunCommands(const s98::Bytes& file, int version, const std::stri
       const std::uint8_t port = cmd & 1;
       const std::uint8_t addr = operand();
       const std::uint8_t data = operand();
-      const int device = version == 3 ? cmd >> 1 : 0;
-      if (device >= Devices.Count())
+      const Target& t = targets[version == 3 ? cmd >> 1 : 0];
+      if (t.Model == nullptr)
         throw s98::ConvertError(fileName + ": offset " + Hex(at) + ": register write to device " +
-                                std::to_string(device) + ", but the file lists " +
+                                std::to_string(version == 3 ? cmd >> 1 : 0) + ", but the file lists " +
                                 std::to_string(Header.DeviceCount) + " device(s)");
-      TSndDevice* d = Devices.Get(device);
-      TStateConv& conv = SharedConverter ? *Converter : *d->Converter;
-      conv.Touched = true;
-      d->WriteRegister(conv, port, addr, data);
+      touched |= t.Bit;
+      t.Model->WriteRegister(*t.Conv, port, addr, data);
     } else if (cmd == s98::kCmdWaitN) {
       std::uint32_t v = 0;
       if (!s98::ReadVarLen(file, pos, v)) throw s98::ConvertError(fileName + ": wait cut off at offset " + Hex(at));
@@ -272,16 +296,6 @@ void TOrvelant::RunCommands(const s98::Bytes& file, int version, const std::stri
       break;
     }
   }
-}
-
-void TOrvelant::TimeStep(std::uint32_t tick) {
-  const auto step = [tick](TStateConv& conv) {
-    if (conv.Touched) conv.EmitChanges();
-    conv.CurrentTick = std::int32_t(tick);
-  };
-  if (SharedConverter) {
-    step(*Converter);
-    return;
-  }
-  for (int i = 0; i < Devices.Count(); ++i) step(*Devices.Get(i)->Converter);
+  // Every converter ends at the last tick the log reached.
+  for (TStateConv* conv : convs) conv->CurrentTick = std::int32_t(lastTick);
 }

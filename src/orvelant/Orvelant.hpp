@@ -77,5 +77,4 @@ class TOrvelant {
   void BuildDevices(const s98::Bytes& file);
   std::unique_ptr<TStateConv> NewConverter() const;
   void RunCommands(const s98::Bytes& file, int version, const std::string& fileName);
-  void TimeStep(std::uint32_t tick);
 };

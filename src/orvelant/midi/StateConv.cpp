@@ -96,7 +96,6 @@ void TStateConv::ChooseProgram(int ch, ChannelState& cur) {
 }
 
 void TStateConv::EmitChanges() {
-  Touched = false;
   const std::int32_t t = CurrentTick;
   const std::uint32_t written = Current.Written;
   Current.Written = 0;

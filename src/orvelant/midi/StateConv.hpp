@@ -109,9 +109,6 @@ class TStateConv {
   std::uint8_t RhythmVolume = 0;
   std::uint8_t PrevRhythmVolume = 0;
   std::array<RhythmSlot, 6> Rhythm{};
-  // Set by the run when a chip model writes; without writes since the last emission
-  // the records equal their previous copies and an emission would add nothing.
-  bool Touched = false;
 
   // Clears the event list and bank and writes the set-up events at tick 0.
   void Reset(std::uint16_t tempoBpm);
