@@ -18,11 +18,13 @@
 // in 80-bit extended precision.
 struct TTickClock {
   TTickClock(double halfSyncSeconds, std::uint32_t barDeltaTime)
-      : Half(halfSyncSeconds), Bar(barDeltaTime), Factor(halfSyncSeconds * (192.0 / double(barDeltaTime))) {}
+      : Half(halfSyncSeconds),
+        Q(192.0L / (long double)barDeltaTime),
+        Factor(halfSyncSeconds * (192.0 / double(barDeltaTime))) {}
   std::uint32_t operator()(std::uint32_t syncCount) const;
 
   double Half;
-  std::uint32_t Bar;
+  long double Q;  // 192 / bar
   double Factor;  // the two constant factors in double precision
 };
 
