@@ -217,49 +217,70 @@ std::size_t TSmf::Serialize(std::size_t i, TArrayOfByte& out) const {
   }
 }
 
+namespace {
+
+// Stores a variable-length quantity at p and moves p past it.
+void PutVarLen(std::uint8_t*& p, std::uint32_t value) {
+  for (std::size_t i = VarLenSize(value); i-- > 0;) *p++ = std::uint8_t((value >> (7 * i)) & 0x7F) | (i != 0 ? 0x80 : 0);
+}
+
+}  // namespace
+
 TArrayOfByte TSmf::Build() {
   if (Events.Size() == 0) return {};
   SortByTick();
 
-  // The exact size first, so the image is allocated once.
-  std::size_t size = 22 + 4 + 3;
+  // The exact size first, so the image is allocated once and filled in place.
+  std::size_t size = 22 + 3;  // header chunk, track header, end-of-track event
   std::int32_t previous = 0;
   Events.ForEach([&](const TSmfEvent& e) {
     if (e.Status == 0) return;
     size += VarLenSize(Delta(e.Tick, previous)) + BodySize(e);
     previous = std::max(0, e.Tick);
   });
+  size += VarLenSize(Delta(EndTick, previous));
   TArrayOfByte out;
   s98::ReserveLarge(out, size);
+  out.resize(size);
+  std::uint8_t* p = out.data();
+  const auto put = [&p](std::initializer_list<std::uint8_t> bytes) {
+    for (std::uint8_t b : bytes) *p++ = b;
+  };
 
   // 1. Header chunk: "MThd", length 6, format 0, one track, division.
-  out.insert(out.end(), {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1});
-  out.push_back(std::uint8_t(Resolution >> 8));
-  out.push_back(std::uint8_t(Resolution));
-  // 2. Track chunk header; the length is patched in step 4.
-  out.insert(out.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 0});
-  const std::size_t bodyStart = out.size();
-  // 3. Events in list order, each after its delta time, then end of track.
+  put({'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, std::uint8_t(Resolution >> 8), std::uint8_t(Resolution)});
+  // 2. Track chunk header with the track length, big-endian.
+  const std::uint32_t n = std::uint32_t(size - 22);
+  put({'M', 'T', 'r', 'k', std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
+  // 3. Events in list order, each after its delta time.
   previous = 0;
   Events.ForEach([&](const TSmfEvent& e) {
     if (e.Status == 0) return;
-    WriteSmfVarLen(out, Delta(e.Tick, previous));
-    if (e.Kind() == TSmfKind::SysEx || e.Kind() == TSmfKind::Meta)
-      SerializePayload(e, out);
-    else if (e.Kind() == TSmfKind::ProgramChange)
-      out.insert(out.end(), {e.Status, e.Data1});
-    else
-      out.insert(out.end(), {e.Status, e.Data1, e.Data2});
+    PutVarLen(p, Delta(e.Tick, previous));
     previous = std::max(0, e.Tick);
+    switch (e.Kind()) {
+      case TSmfKind::SysEx:
+      case TSmfKind::Meta: {
+        // F0 length data, or FF type length data; nothing for an empty payload.
+        const TArrayOfByte& data = Payloads[std::size_t(e.Data2 | e.Data3 << 8)];
+        if (data.empty()) return;
+        *p++ = e.Status;
+        if (e.Kind() == TSmfKind::Meta) *p++ = e.Data1;
+        PutVarLen(p, std::uint32_t(data.size()));
+        p = std::copy(data.begin(), data.end(), p);
+        return;
+      }
+      case TSmfKind::ProgramChange:
+        put({e.Status, e.Data1});
+        return;
+      default:
+        put({e.Status, e.Data1, e.Data2});
+    }
   });
-  WriteSmfVarLen(out, Delta(EndTick, previous));
-  out.insert(out.end(), {0xFF, 0x2F, 0x00});
-  // 4. Track length, big-endian.
-  const std::uint32_t n = std::uint32_t(out.size() - bodyStart);
-  out[bodyStart - 4] = std::uint8_t(n >> 24);
-  out[bodyStart - 3] = std::uint8_t(n >> 16);
-  out[bodyStart - 2] = std::uint8_t(n >> 8);
-  out[bodyStart - 1] = std::uint8_t(n);
+  // 4. End of track.
+  PutVarLen(p, Delta(EndTick, previous));
+  put({0xFF, 0x2F, 0x00});
+  if (p != out.data() + out.size()) throw std::logic_error("MIDI image size miscounted");
   return out;
 }
 
