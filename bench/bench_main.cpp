@@ -42,12 +42,20 @@ std::size_t ToMidi(const bench::Bytes& file) {
   return n;
 }
 
-// The converter works on its own copy of the image (it blanks the GD3 tag in it).
 std::size_t ToS98(bench::Bytes file) {
   TPellion run;
   s98::Bytes out;
   run.ConvertImage(std::move(file), "bench.vgm", out);
   return out.size();
+}
+
+// The converter works on its own copy of the image (it blanks the GD3 tag in it), held
+// the way a loaded file is.
+bench::Bytes Loaded(const bench::Bytes& file) {
+  bench::Bytes image;
+  s98::ReserveLarge(image, file.size());
+  image.assign(file.begin(), file.end());
+  return image;
 }
 
 void BM_Validate(benchmark::State& state) {
@@ -68,7 +76,7 @@ void BM_S98ToMidi(benchmark::State& state) {
 
 void BM_VgmToS98(benchmark::State& state) {
   const auto& file = VgmOf(std::size_t(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(ToS98(file));
+  for (auto _ : state) benchmark::DoNotOptimize(ToS98(Loaded(file)));
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(file.size()));
 }
 

@@ -1,5 +1,6 @@
 #include "pellion/S98Writer.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "s98/Files.hpp"
@@ -18,7 +19,7 @@ TS98Event TS98Writer::Events(std::size_t index) const {
   if (index >= Added) throw std::out_of_range("S98 event index out of range");
   TS98Event e;
   e.Time = FirstTime;
-  std::size_t pos = 0;
+  std::size_t pos = kHeaderImageSize;
   for (std::size_t i = 0;; ++i) {
     std::int32_t wait = 0;
     if (Body[pos] == s98::kCmdWait1) {
@@ -47,8 +48,13 @@ s98::Bytes TS98Writer::Build() const& { return TS98Writer(*this).Build(); }
 s98::Bytes TS98Writer::Build() && {
   // 3. Header image, then the waits and writes, then the end mark.
   s98::Bytes out = std::move(Body);
-  out.reserve(Header.size() + out.size() + 1 + Trailer.size());
-  out.insert(out.begin(), Header.begin(), Header.end());
+  // The room in front fits the header unless it grew past four devices.
+  if (Header.size() >= kHeaderImageSize)
+    out.insert(out.begin(), Header.size() - kHeaderImageSize, 0);
+  else
+    out.erase(out.begin(), out.begin() + std::ptrdiff_t(kHeaderImageSize - Header.size()));
+  std::copy(Header.begin(), Header.end(), out.begin());
+  out.reserve(out.size() + 1 + Trailer.size());
   out.push_back(s98::kCmdEnd);
   // 4. A tag follows the end mark, and the tag offset (0x10) points at it.
   if (!Trailer.empty()) {

@@ -62,8 +62,8 @@ class TS98Writer {
 
  private:
   // A long log holds millions of writes: they are kept as the command bytes they become,
-  // each with the wait since the one before.
-  s98::Bytes Body;
+  // each with the wait since the one before, after room for a header of the usual size.
+  s98::Bytes Body = s98::Bytes(kHeaderImageSize, 0);
   std::size_t Added = 0;
   std::uint32_t FirstTime = 0, LastTime = 0;
 };
