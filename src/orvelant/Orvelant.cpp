@@ -69,24 +69,17 @@ std::uint8_t TOrvelant::MatchProfile(const std::array<std::uint8_t, 17>& census)
   return 1;
 }
 
-std::uint32_t TTickClock::operator()(std::uint32_t syncCount) const {
-  const std::uint32_t s = syncCount * 192u;  // wraps modulo 2^32
-  const auto extended = [&] { return (long double)s * (long double)Half * Q; };
-  // Three double roundings put the product within 4e-16 of its relative value, as are the
-  // extended ones: the whole part agrees unless the product lies that close to an integer,
-  // and then the extended product says on which side it falls.
-  const double d = double(s) * Factor;
+std::uint32_t TTickClock::Settle(std::uint32_t s, double d) const {
+  const long double t = (long double)s * (long double)Half * Q;
   if (d >= 0 && d < 4294967295.0) {
+    // Near an integer: the extended product says on which side it falls.
     const double w = std::floor(d);
-    const double margin = d * 0x1p-48;
-    if (d - w > margin && w + 1 - d > margin) return std::uint32_t(w);
-    const long double t = extended();
     if (t < (long double)w) return std::uint32_t(w) - 1;
     return t < (long double)w + 1 ? std::uint32_t(w) : std::uint32_t(w) + 1;
   }
-  const long double t = std::trunc(extended());
   // Taken as an unsigned 32-bit number.
-  return t < 4294967296.0L ? std::uint32_t(t) : std::uint32_t(std::fmod(t, 4294967296.0L));
+  const long double whole = std::trunc(t);
+  return whole < 4294967296.0L ? std::uint32_t(whole) : std::uint32_t(std::fmod(whole, 4294967296.0L));
 }
 
 std::uint32_t TOrvelant::EntryType(const s98::Bytes& file, std::uint32_t k) const {

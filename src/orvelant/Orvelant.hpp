@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,11 +22,27 @@ struct TTickClock {
       : Half(halfSyncSeconds),
         Q(192.0L / (long double)barDeltaTime),
         Factor(halfSyncSeconds * (192.0 / double(barDeltaTime))) {}
-  std::uint32_t operator()(std::uint32_t syncCount) const;
+  std::uint32_t operator()(std::uint32_t syncCount) const {
+    const std::uint32_t s = syncCount * 192u;  // wraps modulo 2^32
+    // Three double roundings put the product within 4e-16 of its relative value, as are
+    // the extended ones: the whole part agrees unless the product lies that close to an
+    // integer.
+    const double d = double(s) * Factor;
+    if (d >= 0 && d < 4294967295.0) {
+      const double w = std::floor(d);
+      const double margin = d * 0x1p-48;
+      if (d - w > margin && w + 1 - d > margin) return std::uint32_t(w);
+    }
+    return Settle(s, d);
+  }
 
   double Half;
   long double Q;  // 192 / bar
   double Factor;  // the two constant factors in double precision
+
+ private:
+  // The tick where the double product cannot decide it.
+  std::uint32_t Settle(std::uint32_t s, double d) const;
 };
 
 class TOrvelant {

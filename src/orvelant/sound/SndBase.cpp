@@ -31,10 +31,6 @@ std::uint8_t OpnPan(std::uint8_t data) {
   }
 }
 
-std::uint8_t TSndDevice::MapChannel(std::uint8_t chipChannel) const {
-  return ChannelMapTable[ChannelMap][chipChannel & 15];
-}
-
 void FreqToNote(std::uint8_t& Note, std::uint8_t& PitchFine, double Hz) {
   // a: pitch in 1/32 semitone above MIDI note 0 (note 69 = 440 Hz), rounded half to even.
   // Double precision is within 1e-11 of the extended result, so it gives the same rounding
@@ -74,58 +70,19 @@ std::array<std::uint8_t, 256> Tabulate(Curve curve) {
 
 }  // namespace
 
-std::uint8_t TSndDevice::TotalLevelToVolume(std::uint8_t att) {
-  // 0.75 dB per step of a 7-bit attenuation.
-  static const auto table =
-      Tabulate([](int a) { return std::uint8_t(std::trunc(127.0 * std::pow(10.0, a * (-3.0 / 220.0)))); });
-  return table[att];
-}
-
-std::uint8_t TSndDevice::RhythmLevelToVolume(std::uint8_t level) {
-  static const auto table = Tabulate([](int l) {
-    return l == 0 ? std::uint8_t(0) : std::uint8_t(std::trunc(127.0 * std::pow(10.0, (l + 1) * (-3.75) / 64.0 / 40.0)));
-  });
-  return table[level];
-}
-
-std::uint8_t TSndDevice::AttenuationToVolume(std::uint8_t att) {
-  // 2 dB per step of a 4-bit attenuation; the quietest steps fall silent.
-  static const auto table = Tabulate([](int a) {
-    const auto t = std::uint8_t(std::trunc(127.0 * std::pow(10.0, (8 * a + 7) * (-0.00625))));
-    return t < 24 ? std::uint8_t(0) : t;
-  });
-  return table[att];
-}
-
-std::uint8_t TSndDevice::MinMultiple4(std::uint8_t m0, std::uint8_t m1, std::uint8_t m2, std::uint8_t m3) {
-  return std::min({std::uint8_t(15), m0, m1, m2, m3});
-}
-
-std::uint8_t TSndDevice::MinMultiple2(std::uint8_t m0, std::uint8_t m1) { return std::min({std::uint8_t(15), m0, m1}); }
-
-std::uint8_t TSndDevice::MinMultiple4(const ChannelState& r) {
-  return MinMultiple4(r.Operator[0].Multiple, r.Operator[1].Multiple, r.Operator[2].Multiple, r.Operator[3].Multiple);
-}
-
-std::uint8_t TSndDevice::CarrierLevel(std::uint8_t algorithm, std::uint8_t tl0, std::uint8_t tl1, std::uint8_t tl2,
-                                      std::uint8_t tl3) {
-  switch (algorithm) {
-    case 4:
-      return std::uint8_t((tl1 + tl3 + 1) / 2);
-    case 5:
-    case 6:
-      return std::uint8_t((tl1 + tl2 + tl3 + 1) / 3);
-    case 7:
-      return std::uint8_t((tl0 + tl1 + tl2 + tl3 + 1) / 4);
-    default:  // 0-3 and two-operator voices: the last operator is the carrier
-      return tl3;
-  }
-}
-
-std::uint8_t TSndDevice::CarrierLevel(const ChannelState& r) {
-  return CarrierLevel(r.Algorithm, r.Operator[0].TotalLevel, r.Operator[1].TotalLevel, r.Operator[2].TotalLevel,
-                      r.Operator[3].TotalLevel);
-}
+// Volume of every attenuation byte, tabulated once (the curves take a power of ten).
+// 0.75 dB per step of a 7-bit attenuation.
+const std::array<std::uint8_t, 256> TSndDevice::TotalLevelVolume =
+    Tabulate([](int a) { return std::uint8_t(std::trunc(127.0 * std::pow(10.0, a * (-3.0 / 220.0)))); });
+// 6-bit rhythm level, 0 silent.
+const std::array<std::uint8_t, 256> TSndDevice::RhythmLevelVolume = Tabulate([](int l) {
+  return l == 0 ? std::uint8_t(0) : std::uint8_t(std::trunc(127.0 * std::pow(10.0, (l + 1) * (-3.75) / 64.0 / 40.0)));
+});
+// 2 dB per step of a 4-bit attenuation; the quietest steps fall silent.
+const std::array<std::uint8_t, 256> TSndDevice::AttenuationVolume = Tabulate([](int a) {
+  const auto t = std::uint8_t(std::trunc(127.0 * std::pow(10.0, (8 * a + 7) * (-0.00625))));
+  return t < 24 ? std::uint8_t(0) : t;
+});
 
 namespace {
 

@@ -2,6 +2,7 @@
 // the channel-state records of a converter. Shared pitch, level and preset helpers.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -38,6 +39,9 @@ class TNoteCache {
   std::array<Entry, 256> Entries{};
 };
 
+// MIDI channel of each chip channel per map variant; 16 = the spare record.
+extern const std::uint8_t ChannelMapTable[8][16];
+
 class TSndDevice;
 
 // What the device list needs to create a model: its class name and a factory.
@@ -66,18 +70,38 @@ class TSndDevice {
   double GetClock() const { return Clock; }
   void SetClock(double hz) { Clock = hz; }
   void SetChannelMap(std::uint8_t variant) { ChannelMap = variant > 7 ? 0 : variant; }
-  std::uint8_t MapChannel(std::uint8_t chipChannel) const;
+  std::uint8_t MapChannel(std::uint8_t chipChannel) const { return ChannelMapTable[ChannelMap][chipChannel & 15]; }
 
-  static std::uint8_t TotalLevelToVolume(std::uint8_t att);
-  static std::uint8_t RhythmLevelToVolume(std::uint8_t level);
-  static std::uint8_t AttenuationToVolume(std::uint8_t att);
-  static std::uint8_t MinMultiple4(std::uint8_t m0, std::uint8_t m1, std::uint8_t m2, std::uint8_t m3);
-  static std::uint8_t MinMultiple2(std::uint8_t m0, std::uint8_t m1);
+  static std::uint8_t TotalLevelToVolume(std::uint8_t att) { return TotalLevelVolume[att]; }
+  static std::uint8_t RhythmLevelToVolume(std::uint8_t level) { return RhythmLevelVolume[level]; }
+  static std::uint8_t AttenuationToVolume(std::uint8_t att) { return AttenuationVolume[att]; }
+  static std::uint8_t MinMultiple4(std::uint8_t m0, std::uint8_t m1, std::uint8_t m2, std::uint8_t m3) {
+    return std::min({std::uint8_t(15), m0, m1, m2, m3});
+  }
+  static std::uint8_t MinMultiple2(std::uint8_t m0, std::uint8_t m1) { return std::min({std::uint8_t(15), m0, m1}); }
+  // Mean level of the carriers of a connection (OPN/OPM algorithms 0-7, 8 = two-operator).
   static std::uint8_t CarrierLevel(std::uint8_t algorithm, std::uint8_t tl0, std::uint8_t tl1, std::uint8_t tl2,
-                                   std::uint8_t tl3);
+                                   std::uint8_t tl3) {
+    switch (algorithm) {
+      case 4:
+        return std::uint8_t((tl1 + tl3 + 1) / 2);
+      case 5:
+      case 6:
+        return std::uint8_t((tl1 + tl2 + tl3 + 1) / 3);
+      case 7:
+        return std::uint8_t((tl0 + tl1 + tl2 + tl3 + 1) / 4);
+      default:  // 0-3 and two-operator voices: the last operator is the carrier
+        return tl3;
+    }
+  }
   // Mean carrier level of a record's voice.
-  static std::uint8_t CarrierLevel(const ChannelState& r);
-  static std::uint8_t MinMultiple4(const ChannelState& r);
+  static std::uint8_t CarrierLevel(const ChannelState& r) {
+    return CarrierLevel(r.Algorithm, r.Operator[0].TotalLevel, r.Operator[1].TotalLevel, r.Operator[2].TotalLevel,
+                        r.Operator[3].TotalLevel);
+  }
+  static std::uint8_t MinMultiple4(const ChannelState& r) {
+    return MinMultiple4(r.Operator[0].Multiple, r.Operator[1].Multiple, r.Operator[2].Multiple, r.Operator[3].Multiple);
+  }
 
   // Tone-generator channels (SSG, PSG): the mixer state (1 = tone off, + 2 = noise off) gives
   // the mix and its preset voice and restrikes a changed mix; with both off only a restrike.
@@ -90,6 +114,9 @@ class TSndDevice {
   static void PresetTone(TStateConv& Conv, std::uint8_t midiChannel);
   static void PresetNoise(TStateConv& Conv, std::uint8_t midiChannel);
   static void PresetToneNoise(TStateConv& Conv, std::uint8_t midiChannel);
+
+ private:
+  static const std::array<std::uint8_t, 256> TotalLevelVolume, RhythmLevelVolume, AttenuationVolume;
 };
 
 // Octave shift of the smallest operator multiplier: whole part of log2, -1 for 0.
@@ -103,8 +130,6 @@ inline constexpr std::uint8_t OperatorOfSlot[4] = {0, 2, 1, 3};
 // right, L only left.
 std::uint8_t OpnPan(std::uint8_t data);
 
-// MIDI channel of each chip channel per map variant; 16 = the spare record.
-extern const std::uint8_t ChannelMapTable[8][16];
 
 // Accepts every write and produces nothing: every chip the converter does not model.
 class TSndNothing : public TSndDevice {
