@@ -103,12 +103,12 @@ void TStateConv::EmitChanges() {
   for (std::uint32_t bits = written & 0xFFFF; bits != 0; bits &= bits - 1) {
     const int ch = std::countr_zero(bits);
     ChannelState& cur = Current.Items[std::size_t(ch)];
-    ChannelState& prev = Previous[ch];
+    TSentState& prev = Previous[ch];
     const auto c = std::uint8_t(ch);
 
-    // Most channels are unchanged at most waits. Of the previous copy only the fields
-    // compared here are ever read; when none of them moved, the key state holds, nothing
-    // asks for a restrike and no program is to be chosen, the steps below add nothing.
+    // Most channels are unchanged at most waits. When none of the sent fields moved, the
+    // key state holds, nothing asks for a restrike and no program is to be chosen, the
+    // steps below add nothing.
     const std::uint8_t keyOn = (cur.Note != 0 && cur.KeyOff == 0 && cur.Volume != 0) ? 1 : 0;
     if (keyOn == prev.KeyOn && cur.Retrigger == 0 && cur.Note == prev.Note && cur.PitchFine == prev.PitchFine &&
         cur.Pan == prev.Pan && cur.Program == prev.Program && (keyOn == 0 || cur.Volume == prev.Volume) &&

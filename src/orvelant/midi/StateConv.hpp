@@ -51,6 +51,26 @@ struct ChannelState {
   std::uint8_t Pan = 0;
 };
 
+// What a channel sounded like at the last emission: the fields the next one compares.
+struct TSentState {
+  std::uint8_t KeyOn = 0;
+  std::uint8_t Note = 0;
+  std::uint8_t PitchFine = 0;
+  std::uint8_t Pan = 0;
+  std::uint8_t Program = 0;
+  std::uint8_t Volume = 0;
+
+  TSentState& operator=(const ChannelState& r) {
+    KeyOn = r.KeyOn;
+    Note = r.Note;
+    PitchFine = r.PitchFine;
+    Pan = r.Pan;
+    Program = r.Program;
+    Volume = r.Volume;
+    return *this;
+  }
+};
+
 // Rhythm instruments, struck on MIDI channel 10: bass drum, snare, top cymbal, hi-hat, tom, rim shot.
 struct RhythmSlot {
   std::uint8_t KeyOnPending = 0;
@@ -96,7 +116,7 @@ class TStateConv {
   TSmf Smf;
   TVm3 Vm3;
   TVm3Voice WorkVoice{};
-  std::array<ChannelState, 17> Previous{};
+  std::array<TSentState, 17> Previous{};
   std::int32_t CurrentTick = 0;
   bool PitchBend = false;
   bool Panpot = false;
