@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <random>
+#include <vector>
 
 #include "orvelant/midi/Smf.hpp"
 #include "support/MidiReader.hpp"
@@ -63,6 +66,41 @@ TEST(SmfWriter, StableSortKeepsInsertionOrderAtEqualTicks) {
   smf.SortByTick();
   const int wantNotes[] = {3, 6, 1, 4, 0, 2, 5};
   for (int i = 0; i < 7; ++i) EXPECT_EQ(smf[i].Data1, wantNotes[i]) << i;
+}
+
+TEST(SmfWriter, LongListsKeepTheStableOrderAcrossBlocks) {
+  // Enough events to fill several storage blocks, ticks mostly rising with some running
+  // ahead, and names put in front: the track must list them as a stable sort would.
+  TSmf smf;
+  std::vector<std::pair<std::int32_t, std::uint8_t>> model;  // tick, note
+  std::mt19937 random(7);
+  std::int32_t tick = 0;
+  for (int i = 0; i < 700000; ++i) {
+    tick += int(random() % 4 == 0);
+    const std::int32_t t = random() % 50 == 0 ? tick + 1 : tick;
+    const auto note = std::uint8_t(i % 128);
+    smf.AddNoteOn(t, 0, note, 1);
+    model.emplace_back(t, note);
+  }
+  smf.PrependMeta(0x03, {'a'});
+  smf.PrependMeta(0x01, {'b'});
+  std::stable_sort(model.begin(), model.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+
+  const TArrayOfByte track = Track(smf);
+  const TArrayOfByte names = {0x00, 0xFF, 0x01, 0x01, 'b', 0x00, 0xFF, 0x03, 0x01, 'a'};
+  ASSERT_TRUE(std::equal(names.begin(), names.end(), track.begin()));
+  TArrayOfByte want(names);
+  std::int32_t previous = 0;
+  for (const auto& [t, note] : model) {
+    WriteSmfVarLen(want, std::uint32_t(t - previous));
+    want.insert(want.end(), {0x90, note, 1});
+    previous = t;
+  }
+  want.insert(want.end(), {0x00, 0xFF, 0x2F, 0x00});
+  EXPECT_TRUE(track == want);
+  EXPECT_EQ(smf.Count(), model.size() + 2);
+  EXPECT_EQ(smf[0].Data1, 0x01);
+  EXPECT_EQ(smf[2 + 500000].Data1, model[500000].second);
 }
 
 TEST(SmfWriter, FileLayout) {

@@ -79,6 +79,21 @@ TEST(S98Writer, HeaderImageIsWrittenUnchangedWithAllFourEntries) {
   EXPECT_EQ(image[0x62], 0x9F);
 }
 
+TEST(S98Writer, CommandsFollowAHeaderOfAnySize) {
+  // Four entries (the room kept in front), six (a grown table), and a bare header.
+  for (std::size_t size : {std::size_t(0x60), std::size_t(0x80), std::size_t(0x20)}) {
+    TS98Writer w;
+    w.Header.assign(size, 0);
+    for (std::size_t i = 0; i < size; ++i) w.Header[i] = std::uint8_t(i + 1);
+    w.AddEvent(Ev(0, 0x00, 0x10, 0x01));
+    w.AddEvent(Ev(2, 0x01, 0x11, 0x02));
+    Bytes expected = w.Header;
+    expected.insert(expected.end(), {0x00, 0x10, 0x01, 0xFE, 0x00, 0x01, 0x11, 0x02, 0xFD});
+    EXPECT_EQ(w.Build(), expected) << size;
+    EXPECT_EQ(std::move(w).Build(), expected) << size;
+  }
+}
+
 struct WaitCase {
   std::int32_t Delta;
   Bytes Expected;
