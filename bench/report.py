@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
-"""Runs the benchmarks and prints one table: input size, time, MB/s, the ratio of
-conversion time to the validation floor, and peak memory; then the batch timings of
-the command-line converters over the corpus with -j 1 and -j 2.
+"""Runs the benchmarks and prints the tables: per conversion the input size, time, MB/s,
+the ratio of conversion time to the validation floor, and peak memory; whole-process
+timings of the command-line converters on generated logs; and the batch timings over
+the corpus with -j 1 and -j 2. A shared machine only ever slows a run down, so times
+are the best of five runs; the batch ratio compares medians of runs taken in turns.
 
 usage: report.py BUILD_DIR [CORPUS_DIR]
 """
 import json
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -17,12 +20,16 @@ build = sys.argv[1]
 corpus = sys.argv[2] if len(sys.argv) > 2 else None
 bench = os.path.join(build, "bench", "orv_bench")
 
-runs = json.loads(subprocess.run([bench, "--benchmark_format=json"], check=True,
+REPEATS = 5
+runs = json.loads(subprocess.run([bench, "--benchmark_format=json", f"--benchmark_repetitions={REPEATS}"], check=True,
                                  capture_output=True, text=True).stdout)["benchmarks"]
 by = {}
 for r in runs:
+    if r.get("run_type") != "iteration":
+        continue
     name, size = r["name"].split("/")[:2]
-    by[(name, int(size))] = r["real_time"] / 1000.0  # ms -> s
+    t = r["real_time"] / 1000.0  # ms -> s
+    by[(name, int(size))] = min(t, by.get((name, int(size)), t))
 
 
 def peak(kind, size):
@@ -50,11 +57,35 @@ for size in sorted(s for (n, s) in by if n == "BM_Validate"):
     t = by[("BM_Validate", size)]
     print(f"| S98 validation (floor) | {mb(size)} MB | {t * 1000:.2f} ms | {size / t / 1e6:.0f} | 1 | - | - | - |")
 
+cli = {"pellion": os.path.join(build, "src", "pellion", "pellion-cli"),
+       "orvelant": os.path.join(build, "src", "orvelant", "orvelant-cli")}
+
+
+def timed(args, runs=REPEATS, check=True):
+    """Best wall time of a command, each run writing into a fresh output folder."""
+    times = []
+    for _ in range(runs):
+        with tempfile.TemporaryDirectory() as out:
+            start = time.perf_counter()
+            subprocess.run(args[:1] + ["-o", out] + args[1:], check=check, capture_output=True)
+            times.append(time.perf_counter() - start)
+    return min(times)
+
+
+print()
+print("| whole process | input | time | MB/s |")
+print("|---|---|---|---|")
+with tempfile.TemporaryDirectory() as tmp:
+    for tool, kind in (("orvelant", "s98"), ("pellion", "vgm")):
+        for size in (16 << 20, 64 << 20):
+            path = os.path.join(tmp, f"gen.{kind}")
+            subprocess.run([bench, "--write", kind, str(size), path], check=True)
+            t = timed([cli[tool], path])
+            print(f"| {tool}-cli | {mb(size)} MB | {t * 1000:.0f} ms | {size / t / 1e6:.0f} |")
+
 if corpus and os.path.isdir(corpus):
-    cli = {"pellion": os.path.join(build, "src", "pellion", "pellion-cli"),
-           "orvelant": os.path.join(build, "src", "orvelant", "orvelant-cli")}
     print()
-    copies = 8  # the corpus eight times over, so that process start-up does not dominate
+    copies = 32  # the corpus many times over, so that process start-up does not dominate
     print(f"| batch over the corpus x{copies} | -j 1 | -j 2 | ratio |")
     print("|---|---|---|---|")
     with tempfile.TemporaryDirectory() as tmp:
@@ -69,15 +100,10 @@ if corpus and os.path.isdir(corpus):
                     shutil.copy(os.path.join(corpus, name), os.path.join(logs, f"{k}_{name}"))
         subprocess.run([cli["pellion"], "-o", logs, vgms], capture_output=True)
         for tool, src in (("pellion", vgms), ("orvelant", logs)):
-            times = []
-            for jobs in ("1", "2"):
-                out = os.path.join(tmp, "out" + jobs)
-                os.makedirs(out, exist_ok=True)
-                best = None
-                for _ in range(3):
-                    start = time.perf_counter()
-                    subprocess.run([cli[tool], "-j", jobs, "-o", out, src], capture_output=True)
-                    t = time.perf_counter() - start
-                    best = t if best is None else min(best, t)
-                times.append(best)
-            print(f"| {tool}-cli | {times[0]:.2f} s | {times[1]:.2f} s | {times[1] / times[0]:.0%} |")
+            # -j 1 and -j 2 take turns, so that a slow spell of the machine hits both.
+            times = {"1": [], "2": []}
+            for _ in range(5):
+                for jobs in times:
+                    times[jobs].append(timed([cli[tool], "-j", jobs, src], runs=1, check=False))
+            one, two = statistics.median(times["1"]), statistics.median(times["2"])
+            print(f"| {tool}-cli | {one:.2f} s | {two:.2f} s | {two / one:.0%} |")

@@ -1,11 +1,13 @@
 #include "s98/Files.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
 #include <string_view>
+#include <thread>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,8 +50,11 @@ void AdviseHugePages(const void* p, std::size_t bytes) {
 }
 
 void SaveFileAtomic(const std::string& path, const std::vector<std::uint8_t>& data) {
-  // A fresh hidden name beside the target; created with the usual 0666 less umask.
-  std::random_device rd;
+  // A fresh hidden name beside the target; created with the usual 0666 less umask. The
+  // name only has to differ from others in use: O_EXCL settles any clash, and the clock
+  // seed spares the processor query std::random_device makes each time.
+  std::mt19937 rd(std::uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                  std::uint32_t(std::hash<std::thread::id>{}(std::this_thread::get_id())) ^ std::uint32_t(::getpid()));
   std::string tmpl;
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
