@@ -66,6 +66,7 @@ def timed(args, runs=REPEATS, check=True):
     times = []
     for _ in range(runs):
         with tempfile.TemporaryDirectory() as out:
+            os.sync()  # the last run's output is on disk, not being written back meanwhile
             start = time.perf_counter()
             subprocess.run(args[:1] + ["-o", out] + args[1:], check=check, capture_output=True)
             times.append(time.perf_counter() - start)

@@ -37,9 +37,9 @@ std::size_t WriteSmfVarLen(TArrayOfByte& out, std::uint32_t value) {
 
 namespace {
 
-constexpr std::size_t kFirstBlock = 4096;                             // events
-constexpr std::size_t kHugeBytes = std::size_t(2) << 20;              // one huge page
-constexpr std::size_t kLastBlock = kHugeBytes / sizeof(TSmfEvent);  // events
+constexpr std::size_t kFirstBlock = 4096;                         // events
+constexpr std::size_t kHugeBytes = std::size_t(2) << 20;          // one huge page
+constexpr std::size_t kBlock = kHugeBytes / sizeof(TSmfEvent);  // events
 
 }  // namespace
 
@@ -63,8 +63,9 @@ void TSmfEventList::TBlockAllocator<T>::deallocate(T* p, std::size_t n) {
 template struct TSmfEventList::TBlockAllocator<TSmfEvent>;
 
 void TSmfEventList::NewBlock() {
-  // Each block twice the one before, up to one huge page.
-  const std::size_t n = Blocks.empty() ? kFirstBlock : std::min(kLastBlock, 2 * Blocks.back().capacity());
+  // A short list stays in its first small block; a longer one goes on in huge pages at
+  // once, since each 4 KB page it touches costs a fault.
+  const std::size_t n = Blocks.empty() ? kFirstBlock : kBlock;
   Blocks.emplace_back().reserve(n);
 }
 

@@ -38,7 +38,7 @@ struct TSmfEvent {
 static_assert(sizeof(TSmfEvent) == 8);
 
 // Storage for the events of one file: blocks that stay where they are once filled, so
-// growing copies nothing. The first blocks are small; the rest hold 2 MB each, aligned so
+// growing copies nothing. The first block is small; the rest hold 2 MB each, aligned so
 // the kernel can back each with one huge page. Prepended events are kept apart, in front.
 class TSmfEventList {
  public:
