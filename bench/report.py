@@ -21,15 +21,16 @@ corpus = sys.argv[2] if len(sys.argv) > 2 else None
 bench = os.path.join(build, "bench", "orv_bench")
 
 REPEATS = 5
-runs = json.loads(subprocess.run([bench, "--benchmark_format=json", f"--benchmark_repetitions={REPEATS}"], check=True,
-                                 capture_output=True, text=True).stdout)["benchmarks"]
 by = {}
-for r in runs:
-    if r.get("run_type") != "iteration":
-        continue
-    name, size = r["name"].split("/")[:2]
-    t = r["real_time"] / 1000.0  # ms -> s
-    by[(name, int(size))] = min(t, by.get((name, int(size)), t))
+# Whole passes over every benchmark in turn, so that a slow spell of the machine, which
+# can last many seconds, does not fall on all the runs of one benchmark.
+for _ in range(REPEATS):
+    runs = json.loads(subprocess.run([bench, "--benchmark_format=json"], check=True,
+                                     capture_output=True, text=True).stdout)["benchmarks"]
+    for r in runs:
+        name, size = r["name"].split("/")[:2]
+        t = r["real_time"] / 1000.0  # ms -> s
+        by[(name, int(size))] = min(t, by.get((name, int(size)), t))
 
 
 def peak(kind, size):
