@@ -66,7 +66,7 @@ class TSmfEventList {
   void Clear();
 
  private:
-  // Blocks of 2 MB come aligned to 2 MB with the huge-page hint; smaller ones as usual.
+  // Blocks of 2 MB and more come aligned to 2 MB with the huge-page hint; smaller ones as usual.
   template <class T>
   struct TBlockAllocator {
     using value_type = T;
