@@ -20,6 +20,36 @@ const std::uint8_t ChannelMapTable[8][16] = {
     {10, 11, 12, 13, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16},
 };
 
+void OpnOperatorField(TOperatorState& op, std::uint8_t addr, std::uint8_t data) {
+  switch (addr & 0xF0) {
+    case 0x30:
+      op.Detune = (data >> 4) & 7;
+      op.Multiple = data & 15;
+      break;
+    case 0x40:
+      op.TotalLevel = data & 127;
+      break;
+    case 0x50:
+      op.KeyScale = data >> 6;
+      op.AttackRate = data & 31;
+      break;
+    case 0x60:
+      op.AmEnable = data >> 7;
+      op.DecayRate = data & 31;
+      break;
+    case 0x70:
+      op.SustainRate = data & 31;
+      break;
+    case 0x80:
+      op.SustainLevel = data >> 4;
+      op.ReleaseRate = data & 15;
+      break;
+    case 0x90:
+      op.SsgEnvelope = data & 15;
+      break;
+  }
+}
+
 std::uint8_t OpnPan(std::uint8_t data) {
   switch (data >> 6) {
     case 1:

@@ -126,6 +126,10 @@ inline constexpr std::int32_t MultipleShift[16] = {-1, 0, 1, 1, 2, 2, 2, 2, 3, 3
 // a record holds its operators in algorithm order.
 inline constexpr std::uint8_t OperatorOfSlot[4] = {0, 2, 1, 3};
 
+// The fields of one OPN-family operator register, 0x30-0x9F (laid out in the register
+// maps of the YM2608 and YM2612 models).
+void OpnOperatorField(TOperatorState& op, std::uint8_t addr, std::uint8_t data);
+
 // OPN-family pan from the L (bit 7) and R (bit 6) enables: none or both centre, R only
 // right, L only left.
 std::uint8_t OpnPan(std::uint8_t data);

@@ -60,35 +60,8 @@ void TSndYM2608::WriteRegister(TStateConv& Conv, std::uint8_t Port, std::uint8_t
   const unsigned x = (Port & 1) * 4 + (Addr & 3);
   ChannelState& r = Record(Conv, kFmChipChannel[x]);
   if (Addr < 0xA0) {
-    TOperatorState& op = r.Operator[OperatorOfSlot[(Addr >> 2) & 3]];
-    switch (Addr & 0xF0) {
-      case 0x30:
-        op.Detune = (Data >> 4) & 7;
-        op.Multiple = Data & 15;
-        break;
-      case 0x40:
-        op.TotalLevel = Data & 127;
-        r.Volume = TotalLevelToVolume(CarrierLevel(r));
-        break;
-      case 0x50:
-        op.KeyScale = Data >> 6;
-        op.AttackRate = Data & 31;
-        break;
-      case 0x60:
-        op.AmEnable = Data >> 7;
-        op.DecayRate = Data & 31;
-        break;
-      case 0x70:
-        op.SustainRate = Data & 31;
-        break;
-      case 0x80:
-        op.SustainLevel = Data >> 4;
-        op.ReleaseRate = Data & 15;
-        break;
-      case 0x90:
-        op.SsgEnvelope = Data & 15;
-        break;
-    }
+    OpnOperatorField(r.Operator[OperatorOfSlot[(Addr >> 2) & 3]], Addr, Data);
+    if ((Addr & 0xF0) == 0x40) r.Volume = TotalLevelToVolume(CarrierLevel(r));
     return;
   }
   switch (Addr & 0xFC) {

@@ -39,39 +39,13 @@ void TSndYM2612::WriteRegister(TStateConv& Conv, std::uint8_t Port, std::uint8_t
   ChannelState& r = Conv.Current[c];
   if (Addr < 0xA0) {
     const unsigned k = OperatorOfSlot[(Addr >> 2) & 3];
-    TOperatorState& op = r.Operator[k];
-    switch (Addr & 0xF0) {
-      case 0x30:
-        op.Detune = (Data >> 4) & 7;
-        op.Multiple = Data & 15;
-        r.ProgramPending = 1;
-        break;
-      case 0x40:
-        TotalLevel(r, k, Data);
-        break;
-      case 0x50:
-        op.KeyScale = Data >> 6;
-        op.AttackRate = Data & 31;
-        r.ProgramPending = 1;
-        break;
-      case 0x60:
-        op.AmEnable = Data >> 7;
-        op.DecayRate = Data & 31;
-        r.ProgramPending = 1;
-        break;
-      case 0x70:
-        op.SustainRate = Data & 31;
-        r.ProgramPending = 1;
-        break;
-      case 0x80:
-        op.SustainLevel = Data >> 4;
-        op.ReleaseRate = Data & 15;
-        r.ProgramPending = 1;
-        break;
-      case 0x90:
-        op.SsgEnvelope = Data & 15;
-        break;
-    }
+    OpnOperatorField(r.Operator[k], Addr, Data);
+    // Any envelope or frequency field makes a new voice; the level only when it shapes
+    // the sound (a modulator), and the SSG envelope never.
+    if ((Addr & 0xF0) == 0x40)
+      TotalLevel(r, k);
+    else if ((Addr & 0xF0) != 0x90)
+      r.ProgramPending = 1;
     return;
   }
   switch (Addr & 0xFC) {
@@ -98,8 +72,7 @@ void TSndYM2612::WriteRegister(TStateConv& Conv, std::uint8_t Port, std::uint8_t
   }
 }
 
-void TSndYM2612::TotalLevel(ChannelState& r, unsigned op, std::uint8_t data) {
-  r.Operator[op].TotalLevel = data & 127;
+void TSndYM2612::TotalLevel(ChannelState& r, unsigned op) {
   // A record another model left at algorithm 8 takes operator 0 as its carrier.
   const std::uint8_t level = r.Algorithm <= 7 ? CarrierLevel(r) : r.Operator[0].TotalLevel;
   r.Volume = TotalLevelToVolume(level);

@@ -35,6 +35,6 @@ class TSndYM2612 : public TSndDevice {
   void WriteRegister(TStateConv& Conv, std::uint8_t Port, std::uint8_t Addr, std::uint8_t Data) override;
 
  private:
-  void TotalLevel(ChannelState& r, unsigned op, std::uint8_t data);
+  void TotalLevel(ChannelState& r, unsigned op);
   void FmPitch(TStateConv& Conv, std::uint8_t c);
 };
