@@ -12,8 +12,8 @@ import tempfile
 import mido
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pellion"))
-from vgm_files import read_s98, vgm as short_vgm  # noqa: E402
-from vgm_long import DUAL, gd3, vgm, wait  # noqa: E402
+from vgm_files import read_s98, vgm as short_vgm, wait  # noqa: E402
+from vgm_long import DUAL, gd3, vgm  # noqa: E402
 
 PELLION, ORVELANT = sys.argv[1], sys.argv[2]
 failures = []

@@ -31,12 +31,3 @@ def vgm(commands, ay_type=0, tag=None, **clocks):
         data += tag
     struct.pack_into("<I", header, 0x04, HEADER + len(data) - 4)
     return bytes(header) + data
-
-
-def wait(samples):
-    out = []
-    while samples > 0:
-        n = min(samples, 0xFFFF)
-        out += [0x61, n & 0xFF, n >> 8]
-        samples -= n
-    return out
