@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Converts a set of logs under every option set and prints one checksum line per output,
+# so two builds can be compared byte for byte:
+#   tools/output_manifest.sh build-old > old.txt; tools/output_manifest.sh build-new > new.txt
+#   diff old.txt new.txt
+# Inputs: ../shared/corpus/ (when present) and 60 generated logs per seed (SEEDS, default "7 8").
+set -euo pipefail
+build=$(realpath "${1:?usage: output_manifest.sh BUILD_DIR}")
+here=$(cd "$(dirname "$0")/.." && pwd)
+corpus="$here/../shared/corpus"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+orv="$build/src/orvelant/orvelant-cli"
+pel="$build/src/pellion/pellion-cli"
+
+mkdir -p "$work/in"
+for seed in ${SEEDS:-7 8}; do python3 "$here/../shared/tools/gen_logs.py" "$work/in" 60 "$seed" >/dev/null; done
+[ -d "$corpus" ] && cp "$corpus"/*.s98 "$corpus"/*.vgm "$corpus"/*.vgz "$work/in/" 2>/dev/null || true
+
+pellion_sets=("" "--all-chips" "--tags" "--all-chips --tags")
+orvelant_sets=("" "--program-change" "--no-pitch-bend" "--no-pitch-bend-vib --no-panpot" "--velocity --bar 96"
+               "--voice-bank --program-change" "--voice-bank" "--meta --bar 1024 --program-change")
+# Every VGM through pellion under each option set; the S98 outputs of the fullest set also feed orvelant.
+for i in "${!pellion_sets[@]}"; do
+  mkdir -p "$work/p$i"
+  # shellcheck disable=SC2086
+  "$pel" -j 1 ${pellion_sets[$i]} -o "$work/p$i" "$work/in"/*.vgm "$work/in"/*.vgz >/dev/null 2>&1 || true
+done
+mkdir -p "$work/s98"
+cp "$work/in"/*.s98 "$work/s98/"
+for f in "$work/p3"/*.s98; do cp "$f" "$work/s98/from_$(basename "$f")"; done
+for i in "${!orvelant_sets[@]}"; do
+  mkdir -p "$work/o$i"
+  # shellcheck disable=SC2086
+  "$orv" -j 1 ${orvelant_sets[$i]} -o "$work/o$i" "$work/s98"/*.s98 >/dev/null 2>&1 || true
+done
+cd "$work"
+find p* o* -type f | sort | xargs md5sum
