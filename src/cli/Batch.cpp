@@ -1,11 +1,14 @@
 #include "cli/Batch.hpp"
 
+#include "s98/Files.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -17,7 +20,9 @@ namespace cli {
 
 Batch::Batch(const char* name, const char* usage, std::vector<std::string> extensions)
     : Jobs(std::max(1u, std::thread::hardware_concurrency())), Name(name), Usage(usage),
-      Extensions(std::move(extensions)) {}
+      Extensions(std::move(extensions)) {
+  s98::RemoveTemporariesOnSignals();
+}
 
 void Batch::UsageError(const std::string& what) const {
   std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", Name, what.c_str(), Name);
@@ -58,91 +63,145 @@ void Batch::Parse(int argc, char** argv, const OwnOption& own) {
   if (!OutputDir.empty() && !fs::is_directory(OutputDir)) UsageError("-o " + OutputDir + ": not a folder");
 }
 
-std::vector<std::string> Batch::Expand() const {
-  std::vector<std::string> files;
+bool Batch::Wanted(const std::filesystem::path& file) const {
+  std::string ext = file.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return std::find(Extensions.begin(), Extensions.end(), ext) != Extensions.end();
+}
+
+void Batch::Search(const std::string& top, std::vector<Entry>& entries) const {
+  // Folders are read one at a time, so that each one that cannot be read is named.
+  std::vector<fs::path> found;
+  std::vector<fs::path> pending{top};
+  while (!pending.empty()) {
+    const fs::path dir = pending.back();
+    pending.pop_back();
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      std::error_code kind;
+      if (it->symlink_status(kind).type() == fs::file_type::directory) pending.push_back(it->path());
+      else if (it->is_regular_file(kind) && Wanted(it->path())) found.push_back(it->path());
+    }
+    if (ec) entries.push_back({{dir.string(), {}}, "cannot read folder: " + ec.message(), true});
+  }
+  std::sort(found.begin(), found.end(), [](const fs::path& a, const fs::path& b) { return a.string() < b.string(); });
+  for (const fs::path& file : found) {
+    std::string out = OutputDir;
+    if (!out.empty()) {
+      const fs::path sub = file.parent_path().lexically_relative(top);
+      if (!sub.empty() && sub != ".") out = (fs::path(OutputDir) / sub).string();
+    }
+    entries.push_back({{file.string(), out}, {}, false});
+  }
+}
+
+std::vector<Batch::Entry> Batch::Expand() const {
+  std::vector<Entry> entries;
   for (const auto& input : Inputs) {
     std::error_code ec;
-    if (!fs::is_directory(input, ec)) {
-      files.push_back(input);  // a missing file is reported by its conversion
-      continue;
-    }
-    std::vector<std::string> found;
-    for (auto it = fs::recursive_directory_iterator(input, fs::directory_options::skip_permission_denied, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      if (!it->is_regular_file(ec)) continue;
-      std::string ext = it->path().extension().string();
-      std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-      if (std::find(Extensions.begin(), Extensions.end(), ext) != Extensions.end()) found.push_back(it->path().string());
-    }
-    std::sort(found.begin(), found.end());
-    files.insert(files.end(), found.begin(), found.end());
+    if (fs::is_directory(input, ec)) Search(input, entries);
+    else entries.push_back({{input, OutputDir}, {}, false});  // a missing file is reported by its conversion
   }
-  return files;
+  // Outputs are named after the input's base name in their folder: the first input to
+  // claim a folder and base name keeps it.
+  std::map<std::string, std::string> claimed;
+  for (Entry& e : entries) {
+    if (!e.Problem.empty()) continue;
+    const fs::path in(e.Work.Input);
+    const fs::path dir = e.Work.OutputDir.empty() ? in.parent_path() : fs::path(e.Work.OutputDir);
+    std::error_code ec;
+    fs::path key = fs::weakly_canonical(dir.empty() ? fs::path(".") : dir, ec);
+    key /= in.stem();
+    const auto [at, fresh] = claimed.emplace(key.string(), e.Work.Input);
+    if (!fresh) e.Problem = "its outputs would take the names of " + at->second + "'s (" + key.string() + ".*); not converted";
+  }
+  return entries;
 }
 
-Result Guarded(const std::function<Result()>& convert) {
-  try {
-    return convert();
-  } catch (const std::exception& e) {
-    return {Result::Failed, std::string("error: ") + e.what()};
-  }
+std::string Describe(const s98::Outcome& o) {
+  if (o.Result == s98::Outcome::Failed) return "error: " + o.Text;
+  std::string line = o.Text.empty() ? "ok" : o.Text;
+  for (const auto& w : o.Written) line += " " + w;
+  for (const auto& w : o.Warnings) line += " (warning: " + w + ")";
+  return line;
 }
 
-int Batch::Run(const std::function<Result(const std::string& file)>& convert) const {
-  const std::vector<std::string> files = Expand();
-  if (files.empty()) {
+int Batch::Run(const std::function<s98::Outcome(const Job&)>& convert) const {
+  const std::vector<Entry> entries = Expand();
+  if (entries.empty()) {
     std::fprintf(stderr, "%s: no input files found\n", Name);
     return 1;
   }
-  const bool progress = ::isatty(STDERR_FILENO) && files.size() > 1;
-  std::vector<std::optional<Result>> results(files.size());
-  std::size_t printed = 0, done = 0;
+  const std::size_t total = entries.size();
+  const bool progress = ::isatty(STDERR_FILENO) && total > 1;
+  std::vector<std::optional<s98::Outcome>> results(total);
+  std::size_t printed = 0, done = 0, folders = 0;
   std::size_t counts[3] = {0, 0, 0};
   std::mutex lock;
   std::atomic<std::size_t> next{0};
 
+  std::vector<std::size_t> running;  // being converted, latest started last
+  const auto showProgress = [&] {
+    if (progress && !running.empty())
+      std::fprintf(stderr, "\r\033[K[%zu/%zu] %s", done, total, entries[running.back()].Work.Input.c_str());
+  };
   // Lines come out in input order, as soon as every earlier file is done.
-  const auto finished = [&](std::size_t i, Result r) {
+  const auto finished = [&](std::size_t i, s98::Outcome r) {
     std::lock_guard<std::mutex> guard(lock);
-    ++counts[r.Outcome];
+    running.erase(std::remove(running.begin(), running.end(), i), running.end());
+    ++counts[r.Result];
     ++done;
     results[i] = std::move(r);
     if (progress) std::fputs("\r\033[K", stderr);
-    for (; printed < files.size() && results[printed]; ++printed) {
-      std::printf("%s: %s\n", files[printed].c_str(), results[printed]->Line.c_str());
+    for (; printed < total && results[printed]; ++printed) {
+      std::printf("%s: %s\n", entries[printed].Work.Input.c_str(), Describe(*results[printed]).c_str());
       results[printed].reset();
     }
     std::fflush(stdout);
-    if (progress && done < files.size())
-      std::fprintf(stderr, "[%zu/%zu] %s", done, files.size(), files[std::min(printed, files.size() - 1)].c_str());
+    showProgress();
   };
   // Largest files first, so one long file does not start last and keep a core waiting.
-  std::vector<std::size_t> order(files.size());
-  std::vector<std::uintmax_t> sizes(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) {
+  std::vector<std::size_t> order(total);
+  std::vector<std::uintmax_t> sizes(total);
+  for (std::size_t i = 0; i < total; ++i) {
     std::error_code ec;
     order[i] = i;
-    sizes[i] = fs::file_size(files[i], ec);
+    sizes[i] = entries[i].Problem.empty() ? fs::file_size(entries[i].Work.Input, ec) : 0;
     if (ec) sizes[i] = 0;
+    if (entries[i].Folder) ++folders;
   }
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
   const auto worker = [&] {
-    for (std::size_t k; (k = next++) < files.size();) {
-      const std::size_t i = order[k];
-      finished(i, Guarded([&] { return convert(files[i]); }));
+    for (std::size_t k; (k = next++) < total;) {
+      const Entry& e = entries[order[k]];
+      if (!e.Problem.empty()) {
+        finished(order[k], {s98::Outcome::Failed, e.Problem, {}, {}});
+        continue;
+      }
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        running.push_back(order[k]);
+        showProgress();
+      }
+      finished(order[k], s98::Guarded([&] { return convert(e.Work); }));
     }
   };
 
-  const unsigned threads = unsigned(std::min<std::size_t>(Jobs, std::max<std::size_t>(files.size(), 1)));
+  const unsigned threads = unsigned(std::min<std::size_t>(Jobs, total));
   std::vector<std::thread> pool;
   for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
   worker();
   for (auto& t : pool) t.join();
 
-  if (files.size() > 1)
-    std::fprintf(stderr, "%s: %zu converted, %zu refused, %zu failed\n", Name, counts[Result::Converted],
-                 counts[Result::Refused], counts[Result::Failed]);
-  return counts[Result::Converted] == files.size() ? 0 : 1;
+  const std::size_t files = total - folders;
+  if (files > 1 || folders > 0) {
+    std::fprintf(stderr, "%s: %zu converted, %zu refused, %zu failed", Name, counts[s98::Outcome::Converted],
+                 counts[s98::Outcome::Refused], counts[s98::Outcome::Failed] - folders);
+    if (folders > 0) std::fprintf(stderr, ", %zu folder%s unreadable", folders, folders == 1 ? "" : "s");
+    std::fputc('\n', stderr);
+  }
+  return counts[s98::Outcome::Converted] == total ? 0 : 1;
 }
 
 }  // namespace cli

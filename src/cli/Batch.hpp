@@ -2,15 +2,19 @@
 // may be folders, conversion of many files on several threads, progress and summary.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "s98/Outcome.hpp"
+
 namespace cli {
 
-struct Result {
-  enum Kind { Converted, Refused, Failed } Outcome;
-  std::string Line;  // printed for the file, after "NAME: "
+// One file to convert and the folder its outputs go to ("" = beside it).
+struct Job {
+  std::string Input;
+  std::string OutputDir;
 };
 
 class Batch {
@@ -24,10 +28,12 @@ class Batch {
   using OwnOption = std::function<bool(const std::string& option, const std::function<std::string()>& value)>;
   void Parse(int argc, char** argv, const OwnOption& own);
 
-  // Converts every input (folders searched recursively) with Jobs threads; prints one line
+  // Converts every input with Jobs threads. Folders are searched recursively; under -o
+  // their files keep their subfolders. An input whose outputs would take the names of an
+  // earlier input's outputs (same folder, same base name) is not converted. Prints one line
   // per file in input order, progress on a terminal, and a summary line on stderr.
   // Returns the exit status: 0 when every file converted, 1 otherwise.
-  int Run(const std::function<Result(const std::string& file)>& convert) const;
+  int Run(const std::function<s98::Outcome(const Job&)>& convert) const;
 
   [[noreturn]] void UsageError(const std::string& what) const;
 
@@ -36,14 +42,21 @@ class Batch {
   std::vector<std::string> Inputs;
 
  private:
-  std::vector<std::string> Expand() const;
+  struct Entry {
+    Job Work;
+    std::string Problem;  // set: not converted, reported as a failure with this text
+    bool Folder = false;  // the problem is a folder that cannot be read
+  };
+  std::vector<Entry> Expand() const;
+  bool Wanted(const std::filesystem::path& file) const;
+  void Search(const std::string& top, std::vector<Entry>& entries) const;
 
   const char* Name;
   const char* Usage;
   std::vector<std::string> Extensions;
 };
 
-// Runs convert and turns an escaping exception into a failed result with its text.
-Result Guarded(const std::function<Result()>& convert);
+// The line printed for a file after "NAME: ".
+std::string Describe(const s98::Outcome& outcome);
 
 }  // namespace cli

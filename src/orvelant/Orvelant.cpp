@@ -1,5 +1,6 @@
 #include "orvelant/Orvelant.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -39,6 +40,17 @@ const ProfileEntry kProfiles[] = {
     {16, {{s98::kTypeYM2612, 1}, {s98::kTypeSN76489, 1}}},
 };
 
+// Longest tag text carried into a meta event; a longer one is cut at a character boundary
+// (a meta event's length is a variable-length number of at most 28 bits).
+constexpr std::size_t kMaxMetaText = 65535;
+
+TArrayOfByte MetaText(const std::string& text) {
+  std::size_t n = std::min(text.size(), kMaxMetaText);
+  if (n < text.size())
+    while (n > 0 && (std::uint8_t(text[n]) & 0xC0) == 0x80) --n;  // not inside a UTF-8 sequence
+  return TArrayOfByte(text.begin(), text.begin() + long(n));
+}
+
 // The tag's names as meta events ahead of everything at tick 0: track name (title),
 // copyright (artist, year), text (game), text (system).
 void AddTagNames(TSmf& smf, const s98::TagFields& tag) {
@@ -49,7 +61,7 @@ void AddTagNames(TSmf& smf, const s98::TagFields& tag) {
                                                         {0x02, copyright},
                                                         {0x03, s98::TagValue(tag, "title")}};
   for (const auto& [type, text] : texts)  // each goes in front of the ones before it
-    if (!text.empty()) smf.PrependMeta(type, TArrayOfByte(text.begin(), text.end()));
+    if (!text.empty()) smf.PrependMeta(type, MetaText(text));
 }
 
 std::string Hex(std::size_t v) {
@@ -100,17 +112,17 @@ std::unique_ptr<TStateConv> TOrvelant::NewConverter() const {
   return conv;
 }
 
-bool TOrvelant::Convert(const std::string& fileName) {
-  Message = "不明なエラー";
-  Written.clear();
-  std::vector<TOutputFile> outputs;
-  if (!ConvertImage(s98::LoadFile(fileName), fileName, outputs)) return false;
-  for (const auto& out : outputs) {
-    s98::SaveFileAtomic(out.Name, out.Data);
-    Written.push_back(out.Name);
-  }
-  Message = "[Done]";
-  return true;
+s98::Outcome TOrvelant::Convert(const std::string& fileName) {
+  return s98::Guarded([&] {
+    std::vector<TOutputFile> outputs;
+    if (!ConvertImage(s98::LoadFile(fileName, kMaxFileSize), fileName, outputs))
+      return s98::Outcome{s98::Outcome::Refused, Message, {}, {}};
+    for (auto& out : outputs) out.MakeFolder = !OutputDir.empty();
+    s98::WriteAll(outputs);
+    s98::Outcome done{s98::Outcome::Converted, "[Done]", {}, {}};
+    for (const auto& out : outputs) done.Written.push_back(out.Name);
+    return done;
+  });
 }
 
 bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName, std::vector<TOutputFile>& outputs) {
@@ -157,8 +169,7 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
   RunCommands(file, version, fileName);
 
   // Finish every converter; the outputs stay in memory until the caller writes them.
-  const std::string naming =
-      OutputDir.empty() ? fileName : (std::filesystem::path(OutputDir) / s98::ExtractFileName(fileName)).string();
+  const std::string naming = s98::OutputPath(fileName, OutputDir);
   if (SharedConverter) {
     Converter->Finish(naming, outputs);
   } else {

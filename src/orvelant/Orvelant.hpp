@@ -12,6 +12,7 @@
 #include "orvelant/midi/StateConv.hpp"
 #include "orvelant/sound/SndBase.hpp"
 #include "s98/Files.hpp"
+#include "s98/Outcome.hpp"
 #include "s98/S98.hpp"
 
 // Sync count to MIDI tick for one file: trunc(syncs x 192 x half sync seconds x 192 / bar),
@@ -75,14 +76,17 @@ class TOrvelant {
   std::unique_ptr<TStateConv> Converter;
   TSndDeviceList Devices;
   std::string Message;
-  std::vector<std::string> Written;  // files written by the last Convert
 
-  // True when the outputs were written; false with Message set to the refusal text.
-  // Errors that are not refusals throw s98::ConvertError; nothing is written then.
-  bool Convert(const std::string& fileName);
+  // Converts the file and writes every output or none: converted with "[Done]" and the
+  // files written, refused with the refusal text, or failed with the error.
+  s98::Outcome Convert(const std::string& fileName);
   // The same on a file image held in memory: the outputs (named after fileName, or
-  // placed in OutputDir) are appended to outputs and not written.
+  // placed in OutputDir) are appended to outputs and not written. True when converted;
+  // false with Message set to the refusal text. Errors throw s98::ConvertError.
   bool ConvertImage(const s98::Bytes& file, const std::string& fileName, std::vector<TOutputFile>& outputs);
+
+  // S98 offsets are 32-bit: a larger file cannot be a whole S98 file.
+  static constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFFu;
 
   // Device combination of a census (1 when none of the known ones matches).
   static std::uint8_t MatchProfile(const std::array<std::uint8_t, 17>& census);

@@ -57,8 +57,9 @@ void TForm1::Button1Click() {
   run->BarDeltaTime = std::uint32_t(ScrollBar1->Position());
   run->Pump = Pump;
   Memo1->SetText("Please Wait...");
-  run->Convert(fileName);  // an error leaves here with the memo unchanged
-  Memo1->SetText(run->Message);
+  const s98::Outcome outcome = run->Convert(fileName);
+  if (outcome.Result == s98::Outcome::Failed) throw s98::ConvertError(outcome.Text);  // memo unchanged
+  Memo1->SetText(outcome.Text);
 }
 
 void TForm1::ScrollBar1Change() { Edit2->SetText(std::to_string(ScrollBar1->Position())); }

@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     return true;
   });
 
-  return batch.Run([&](const std::string& file) -> cli::Result {
+  return batch.Run([&](const cli::Job& job) {
     TOrvelant run;
     run.Panpot = o.Panpot;
     run.ProgramChange = o.ProgramChange;
@@ -63,10 +63,7 @@ int main(int argc, char** argv) {
     run.VoiceBank = o.VoiceBank;
     run.BarDeltaTime = o.BarDeltaTime;
     run.TagMeta = o.TagMeta;
-    run.OutputDir = batch.OutputDir;
-    if (!run.Convert(file)) return {cli::Result::Refused, run.Message};
-    std::string line = run.Message;
-    for (const auto& w : run.Written) line += " " + w;
-    return {cli::Result::Converted, line};
+    run.OutputDir = job.OutputDir;
+    return run.Convert(job.Input);
   });
 }

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <iterator>
 #include <limits>
 #include <vector>
@@ -26,7 +25,6 @@ constexpr std::size_t kPadding = 8;             // 0x66 bytes appended after the
 constexpr std::uint32_t kVgm150 = 0x150;        // first version whose 0x34 data offset counts
 constexpr std::uint32_t kClockMask = 0x3FFFFFFF;  // bits 31/30 are variant and dual-chip flags
 constexpr std::uint32_t kSamplesPerSync = 441;  // 44100 Hz samples in one 10 ms sync
-constexpr std::size_t kMaxImage = 0x7FFFFFFF - kPadding;  // the loaded size is a signed 32-bit count
 
 // The chips that may get a device entry, in device-entry order: VGM header clock offset
 // and S98 device type. The first four are always converted, the others only with AllChips.
@@ -146,7 +144,20 @@ std::string Hex(std::uint64_t v) {
 // gzip members start with 1F 8B.
 bool IsGzip(const s98::Bytes& data) { return data.size() >= 2 && data[0] == 0x1F && data[1] == 0x8B; }
 
-// Inflates a whole .vgz image (one or more gzip members) in memory.
+// Where the VGM data of an image ends by its own header: the end-of-file offset + 4, when
+// that lies after the first command; 0 when the header does not say (or is not there yet).
+std::uint64_t DeclaredEnd(const std::uint8_t* vgm, std::size_t have) {
+  if (have < kVgmHeaderSize || std::memcmp(vgm, "Vgm ", 4) != 0) return 0;
+  const std::uint32_t version = Le32(vgm + 0x08);
+  const std::uint32_t dataOffset = Le32(vgm + 0x34);
+  const std::uint64_t start = version >= kVgm150 && dataOffset != 0 ? 0x34 + std::uint64_t(dataOffset) : kVgmHeaderSize;
+  const std::uint64_t end = std::uint64_t(Le32(vgm + 0x04)) + 4;
+  return end > start ? end : 0;
+}
+
+// Inflates a whole .vgz image (one or more gzip members) in memory. Bytes past the end
+// the VGM header declares are checked but not kept, as far as kMaxInflated bytes in all;
+// keeping more than kMaxInflated bytes is an error.
 s98::Bytes Inflate(const s98::Bytes& packed, const std::string& fileName) {
   z_stream zs{};
   if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) throw s98::ConvertError(fileName + ": cannot start the gzip decoder");
@@ -156,6 +167,8 @@ s98::Bytes Inflate(const s98::Bytes& packed, const std::string& fileName) {
   } end{&zs};
 
   s98::Bytes out;
+  std::uint64_t limit = 0;     // the declared end, once the header is in
+  std::uint64_t produced = 0;  // bytes inflated, kept or not
   std::size_t inPos = 0;
   std::array<std::uint8_t, 1 << 16> chunk;
   for (;;) {
@@ -166,8 +179,19 @@ s98::Bytes Inflate(const s98::Bytes& packed, const std::string& fileName) {
     zs.avail_out = uInt(chunk.size());
     const int rc = inflate(&zs, Z_NO_FLUSH);
     inPos += inLeft - zs.avail_in;
-    out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - zs.avail_out));
-    if (out.size() > kMaxImage) throw s98::ConvertError(fileName + ": gzip data inflates beyond 2 GiB");
+    const std::size_t n = chunk.size() - zs.avail_out;
+    produced += n;
+    // Once the declared end is known the output never grows past it.
+    const std::size_t keep = limit == 0 ? n : std::size_t(std::min<std::uint64_t>(n, limit - out.size()));
+    out.insert(out.end(), chunk.data(), chunk.data() + keep);
+    if (limit == 0) {
+      limit = DeclaredEnd(out.data(), out.size());
+      if (limit != 0 && out.size() > limit) out.resize(std::size_t(limit));
+    }
+    if (limit != 0 && out.size() == limit && produced > TPellion::kMaxInflated) return out;  // the rest is not VGM data
+    if (out.size() > TPellion::kMaxInflated)
+      throw s98::ConvertError(fileName + ": gzip data inflates beyond " + std::to_string(TPellion::kMaxInflated >> 20) +
+                              " MiB");
     if (rc == Z_STREAM_END) {
       // Another member may follow; anything else after the first one is ignored, as gzip does.
       const s98::Bytes rest(packed.begin() + long(inPos), packed.begin() + long(std::min(inPos + 2, packed.size())));
@@ -255,6 +279,8 @@ class TVgmWalk {
 
   // Fills the writer's header and events; returns the message text.
   std::string Run(TS98Writer& writer);
+  // Bytes between the end of the file and the end its header declares.
+  std::uint64_t Missing = 0;
 
  private:
   const std::string& FileName;
@@ -379,12 +405,11 @@ void TVgmWalk::DataBlock(std::size_t at) {
 
 std::string TVgmWalk::Run(TS98Writer& writer) {
   Writer = &writer;
-  std::string message;
 
   Loaded = Image.size();
   std::array<std::uint8_t, kVgmFullHeaderSize> vgm{};
   std::copy_n(Image.begin(), std::min(Loaded, kVgmFullHeaderSize), vgm.begin());
-  if (std::memcmp(vgm.data(), "Vgm ", 4) != 0) message = pellion::kMsgNotVgm;
+  if (std::memcmp(vgm.data(), "Vgm ", 4) != 0) return pellion::kMsgNotVgm;
 
   // Files from 1.50 on may carry a longer header: the data offset at 0x34 says where commands start.
   const std::uint32_t version = Le32(vgm.data() + 0x08);
@@ -398,15 +423,15 @@ std::string TVgmWalk::Run(TS98Writer& writer) {
   if (Tags && gd3 != 0 && ReadGd3(Image, 0x14 + std::uint64_t(gd3), names)) writer.Trailer = s98::BuildTag(names);
   BlankGd3(vgm.data());
 
-  // Bytes past the declared end (end-of-file offset + 4) are not VGM data, when that end
-  // lies after the first command: the walk and the padding stop there.
-  const std::uint64_t declaredEnd = std::uint64_t(Le32(vgm.data() + 0x04)) + 4;
-  if (declaredEnd > start && declaredEnd < Loaded) {
+  // Bytes past the declared end are not VGM data: the walk and the padding stop there.
+  const std::uint64_t declaredEnd = DeclaredEnd(vgm.data(), vgm.size());
+  if (declaredEnd != 0 && declaredEnd < Loaded) {
     Loaded = std::size_t(declaredEnd);
     Image.resize(Loaded);
   }
+  if (declaredEnd > Loaded) Missing = declaredEnd - Loaded;
   // The padding after the loaded bytes is not stored: Byte() reads 0x66 past the image.
-  if (start > Loaded) return message;
+  if (start > Loaded) return {};
 
   // An S98 write or wait is at most twice the VGM bytes it comes from; the header goes in
   // front at the end. Reserved room costs only address space until it is written.
@@ -466,33 +491,33 @@ std::string TVgmWalk::Run(TS98Writer& writer) {
         break;
     }
   }
-  return message;
+  return {};
 }
 
 }  // namespace
 
-std::string TPellion::Convert(const std::string& fileName) {
-  Written.clear();
-  s98::Bytes out;
-  const std::string message = ConvertImage(s98::LoadFile(fileName), fileName, out);
-  if (out.empty()) return message;
-
-  const std::string s98Name = s98::ChangeFileExt(fileName, ".s98");
-  const std::string path =
-      OutputDir.empty() ? s98Name : (std::filesystem::path(OutputDir) / s98::ExtractFileName(s98Name)).string();
-  s98::SaveFileAtomic(path, out);
-  Written = path;
-  return message;
+s98::Outcome TPellion::Convert(const std::string& fileName) {
+  return s98::Guarded([&] {
+    s98::Bytes out;
+    const std::string message = ConvertImage(s98::LoadFile(fileName, kMaxFileSize), fileName, out);
+    if (out.empty()) return s98::Outcome{s98::Outcome::Refused, message, {}, {}};
+    const std::string path = s98::OutputPath(s98::ChangeFileExt(fileName, ".s98"), OutputDir);
+    s98::WriteAll({{path, std::move(out), !OutputDir.empty()}});
+    return s98::Outcome{s98::Outcome::Converted, message, {path}, Warnings};
+  });
 }
 
 std::string TPellion::ConvertImage(s98::Bytes image, const std::string& fileName, s98::Bytes& s98) {
   s98.clear();
+  Warnings.clear();
   if (IsGzip(image)) image = Inflate(image, fileName);
-  if (image.size() > kMaxImage) throw s98::ConvertError(fileName + ": file too large");
+  if (image.size() > kMaxFileSize) throw s98::ConvertError(fileName + ": file too large");
 
   TS98Writer writer;
   TVgmWalk walk(fileName, std::move(image), AllChips, Tags);
   const std::string message = walk.Run(writer);
-  if (message != pellion::kMsgUnknownEvent) s98 = std::move(writer).Build();
+  if (message.empty()) s98 = std::move(writer).Build();
+  if (walk.Missing != 0)
+    Warnings.push_back("the file ends " + std::to_string(walk.Missing) + " bytes before the end its header declares");
   return message;
 }

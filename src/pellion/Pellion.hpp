@@ -21,8 +21,11 @@
 // system, author, Japanese author, date, ripper, notes.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
+#include "s98/Outcome.hpp"
 #include "s98/S98.hpp"
 
 namespace pellion {
@@ -34,14 +37,21 @@ inline constexpr const char* kMsgUnknownEvent = "未知のイベントが存在�
 class TPellion {
  public:
   std::string OutputDir;  // folder for the output; empty: beside the input
-  std::string Written;    // path of the S98 file written by the last Convert, empty when none
   bool AllChips = false;  // also YM2203, YM2608, YM3812, YM3526, YMF262, AY8910 and second chips
   bool Tags = false;      // the GD3 names become an S98 song tag after the end mark
-  // Converts one VGM/VGZ file; returns the message text: "" when it ran to its end,
-  // "Vgm ファイルではありません." (still written) or "未知のイベントが存在します." (nothing written).
-  // I/O errors and a data block past the end throw s98::ConvertError.
-  std::string Convert(const std::string& fileName);
+  std::vector<std::string> Warnings;  // about the last conversion: a file shorter than its header says
+
+  // A loaded image is counted in 32 bits, signed, with room for the padding after it.
+  static constexpr std::uint64_t kMaxFileSize = 0x7FFFFFF7;
+  // A .vgz inflates up to the end its header declares and never beyond this.
+  static constexpr std::uint64_t kMaxInflated = std::uint64_t(256) << 20;
+
+  // Converts one VGM/VGZ file: converted with the text "" and the S98 file written; refused
+  // with "Vgm ファイルではありません." or "未知のイベントが存在します." and nothing written;
+  // failed with the error (unreadable file, corrupt gzip data, a data block past the end).
+  s98::Outcome Convert(const std::string& fileName);
   // The same on a file image held in memory (plain or gzip): s98 receives the output
-  // image, left empty when nothing would be written; fileName only names errors.
+  // image, left empty when nothing would be written; returns the message text; fileName
+  // only names errors, which throw s98::ConvertError.
   std::string ConvertImage(s98::Bytes image, const std::string& fileName, s98::Bytes& s98);
 };

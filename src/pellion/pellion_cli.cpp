@@ -30,14 +30,11 @@ int main(int argc, char** argv) {
     else return false;
     return true;
   });
-  return batch.Run([&](const std::string& file) -> cli::Result {
+  return batch.Run([&](const cli::Job& job) {
     TPellion run;
-    run.OutputDir = batch.OutputDir;
+    run.OutputDir = job.OutputDir;
     run.AllChips = allChips;
     run.Tags = tags;
-    const std::string message = run.Convert(file);
-    std::string line = message.empty() ? "ok" : message;
-    if (!run.Written.empty()) line += " " + run.Written;
-    return {message.empty() ? cli::Result::Converted : cli::Result::Refused, line};
+    return run.Convert(job.Input);
   });
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "pellion/Pellion.hpp"
+#include "s98/Files.hpp"
 
 namespace pellion_ui {
 
@@ -30,8 +31,9 @@ void TForm1::Button1Click() {
   if (!OpenDialog1.Execute()) return;
   auto run = std::make_unique<TPellion>();
   // An error leaves here without a line; the form shows it.
-  const std::string message = run->Convert(OpenDialog1.FileName);
-  Memo1->AddLine(message);
+  const s98::Outcome outcome = run->Convert(OpenDialog1.FileName);
+  if (outcome.Result == s98::Outcome::Failed) throw s98::ConvertError(outcome.Text);
+  Memo1->AddLine(outcome.Text);
 }
 
 }  // namespace pellion_ui

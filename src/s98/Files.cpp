@@ -1,12 +1,14 @@
 #include "s98/Files.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <random>
-#include <string_view>
 #include <thread>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -20,26 +22,227 @@ namespace {
   throw ConvertError(path + ": " + what + ": " + std::strerror(err));
 }
 
+// Named temporary files in existence, for the signal handler: the one table a process
+// shares, since a signal ends every run in it at once. A slot is claimed, its path written,
+// and only then marked valid; the handler reads valid slots only.
+constexpr int kTempSlots = 64;
+constexpr std::size_t kTempPathMax = 4096;
+std::atomic<bool> gTempClaimed[kTempSlots];
+std::atomic<bool> gTempValid[kTempSlots];
+char gTempPath[kTempSlots][kTempPathMax];
+
+int RegisterTemporary(const std::string& path) {
+  if (path.size() >= kTempPathMax) return -1;
+  for (int i = 0; i < kTempSlots; ++i) {
+    bool expected = false;
+    if (!gTempClaimed[i].compare_exchange_strong(expected, true)) continue;
+    std::memcpy(gTempPath[i], path.c_str(), path.size() + 1);
+    gTempValid[i].store(true);
+    return i;
+  }
+  return -1;  // more temporaries than slots: this one is not removed on a signal
+}
+
+void UnregisterTemporary(int slot) {
+  if (slot < 0) return;
+  gTempValid[slot].store(false);
+  gTempClaimed[slot].store(false);
+}
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+extern "C" void RemoveTemporariesAndDie(int sig) {
+  for (int i = 0; i < kTempSlots; ++i)
+    if (gTempValid[i].load()) ::unlink(gTempPath[i]);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  ::sigaction(sig, &dfl, nullptr);
+  ::raise(sig);
+}
+
+// A short hidden name in dir, free at the time of asking: the output's own name may
+// already be as long as the file system allows.
+std::string TemporaryName(const std::string& dir, std::mt19937& rng) {
+  char name[24];
+  std::snprintf(name, sizeof name, ".tmp-%08x", unsigned(rng()));
+  return dir + "/" + name;
+}
+
+// One output on its way: the open temporary file and, once it has one, its name.
+struct Staged {
+  const OutputFile* File = nullptr;
+  std::string Dir;
+  int Fd = -1;
+  std::string Temp;  // named temporary file, empty while unnamed
+  int Slot = -1;
+};
+
+bool NoUnnamedFiles(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
+
+class Writer {
+ public:
+  explicit Writer(const std::vector<OutputFile>& files) : Files(files) {
+    Rng.seed(std::uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+             std::uint32_t(std::hash<std::thread::id>{}(std::this_thread::get_id())) ^ std::uint32_t(::getpid()));
+  }
+  ~Writer() { RollBack(); }
+
+  void Run() {
+    for (const OutputFile& f : Files) Stage(f);
+    for (Staged& s : Items) Name(s);
+    // A folder in a target's place is the one thing that would stop a rename half-way.
+    for (const OutputFile& f : Files) {
+      struct stat st {};
+      if (::stat(f.Name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Fail(f, "cannot write", EISDIR);
+    }
+    for (Staged& s : Items) {
+      if (std::rename(s.Temp.c_str(), s.File->Name.c_str()) != 0) Fail(*s.File, "cannot write", errno);
+      UnregisterTemporary(s.Slot);
+      s.Temp.clear();
+    }
+    Items.clear();
+    Created.clear();
+  }
+
+ private:
+  [[noreturn]] void Fail(const OutputFile& f, const char* what, int err) {
+    const std::string tail = Files.size() > 1 ? "; no file was written" : "";
+    throw ConvertError(f.Name + ": " + what + ": " + std::strerror(err) + tail);
+  }
+
+  void MakeFolder(const OutputFile& f, const std::string& dir) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> missing;
+    std::error_code ec;
+    for (fs::path p = dir; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+      missing.push_back(p);
+      if (p == p.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+      if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) Fail(f, "cannot make its folder", errno);
+      Created.push_back(it->string());
+    }
+  }
+
+  void Stage(const OutputFile& f) {
+    Staged s;
+    s.File = &f;
+    s.Dir = ExtractFileDir(f.Name);  // "dir/", "/" or ""
+    if (s.Dir.empty()) s.Dir = ".";
+    else if (s.Dir.size() > 1) s.Dir.pop_back();
+    if (f.MakeFolder) MakeFolder(f, s.Dir);
+    s.Fd = ::open(s.Dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (s.Fd < 0 && NoUnnamedFiles(errno)) {
+      for (int attempt = 0; s.Fd < 0 && attempt < 16; ++attempt) {
+        s.Temp = TemporaryName(s.Dir, Rng);
+        s.Slot = RegisterTemporary(s.Temp);
+        s.Fd = ::open(s.Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (s.Fd >= 0) break;
+        const int err = errno;
+        UnregisterTemporary(s.Slot);
+        s.Slot = -1;
+        s.Temp.clear();
+        if (err != EEXIST) {
+          errno = err;
+          break;
+        }
+      }
+    }
+    if (s.Fd < 0) Fail(f, "cannot create", errno);
+    Items.push_back(s);
+    const std::uint8_t* p = f.Data.data();
+    std::size_t left = f.Data.size();
+    while (left > 0) {
+      const ssize_t n = ::write(s.Fd, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) Fail(f, "cannot write", errno);
+      p += n;
+      left -= std::size_t(n);
+    }
+  }
+
+  // Gives an unnamed file a temporary name beside its target and closes it.
+  void Name(Staged& s) {
+    if (s.Temp.empty()) {
+      const std::string self = "/proc/self/fd/" + std::to_string(s.Fd);
+      for (int attempt = 0; s.Temp.empty() && attempt < 16; ++attempt) {
+        const std::string temp = TemporaryName(s.Dir, Rng);
+        s.Slot = RegisterTemporary(temp);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+          s.Temp = temp;
+          break;
+        }
+        const int err = errno;
+        UnregisterTemporary(s.Slot);
+        s.Slot = -1;
+        if (err != EEXIST) Fail(*s.File, "cannot write", err);
+      }
+      if (s.Temp.empty()) Fail(*s.File, "cannot write", EEXIST);
+    }
+    const int fd = s.Fd;
+    s.Fd = -1;
+    if (::close(fd) != 0) Fail(*s.File, "cannot write", errno);
+  }
+
+  void RollBack() {
+    for (Staged& s : Items) {
+      if (s.Fd >= 0) ::close(s.Fd);
+      if (!s.Temp.empty()) ::unlink(s.Temp.c_str());
+      UnregisterTemporary(s.Slot);
+    }
+    for (auto it = Created.rbegin(); it != Created.rend(); ++it) ::rmdir(it->c_str());
+  }
+
+  const std::vector<OutputFile>& Files;
+  std::vector<Staged> Items;
+  std::vector<std::string> Created;  // folders made for the outputs, outermost first
+  std::mt19937 Rng;
+};
+
 }  // namespace
 
-std::vector<std::uint8_t> LoadFile(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) Fail(path, "cannot open", errno);
-  std::vector<std::uint8_t> data;
-  // Room for the whole file up front when its size is known; a pipe just grows.
+std::vector<std::uint8_t> LoadFile(const std::string& path, std::uint64_t maxBytes) {
+  // Opened without blocking, so that a FIFO with no writer cannot hold the run.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) Fail(path, "cannot open", errno);
+  struct Close {
+    int Fd;
+    ~Close() { ::close(Fd); }
+  } close{fd};
   struct stat st {};
-  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) ReserveLarge(data, std::size_t(st.st_size) + 1);
-  std::uint8_t buf[1 << 16];
-  for (;;) {
-    const std::size_t n = std::fread(buf, 1, sizeof buf, f);
-    data.insert(data.end(), buf, buf + n);
-    if (n < sizeof buf) break;
+  if (::fstat(fd, &st) != 0) Fail(path, "cannot read", errno);
+  if (!S_ISREG(st.st_mode)) throw ConvertError(path + ": not a regular file");
+  const auto size = std::uint64_t(st.st_size);
+  if (size > maxBytes)
+    throw ConvertError(path + ": file too large (" + std::to_string(size) + " bytes; at most " +
+                       std::to_string(maxBytes) + ")");
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::vector<std::uint8_t> data;
+  ReserveLarge(data, std::size_t(size) + 1);
+  data.resize(std::size_t(size));
+  std::size_t got = 0;
+  while (got < data.size()) {
+    const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Fail(path, "cannot read", errno);
+    if (n == 0) break;  // shrank while being read
+    got += std::size_t(n);
   }
-  const bool bad = std::ferror(f);
-  const int err = errno;
-  std::fclose(f);
-  if (bad) Fail(path, "cannot read", err);
+  data.resize(got);
   return data;
+}
+
+void WriteAll(const std::vector<OutputFile>& files) { Writer(files).Run(); }
+
+void RemoveTemporariesOnSignals() {
+  for (int sig : kCleanupSignals) {
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;  // ignored or handled: left so
+    struct sigaction sa {};
+    sa.sa_handler = RemoveTemporariesAndDie;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(sig, &sa, nullptr);
+  }
 }
 
 void AdviseHugePages(const void* p, std::size_t bytes) {
@@ -47,48 +250,6 @@ void AdviseHugePages(const void* p, std::size_t bytes) {
   const auto begin = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
   const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kHuge - 1);
   if (p != nullptr && begin < end) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
-void SaveFileAtomic(const std::string& path, const std::vector<std::uint8_t>& data) {
-  // A fresh hidden name beside the target; created with the usual 0666 less umask. The
-  // name only has to differ from others in use: O_EXCL settles any clash, and the clock
-  // seed spares the processor query std::random_device makes each time.
-  std::mt19937 rd(std::uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                  std::uint32_t(std::hash<std::thread::id>{}(std::this_thread::get_id())) ^ std::uint32_t(::getpid()));
-  std::string tmpl;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%08x.tmp", unsigned(rd()));
-    tmpl = ExtractFileDir(path) + "." + ExtractFileName(path) + suffix;
-    fd = ::open(tmpl.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) Fail(path, "cannot create", errno);
-  const std::uint8_t* p = data.data();
-  std::size_t left = data.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      ::unlink(tmpl.c_str());
-      Fail(path, "cannot write", err);
-    }
-    p += n;
-    left -= std::size_t(n);
-  }
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(tmpl.c_str());
-    Fail(path, "cannot write", err);
-  }
-  if (std::rename(tmpl.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmpl.c_str());
-    Fail(path, "cannot write", err);
-  }
 }
 
 std::string ExecutableDir() {
@@ -106,6 +267,11 @@ std::string ExtractFileName(const std::string& path) {
 std::string ExtractFileDir(const std::string& path) {
   const auto slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string OutputPath(const std::string& source, const std::string& outputDir) {
+  if (outputDir.empty()) return source;
+  return outputDir + (outputDir.back() == '/' ? "" : "/") + ExtractFileName(source);
 }
 
 std::string ChangeFileExt(const std::string& path, const std::string& ext) {

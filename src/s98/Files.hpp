@@ -15,13 +15,30 @@ class ConvertError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Loads the whole file; throws ConvertError "NAME: reason" when it cannot be read.
-std::vector<std::uint8_t> LoadFile(const std::string& path);
+// Loads the whole of a regular file of at most maxBytes; anything else (a folder, a FIFO,
+// a device, a larger file) is refused before a byte is read. Throws ConvertError "NAME: reason".
+std::vector<std::uint8_t> LoadFile(const std::string& path, std::uint64_t maxBytes);
 
-// Writes data to a temporary file in the target folder and renames it into place,
-// so an interrupted or failed write never leaves a partial or clobbered file.
-// Throws ConvertError "NAME: reason".
-void SaveFileAtomic(const std::string& path, const std::vector<std::uint8_t>& data);
+// A finished output: where it goes and its bytes.
+struct OutputFile {
+  std::string Name;
+  std::vector<std::uint8_t> Data;
+  bool MakeFolder = false;  // make its folder (and those above it) when missing
+};
+
+// Writes every file or none. Each is written whole to an unnamed temporary file in its
+// folder (a named one, removed on SIGINT, SIGTERM, SIGHUP and SIGPIPE once
+// RemoveTemporariesOnSignals has run, where the file system has no unnamed ones); only
+// when all are complete do they take their names. Throws
+// ConvertError "NAME: reason"; nothing is left behind then.
+void WriteAll(const std::vector<OutputFile>& files);
+inline void SaveFileAtomic(const std::string& path, const std::vector<std::uint8_t>& data) {
+  WriteAll({{path, data}});
+}
+
+// Installs the signal handlers that remove named temporary files before the signal's
+// default action; for programs, once at start.
+void RemoveTemporariesOnSignals();
 
 // Asks the kernel to back the 2 MB-aligned part of a large buffer with huge pages: a
 // file-sized buffer then takes a few page faults instead of one per 4 KB. Only a hint.
@@ -47,5 +64,7 @@ std::string ExtractFileName(const std::string& path);  // "dir/a.b.s98" -> "a.b.
 std::string ExtractFileDir(const std::string& path);   // "dir/a.b.s98" -> "dir/" ("" when none)
 // Replaces the text from the last dot of the file name on (or appends when there is none).
 std::string ChangeFileExt(const std::string& path, const std::string& ext);
+// Where the output for source goes: beside it, or in outputDir under the same file name.
+std::string OutputPath(const std::string& source, const std::string& outputDir);
 
 }  // namespace s98

@@ -168,7 +168,7 @@ VgmBuilder UnknownCommand() {
 
 INSTANTIATE_TEST_SUITE_P(Files, PellionFile,
                          ::testing::Values(FileCase{"Valid", Song(), "", true},
-                                           FileCase{"NotVgm", NotVgm(), "Vgm ファイルではありません.", true},
+                                           FileCase{"NotVgm", NotVgm(), "Vgm ファイルではありません.", false},
                                            FileCase{"UnknownCommand", UnknownCommand(), "未知のイベントが存在します.",
                                                     false}),
                          [](const auto& info) { return std::string(info.param.name); });

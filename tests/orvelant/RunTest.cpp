@@ -127,8 +127,9 @@ TEST_F(Run, VersionOneFirstWaitsAndTrailingText) {
   for (const char* name : {"plain.s98", "titled.s98"}) {
     TOrvelant run;
     Setup(run);
-    ASSERT_TRUE(run.Convert((dir / name).string())) << run.Message;
-    EXPECT_EQ(run.Message, "[Done]");
+    const s98::Outcome o = run.Convert((dir / name).string());
+    ASSERT_EQ(o.Result, s98::Outcome::Converted) << o.Text;
+    EXPECT_EQ(o.Text, "[Done]");
     EXPECT_EQ(run.Profile, 0);
   }
   const MidiFile m = MidiFile::Load((dir / "plain.mid").string());
@@ -150,7 +151,7 @@ TEST_F(Run, SharedAndPerDeviceConverters) {
   two.Save(dir / "a.b.s98");
   TOrvelant run;
   Setup(run);
-  ASSERT_TRUE(run.Convert((dir / "a.b.s98").string()));
+  ASSERT_EQ(run.Convert((dir / "a.b.s98").string()).Result, s98::Outcome::Converted);
   EXPECT_EQ(run.Profile, 1);
   EXPECT_EQ(Files(), (std::vector<std::string>{"a.b.s98", "a.b_ID0_TSndYM2608.mid", "a.b_ID1_TSndYM2203.mid"}));
   for (const char* name : {"a.b_ID0_TSndYM2608.mid", "a.b_ID1_TSndYM2203.mid"}) {
@@ -182,10 +183,11 @@ TEST_F(Run, UnaddressedEntriesAndOplOnly) {
     b.Save(path);
     TOrvelant run;
     Setup(run);
-    ASSERT_TRUE(run.Convert(path.string())) << c.name;
+    const s98::Outcome o = run.Convert(path.string());
+    ASSERT_EQ(o.Result, s98::Outcome::Converted) << c.name;
     EXPECT_EQ(run.Profile, c.profile) << c.name;
-    ASSERT_EQ(run.Written.size(), 1u) << c.name;
-    const auto ons = MidiFile::Load(run.Written[0]).NoteOns();
+    ASSERT_EQ(o.Written.size(), 1u) << c.name;
+    const auto ons = MidiFile::Load(o.Written[0]).NoteOns();
     ASSERT_EQ(ons.size(), c.notes) << c.name;
     if (c.notes) {
       EXPECT_EQ(ons[0].Bytes[1], 69) << c.name;  // 1038 at block 4 and 7987200 Hz
@@ -203,31 +205,25 @@ TEST_F(Run, RefusalsAndErrorsWriteNothing) {
 
   TOrvelant refused;
   Setup(refused);
-  EXPECT_FALSE(refused.Convert((dir / "bad.s98").string()));
-  EXPECT_EQ(refused.Message, s98::StructureMessage(0x31));
+  const s98::Outcome r = refused.Convert((dir / "bad.s98").string());
+  EXPECT_EQ(r.Result, s98::Outcome::Refused);
+  EXPECT_EQ(r.Text, s98::StructureMessage(0x31));
 
   TOrvelant noDevice;
   Setup(noDevice);
-  try {
-    noDevice.Convert((dir / "missing.s98").string());
-    FAIL() << "expected an error";
-  } catch (const s98::ConvertError& e) {
-    const std::string what = e.what();
-    EXPECT_NE(what.find("missing.s98"), std::string::npos) << what;
-    EXPECT_NE(what.find("device 3"), std::string::npos) << what;
-    EXPECT_NE(what.find("0x54"), std::string::npos) << what;
-    EXPECT_NE(what.find("lists 3"), std::string::npos) << what;
-  }
+  const s98::Outcome e = noDevice.Convert((dir / "missing.s98").string());
+  EXPECT_EQ(e.Result, s98::Outcome::Failed);
+  EXPECT_NE(e.Text.find("missing.s98"), std::string::npos) << e.Text;
+  EXPECT_NE(e.Text.find("device 3"), std::string::npos) << e.Text;
+  EXPECT_NE(e.Text.find("0x54"), std::string::npos) << e.Text;
+  EXPECT_NE(e.Text.find("lists 3"), std::string::npos) << e.Text;
   EXPECT_EQ(noDevice.Message, "不明なエラー");
 
   TOrvelant unreadable;
   Setup(unreadable);
-  try {
-    unreadable.Convert((dir / "absent.s98").string());
-    FAIL() << "expected an error";
-  } catch (const s98::ConvertError& e) {
-    EXPECT_NE(std::string(e.what()).find("absent.s98"), std::string::npos);
-  }
+  const s98::Outcome u = unreadable.Convert((dir / "absent.s98").string());
+  EXPECT_EQ(u.Result, s98::Outcome::Failed);
+  EXPECT_NE(u.Text.find("absent.s98"), std::string::npos) << u.Text;
   EXPECT_EQ(Files(), (std::vector<std::string>{"bad.s98", "missing.s98"}));
 }
 
@@ -243,9 +239,9 @@ TEST_F(Run, DebugSwitchTurnsOnVoiceBankMode) {
 
   TOrvelant withoutPrograms;
   Setup(withoutPrograms);
-  ASSERT_TRUE(withoutPrograms.Convert((dir / "song.s98").string()));
+  const s98::Outcome o = withoutPrograms.Convert((dir / "song.s98").string());
   EXPECT_TRUE(withoutPrograms.VoiceBank);
-  EXPECT_EQ(withoutPrograms.Written, (std::vector<std::string>{(dir / "song.mid").string()}));
+  EXPECT_EQ(o.Written, (std::vector<std::string>{(dir / "song.mid").string()}));
   // In voice-bank mode the SSG channel is an FM voice: program 87, like FM.
   for (const auto& e : MidiFile::Load((dir / "song.mid").string()).Events) {
     if ((e.Status() & 0xF0) == 0xC0) {
@@ -258,7 +254,7 @@ TEST_F(Run, DebugSwitchTurnsOnVoiceBankMode) {
   withPrograms.ProgramChange = true;
   withPrograms.OutputDir = (dir / "out").string();
   fs::create_directories(dir / "out");
-  ASSERT_TRUE(withPrograms.Convert((dir / "song.s98").string()));
+  ASSERT_EQ(withPrograms.Convert((dir / "song.s98").string()).Result, s98::Outcome::Converted);
   EXPECT_TRUE(fs::exists(dir / "out" / "song.mid"));
   ASSERT_TRUE(fs::exists(dir / "out" / "song.vm3"));
   EXPECT_EQ(fs::file_size(dir / "out" / "song.vm3"), 8u + 3 * 55);  // FM voice, SSG preset, closing voice
@@ -275,8 +271,13 @@ TEST_F(Run, UnwritableBankIsAnError) {
   Setup(run);
   run.VoiceBank = true;
   run.ProgramChange = true;
-  EXPECT_THROW(run.Convert((dir / "song.s98").string()), s98::ConvertError);
-  EXPECT_NE(run.Message, "[Done]");
+  const s98::Outcome o = run.Convert((dir / "song.s98").string());
+  EXPECT_EQ(o.Result, s98::Outcome::Failed);
+  // The MIDI file and the bank go together or not at all.
+  EXPECT_NE(o.Text.find("song.vm3"), std::string::npos) << o.Text;
+  EXPECT_NE(o.Text.find("no file was written"), std::string::npos) << o.Text;
+  EXPECT_FALSE(fs::exists(dir / "song.mid"));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"song.s98", "song.vm3"}));
 }
 
 TEST_F(Run, NestedConversionFromThePump) {
@@ -294,9 +295,9 @@ TEST_F(Run, NestedConversionFromThePump) {
     if (++pumped != 5) return;
     TOrvelant inner;
     Setup(inner);
-    nestedDone = inner.Convert((dir / "inner.s98").string());
+    nestedDone = inner.Convert((dir / "inner.s98").string()).Result == s98::Outcome::Converted;
   };
-  ASSERT_TRUE(outer.Convert((dir / "outer.s98").string()));
+  ASSERT_EQ(outer.Convert((dir / "outer.s98").string()).Result, s98::Outcome::Converted);
   EXPECT_TRUE(nestedDone);
   EXPECT_EQ(fs::file_size(dir / "outer.mid"), fs::file_size(dir / "inner.mid"));
 }
@@ -320,11 +321,7 @@ TEST_F(Run, DamagedFilesNeverCrashAndRefusalsWriteNothing) {
     fs::remove(dir / "damaged.mid");
     TOrvelant run;
     Setup(run);
-    bool converted = false;
-    try {
-      converted = run.Convert(path.string());
-    } catch (const s98::ConvertError&) {
-    }
+    const bool converted = run.Convert(path.string()).Result == s98::Outcome::Converted;
     EXPECT_EQ(fs::exists(dir / "damaged.mid"), converted) << i;
   }
 }

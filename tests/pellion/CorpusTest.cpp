@@ -29,9 +29,11 @@ class CorpusTest : public ScratchDirTest {
   S98File Convert(const std::filesystem::path& in) {
     TPellion p;
     p.OutputDir = Dir.string();
-    EXPECT_EQ(p.Convert(in.string()), "") << in;
-    EXPECT_EQ(std::filesystem::path(p.Written), Dir / in.filename().replace_extension(".s98"));
-    const Bytes file = ReadAll(p.Written);
+    const s98::Outcome o = p.Convert(in.string());
+    EXPECT_EQ(o.Text, "") << in;
+    const auto out = Dir / in.filename().replace_extension(".s98");
+    EXPECT_EQ(o.Written, std::vector<std::string>{out.string()});
+    const Bytes file = ReadAll(out);
     std::string message;
     s98::DeviceMarks used{};
     EXPECT_EQ(s98::Validate(file, message, used), 3) << in << ": " << message;

@@ -30,8 +30,10 @@ class PellionTest : public ScratchDirTest {
     WriteAll(in, vgm);
     TPellion p;
     Result r;
-    r.Message = p.Convert(in.string());
-    r.Written = p.Written;
+    const s98::Outcome o = p.Convert(in.string());
+    EXPECT_NE(o.Result, s98::Outcome::Failed) << o.Text;
+    r.Message = o.Text;
+    r.Written = o.Written.empty() ? "" : o.Written[0];
     const auto out = Dir / s98::ChangeFileExt(name, ".s98");
     if (std::filesystem::exists(out)) {
       const Bytes file = ReadAll(out);
@@ -174,9 +176,10 @@ TEST_P(UnknownCommandTest, RefusesAndWritesNothing) {
   const auto in = Dir / "song.vgm";
   WriteAll(in, v.Build());
   TPellion p;
-  p.Written = "stale";
-  EXPECT_EQ(p.Convert(in.string()), kUnknown);
-  EXPECT_EQ(p.Written, "");
+  const s98::Outcome o = p.Convert(in.string());
+  EXPECT_EQ(o.Result, s98::Outcome::Refused);
+  EXPECT_EQ(o.Text, kUnknown);
+  EXPECT_TRUE(o.Written.empty());
   EXPECT_EQ(ReadAll(out), (Bytes{1, 2, 3}));
   EXPECT_EQ(Listing(), (std::vector<std::string>{"song.s98", "song.vgm"}));
 }
@@ -262,45 +265,44 @@ const DeviceCase kDeviceCases[] = {
 INSTANTIATE_TEST_SUITE_P(Vgm, DeviceEntryTest, ::testing::ValuesIn(kDeviceCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-TEST_F(PellionTest, NotVgmIsReportedAndStillWritten) {
-  VgmBuilder v = VgmBuilder::AllChips();
-  v.Ident = "VGM ";
-  v.Cmd({0x50, 0x01, 0x62, 0x50, 0x9F});
-  const Result r = Run(v);
-  EXPECT_EQ(r.Message, kNotVgm);
-  EXPECT_EQ(r.Written, (Dir / "song.s98").string());
-  ASSERT_TRUE(r.File);
-  EXPECT_EQ(r.File->Writes, (std::vector<S98Write>{{0, kSn, 0, 0x01}, {1, kSn, 0, 0x9F}}));
-}
+Bytes Gzip(const Bytes& data);
 
-TEST_F(PellionTest, NotVgmThenUnknownCommandGivesTheUnknownMessage) {
-  VgmBuilder v = VgmBuilder::AllChips();
-  v.Ident = "RIFF";
-  v.Cmd({0x50, 0x01, 0x00});
-  const Result r = Run(v);
-  EXPECT_EQ(r.Message, kUnknown);
-  EXPECT_FALSE(r.File);
-}
-
-struct TinyCase {
+struct NotVgmCase {
   const char* Name;
   Bytes Image;
 };
 
-class TinyFileTest : public PellionTest, public ::testing::WithParamInterface<TinyCase> {};
+class NotVgmTest : public PellionTest, public ::testing::WithParamInterface<NotVgmCase> {};
 
-TEST_P(TinyFileTest, IsNotVgmAndWritesTheEmptyS98) {
-  const Result r = Run(GetParam().Image);
-  EXPECT_EQ(r.Message, kNotVgm);
-  ASSERT_TRUE(r.File);
-  EXPECT_EQ(r.File->Raw.size(), 97u);
-  EXPECT_EQ(r.File->DeviceCount, 0u);
-  EXPECT_TRUE(r.File->Writes.empty());
+// A file that does not begin with "Vgm " (after inflating) is refused and an older
+// output of the same name stays as it was.
+TEST_P(NotVgmTest, IsRefusedAndWritesNothing) {
+  const auto in = Dir / "song.vgm";
+  const auto out = Dir / "song.s98";
+  WriteAll(out, Bytes{'S', '9', '8', '3'});
+  WriteAll(in, GetParam().Image);
+  TPellion p;
+  const s98::Outcome o = p.Convert(in.string());
+  EXPECT_EQ(o.Result, s98::Outcome::Refused);
+  EXPECT_EQ(o.Text, kNotVgm);
+  EXPECT_TRUE(o.Written.empty());
+  EXPECT_EQ(ReadAll(out), (Bytes{'S', '9', '8', '3'}));
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"song.s98", "song.vgm"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Vgm, TinyFileTest,
-                         ::testing::Values(TinyCase{"Empty", {}}, TinyCase{"ThreeBytes", {'V', 'g', 'm'}},
-                                           TinyCase{"SixtyFourZeros", Bytes(64, 0)}),
+Bytes WithIdent(const char* ident, std::initializer_list<std::uint8_t> cmds) {
+  VgmBuilder v = VgmBuilder::AllChips();
+  v.Ident = ident;
+  v.Cmd(cmds);
+  return v.Build();
+}
+
+INSTANTIATE_TEST_SUITE_P(Vgm, NotVgmTest,
+                         ::testing::Values(NotVgmCase{"Empty", {}}, NotVgmCase{"ThreeBytes", {'V', 'g', 'm'}},
+                                           NotVgmCase{"SixtyFourZeros", Bytes(64, 0)},
+                                           NotVgmCase{"UpperCaseIdent", WithIdent("VGM ", {0x50, 0x01, 0x62})},
+                                           NotVgmCase{"RiffWithUnknownCommand", WithIdent("RIFF", {0x50, 0x01, 0x00})},
+                                           NotVgmCase{"GzipOfText", Gzip(Bytes{'h', 'e', 'l', 'l', 'o'})}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(PellionTest, VgmHeaderShorterThan64BytesConvertsNothing) {
@@ -483,7 +485,9 @@ TEST_F(PellionTest, DataBlockMayNotRunPastTheDeclaredEnd) {
   VgmBuilder v = VgmBuilder::AllChips();
   v.Cmd({0x67, 0x66, 0x00, 12, 0, 0, 0, 0x50, 0x50});
   v.Trailer = Bytes(10, 0x50);
-  EXPECT_THROW(Run(v), s98::ConvertError);
+  WriteAll(Dir / "song.vgm", v.Build());
+  TPellion p;
+  EXPECT_EQ(p.Convert((Dir / "song.vgm").string()).Result, s98::Outcome::Failed);
   EXPECT_EQ(Listing(), std::vector<std::string>{"song.vgm"});
 }
 
@@ -505,19 +509,15 @@ TEST_P(DataBlockEndTest, MayReachIntoThePaddingOnly) {
   const auto in = Dir / "song.vgm";
   WriteAll(in, image);
   TPellion p;
+  const s98::Outcome o = p.Convert(in.string());
   if (GetParam().Throws) {
-    try {
-      p.Convert(in.string());
-      FAIL() << "no error";
-    } catch (const s98::ConvertError& e) {
-      const std::string what = e.what();
-      EXPECT_NE(what.find(in.string()), std::string::npos) << what;
-      EXPECT_NE(what.find("0x42"), std::string::npos) << what;  // offset of the 0x67
-    }
-    EXPECT_EQ(p.Written, "");
+    EXPECT_EQ(o.Result, s98::Outcome::Failed);
+    EXPECT_NE(o.Text.find(in.string()), std::string::npos) << o.Text;
+    EXPECT_NE(o.Text.find("0x42"), std::string::npos) << o.Text;  // offset of the 0x67
+    EXPECT_TRUE(o.Written.empty());
     EXPECT_EQ(Listing(), std::vector<std::string>{"song.vgm"});
   } else {
-    EXPECT_EQ(p.Convert(in.string()), "");
+    EXPECT_EQ(o.Result, s98::Outcome::Converted) << o.Text;
     const S98File f = S98File::Parse(ReadAll(Dir / "song.s98"));
     EXPECT_EQ(f.Writes, (std::vector<S98Write>{{0, kSn, 0, 0x01}}));
   }
@@ -535,7 +535,7 @@ TEST_F(PellionTest, CutOffDataBlockHeaderThrows) {
   const auto in = Dir / "song.vgm";
   WriteAll(in, VgmBuilder::AllChips().Cmd({0x50, 0x01, 0x67, 0x66}).Build());
   TPellion p;
-  EXPECT_THROW(p.Convert(in.string()), s98::ConvertError);
+  EXPECT_EQ(p.Convert(in.string()).Result, s98::Outcome::Failed);
   EXPECT_EQ(Listing(), std::vector<std::string>{"song.vgm"});
 }
 
@@ -558,9 +558,11 @@ TEST_F(PellionTest, OutputNameAndFolder) {
     WriteAll(Dir / c.Input, image);
     TPellion p;
     if (!c.OutputDir.empty()) p.OutputDir = (Dir / c.OutputDir).string();
-    EXPECT_EQ(p.Convert((Dir / c.Input).string()), "") << c.Input;
+    const s98::Outcome o = p.Convert((Dir / c.Input).string());
+    EXPECT_EQ(o.Text, "") << c.Input;
     const auto expected = Dir / c.Expected;
-    EXPECT_EQ(std::filesystem::path(p.Written), expected) << c.Input;
+    ASSERT_EQ(o.Written.size(), 1u) << c.Input;
+    EXPECT_EQ(std::filesystem::path(o.Written[0]), expected) << c.Input;
     EXPECT_TRUE(std::filesystem::exists(expected)) << c.Input;
   }
 }
@@ -568,22 +570,19 @@ TEST_F(PellionTest, OutputNameAndFolder) {
 TEST_F(PellionTest, MissingInputThrowsWithItsName) {
   TPellion p;
   const std::string in = (Dir / "absent.vgm").string();
-  try {
-    p.Convert(in);
-    FAIL() << "no error";
-  } catch (const s98::ConvertError& e) {
-    EXPECT_NE(std::string(e.what()).find(in), std::string::npos) << e.what();
-  }
+  const s98::Outcome o = p.Convert(in);
+  EXPECT_EQ(o.Result, s98::Outcome::Failed);
+  EXPECT_NE(o.Text.find(in), std::string::npos) << o.Text;
   EXPECT_TRUE(Listing().empty());
 }
 
-TEST_F(PellionTest, MissingOutputFolderThrowsAndWritesNothing) {
+TEST_F(PellionTest, MissingOutputFolderIsMade) {
   WriteAll(Dir / "song.vgm", VgmBuilder::AllChips().Cmd({0x50, 0x01}).Build());
   TPellion p;
   p.OutputDir = (Dir / "nowhere").string();
-  EXPECT_THROW(p.Convert((Dir / "song.vgm").string()), s98::ConvertError);
-  EXPECT_EQ(p.Written, "");
-  EXPECT_EQ(Listing(), std::vector<std::string>{"song.vgm"});
+  const s98::Outcome o = p.Convert((Dir / "song.vgm").string());
+  EXPECT_EQ(o.Result, s98::Outcome::Converted) << o.Text;
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"nowhere", "song.vgm"}));
 }
 
 TEST_F(PellionTest, EachConvertStartsAfresh) {
@@ -593,8 +592,8 @@ TEST_F(PellionTest, EachConvertStartsAfresh) {
   VgmBuilder b;
   b.Ym2151 = 3579545;
   WriteAll(Dir / "b.vgm", b.Cmd({0x50, 0x01, 0x54, 0x08, 0x78}).Build());
-  EXPECT_EQ(p.Convert((Dir / "a.vgm").string()), "");
-  EXPECT_EQ(p.Convert((Dir / "b.vgm").string()), "");
+  EXPECT_EQ(p.Convert((Dir / "a.vgm").string()).Result, s98::Outcome::Converted);
+  EXPECT_EQ(p.Convert((Dir / "b.vgm").string()).Result, s98::Outcome::Converted);
   const S98File f = S98File::Parse(ReadAll(Dir / "b.s98"));
   EXPECT_EQ(f.DeviceCount, 1u);
   EXPECT_EQ(f.Writes, (std::vector<S98Write>{{0, 0, 0x08, 0x78}}));
@@ -669,14 +668,10 @@ TEST_F(VgzTest, BrokenStreamsThrowAndWriteNothing) {
     const auto in = Dir / "bad.vgz";
     WriteAll(in, c.Image);
     TPellion p;
-    try {
-      p.Convert(in.string());
-      ADD_FAILURE() << c.Name << ": no error";
-    } catch (const s98::ConvertError& e) {
-      EXPECT_NE(std::string(e.what()).find(in.string()), std::string::npos) << e.what();
-      EXPECT_NE(std::string(e.what()).find("gzip"), std::string::npos) << e.what();
-    }
-    EXPECT_EQ(p.Written, "") << c.Name;
+    const s98::Outcome o = p.Convert(in.string());
+    EXPECT_EQ(o.Result, s98::Outcome::Failed) << c.Name;
+    EXPECT_NE(o.Text.find(in.string()), std::string::npos) << o.Text;
+    EXPECT_NE(o.Text.find("gzip"), std::string::npos) << o.Text;
     EXPECT_EQ(Listing(), std::vector<std::string>{"bad.vgz"}) << c.Name;
   }
 }

@@ -63,12 +63,17 @@ with tempfile.TemporaryDirectory() as tmp:
     check(len(lines) == 4, "mixed lines %r" % lines)
     if len(lines) == 4:
         check(lines[0] == "%s: ok %s" % (good, os.path.join(outdir, "good.s98")), lines[0])
-        check(lines[1] == "%s: Vgm ファイルではありません. %s" % (not_vgm, os.path.join(outdir, "other.s98")), lines[1])
+        check(lines[1] == "%s: Vgm ファイルではありません." % not_vgm, lines[1])
         check(lines[2] == "%s: 未知のイベントが存在します." % unknown, lines[2])
         check(lines[3].startswith("%s: error: " % missing) and missing in lines[3][len(missing) + 2:], lines[3])
-    check(sorted(os.listdir(outdir)) == ["good.s98", "other.s98"], "outputs %r" % os.listdir(outdir))
+    check(sorted(os.listdir(outdir)) == ["good.s98"], "outputs %r" % os.listdir(outdir))
 
+    # A file that is not a VGM never replaces a good S98 of the same name.
+    with open(os.path.join(tmp, "other.s98"), "wb") as f:
+        f.write(b"S983 kept")
     code, out, _ = run(not_vgm)
-    check(code == 1 and out.endswith("other.s98\n"), "not-Vgm alone is status 1 and still written: %r" % out)
+    check(code == 1 and out == "%s: Vgm ファイルではありません.\n" % not_vgm, "not-Vgm alone: %d %r" % (code, out))
+    with open(os.path.join(tmp, "other.s98"), "rb") as f:
+        check(f.read() == b"S983 kept", "the S98 beside a non-VGM stays as it was")
 
 sys.exit(1 if failures else 0)

@@ -10,6 +10,7 @@
 
 #include "orvelant/midi/Smf.hpp"
 #include "orvelant/midi/Vm3.hpp"
+#include "s98/Files.hpp"
 
 // One FM operator in algorithm order; every field is an unsigned byte.
 struct TOperatorState {
@@ -102,11 +103,7 @@ class TChannelStates {
   std::array<ChannelState, 17> Items{};
 };
 
-// A finished output: file name and the bytes to write there.
-struct TOutputFile {
-  std::string Name;
-  std::vector<std::uint8_t> Data;
-};
+using TOutputFile = s98::OutputFile;
 
 class TStateConv {
  public:

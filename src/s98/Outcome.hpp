@@ -1,0 +1,29 @@
+// How one conversion ended, for both converters and all their front ends.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace s98 {
+
+struct Outcome {
+  enum Kind : std::uint8_t { Converted, Refused, Failed };
+  Kind Result = Failed;
+  std::string Text;                   // when converted the success text, else the refusal text or the error
+  std::vector<std::string> Written;   // files written, in the order written
+  std::vector<std::string> Warnings;  // what the user should know about a conversion that went through
+};
+
+// Runs convert; an exception that escapes it becomes a failed outcome with its text.
+template <class F>
+Outcome Guarded(F&& convert) {
+  try {
+    return convert();
+  } catch (const std::exception& e) {
+    return {Outcome::Failed, e.what(), {}, {}};
+  }
+}
+
+}  // namespace s98
