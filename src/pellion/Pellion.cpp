@@ -183,15 +183,16 @@ s98::Bytes Inflate(const s98::Bytes& packed, const std::string& fileName) {
     produced += n;
     // Once the declared end is known the output never grows past it.
     const std::size_t keep = limit == 0 ? n : std::size_t(std::min<std::uint64_t>(n, limit - out.size()));
+    if (out.size() + keep > TPellion::kMaxInflated)
+      throw s98::ConvertError(fileName + ": gzip data inflates beyond " + std::to_string(TPellion::kMaxInflated >> 20) +
+                              " MiB");
     out.insert(out.end(), chunk.data(), chunk.data() + keep);
     if (limit == 0) {
       limit = DeclaredEnd(out.data(), out.size());
       if (limit != 0 && out.size() > limit) out.resize(std::size_t(limit));
+      if (limit != 0 && limit <= TPellion::kMaxInflated) s98::ReserveLarge(out, std::size_t(limit));
     }
     if (limit != 0 && out.size() == limit && produced > TPellion::kMaxInflated) return out;  // the rest is not VGM data
-    if (out.size() > TPellion::kMaxInflated)
-      throw s98::ConvertError(fileName + ": gzip data inflates beyond " + std::to_string(TPellion::kMaxInflated >> 20) +
-                              " MiB");
     if (rc == Z_STREAM_END) {
       // Another member may follow; anything else after the first one is ignored, as gzip does.
       const s98::Bytes rest(packed.begin() + long(inPos), packed.begin() + long(std::min(inPos + 2, packed.size())));

@@ -1,0 +1,296 @@
+"""Both command lines against inputs that used to lose data or mislead: colliding
+output names, several outputs of one run, interrupted runs, long names, things that
+are not regular files, oversized and bomb-like inputs, over-long tag texts, cut-off
+files and unreadable folders."""
+import gzip
+import os
+import pty
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+import mido
+
+ORVELANT, PELLION = sys.argv[1], sys.argv[2]
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "pellion"))
+from vgm_files import vgm, wait  # noqa: E402
+
+failures = []
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def run(cli, *args, timeout=60, preexec=None):
+    p = subprocess.run([cli, *args], capture_output=True, timeout=timeout, preexec_fn=preexec)
+    return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8")
+
+
+def s98(devices, commands, tag=b""):
+    """An S98 v3 image: device types, then commands, 0xFD and an optional tag."""
+    head = bytearray(0x20 + 16 * len(devices))
+    head[0:4] = b"S983"
+    dump = len(head)
+    body = bytes(commands) + b"\xFD"
+    struct.pack_into("<IIIIIII", head, 4, 10, 1000, 0, dump + len(body) if tag else 0, dump, 0, len(devices))
+    for k, t in enumerate(devices):
+        struct.pack_into("<II", head, 0x20 + 16 * k, t, 7987200)
+    return bytes(head) + body + tag
+
+
+# YM2608 channel 1 plays A4 (F-number 0x26A, block 4) for a few waits.
+NOTE = [0x00, 0xA4, 0x22, 0x00, 0xA0, 0x6A, 0x00, 0xB0, 0x07, 0x00, 0x4C, 0x00,
+        0x00, 0x28, 0xF0, 0xFF, 0xFF, 0xFF, 0x00, 0x28, 0x00, 0xFF]
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def listing(d):
+    return sorted(os.listdir(d))
+
+
+def collisions(tmp):
+    song = s98([4], NOTE)
+    other = s98([4], NOTE[:-4] + [0xFF] * 9 + NOTE[-4:])  # a longer note: a different MIDI file
+    for name, data in (("in/album1/01.s98", song), ("in/album2/01.s98", other), ("in/top.s98", song)):
+        write(os.path.join(tmp, name), data)
+    out = os.path.join(tmp, "out")
+    os.mkdir(out)
+    code, stdout, _ = run(ORVELANT, "-o", out, os.path.join(tmp, "in"))
+    check(code == 0, "folder tree: exit %d %r" % (code, stdout))
+    check(listing(out) == ["album1", "album2", "top.mid"], "folder tree keeps its subfolders: %r" % listing(out))
+    check(all(os.path.exists(os.path.join(out, a, "01.mid")) for a in ("album1", "album2")), "one MIDI per album")
+
+    # Two inputs that would write the same names: the first converts, the second is an error.
+    flat = os.path.join(tmp, "flat")
+    os.mkdir(flat)
+    a, b = os.path.join(tmp, "in/album1/01.s98"), os.path.join(tmp, "in/album2/01.s98")
+    code, stdout, _ = run(ORVELANT, "-j", "2", "-o", flat, a, b)
+    lines = stdout.splitlines()
+    check(code == 1 and len(lines) == 2, "collision: exit %d %r" % (code, lines))
+    if len(lines) == 2:
+        check(lines[0].startswith(a + ": [Done]"), lines[0])
+        check(lines[1].startswith(b + ": error: ") and a in lines[1], lines[1])
+    with open(os.path.join(out, "album1", "01.mid"), "rb") as f1, open(os.path.join(flat, "01.mid"), "rb") as f2:
+        check(f1.read() == f2.read(), "the earlier input's output survives")
+
+    for args, what in (([a, a], "one file named twice"), ([a, "./" + os.path.relpath(a)], "one file by two spellings")):
+        for f in os.listdir(os.path.dirname(a)):
+            if f.endswith(".mid"):
+                os.remove(os.path.join(os.path.dirname(a), f))
+        code, stdout, _ = run(ORVELANT, *args)
+        check(code == 1 and stdout.count(": error: ") == 1 and stdout.count("[Done]") == 1, "%s: %r" % (what, stdout))
+
+    clip = vgm([0x50, 0x90, 0x66], sn76489=3579545)
+    write(os.path.join(tmp, "v/song.vgm"), clip)
+    write(os.path.join(tmp, "v/song.vgz"), gzip.compress(clip))
+    code, stdout, _ = run(PELLION, os.path.join(tmp, "v"))
+    lines = stdout.splitlines()
+    check(code == 1 and len(lines) == 2 and " ok " in lines[0] and ": error: " in lines[1],
+          "song.vgm beside song.vgz: %r" % lines)
+
+
+def several_outputs(tmp):
+    # YM2608 + YM2203 match no known combination: one file per device, all or none.
+    d = os.path.join(tmp, "multi")
+    write(os.path.join(d, "song.s98"), s98([4, 2], NOTE + [0x02, 0x28, 0x00, 0xFF]))
+    os.makedirs(os.path.join(d, "song_ID1_TSndYM2203.mid"))  # in the way of the second file
+    code, stdout, _ = run(ORVELANT, os.path.join(d, "song.s98"))
+    check(code == 1 and "no file was written" in stdout, "blocked second output: %r" % stdout)
+    check(listing(d) == ["song.s98", "song_ID1_TSndYM2203.mid"], "nothing written: %r" % listing(d))
+
+    # Voice bank: the .mid and the .vm3 go together.
+    os.rmdir(os.path.join(d, "song_ID1_TSndYM2203.mid"))
+    write(os.path.join(d, "one.s98"), s98([4], NOTE))
+    write(os.path.join(d, "one.mid"), b"old")
+    os.makedirs(os.path.join(d, "one.vm3"))
+    code, stdout, _ = run(ORVELANT, "--voice-bank", "--program-change", os.path.join(d, "one.s98"))
+    check(code == 1 and "one.vm3" in stdout and "no file was written" in stdout, "bank blocked: %r" % stdout)
+    with open(os.path.join(d, "one.mid"), "rb") as f:
+        check(f.read() == b"old", "the old MIDI file stays when the bank cannot be written")
+
+
+def interrupted(tmp):
+    d = os.path.join(tmp, "kill")
+    big = os.path.join(d, "big.s98")
+    write(big, s98([4], bytes(NOTE) * ((16 << 20) // len(NOTE))))
+    write(os.path.join(d, "big.mid"), b"old")
+    delays = [0.03, 0.12, 0.3]
+    for n, (sig, delay) in enumerate((s, t) for s in (signal.SIGINT, signal.SIGTERM, signal.SIGKILL) for t in delays):
+        p = subprocess.Popen([ORVELANT, big], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(delay)
+        p.send_signal(sig)
+        p.wait()
+        names = listing(d)
+        check(names == ["big.mid", "big.s98"], "after %s at %.2f s: %r" % (sig.name, delay, names))
+        with open(os.path.join(d, "big.mid"), "rb") as f:
+            data = f.read()
+        check(data == b"old" or data[:4] == b"MThd", "after %s: the MIDI file is the old one or a whole new one" % sig.name)
+    code, _, _ = run(ORVELANT, big)
+    check(code == 0 and len(mido.MidiFile(os.path.join(d, "big.mid")).tracks) == 1, "uninterrupted run")
+
+
+def long_names(tmp):
+    d = os.path.join(tmp, "long")
+    name = "あ" * 83 + "x"  # 250 bytes: with ".s98" and ".mid" 254, under the 255 a name may have
+    write(os.path.join(d, name + ".s98"), s98([4], NOTE))
+    code, stdout, _ = run(ORVELANT, os.path.join(d, name + ".s98"))
+    check(code == 0 and os.path.exists(os.path.join(d, name + ".mid")), "254-byte output name: %r" % stdout)
+    write(os.path.join(d, name + ".vgm"), vgm([0x50, 0x90, 0x66], sn76489=3579545))
+    os.remove(os.path.join(d, name + ".s98"))
+    code, stdout, _ = run(PELLION, os.path.join(d, name + ".vgm"))
+    check(code == 0 and os.path.exists(os.path.join(d, name + ".s98")), "254-byte S98 name: %r" % stdout)
+
+
+def not_regular_or_too_big(tmp):
+    d = os.path.join(tmp, "odd")
+    os.mkdir(d)
+    fifo = os.path.join(d, "pipe.s98")
+    os.mkfifo(fifo)
+    sparse_s98 = os.path.join(d, "huge.s98")
+    with open(sparse_s98, "wb") as f:
+        f.truncate((1 << 32) + 1)
+    sparse_vgm = os.path.join(d, "huge.vgm")
+    with open(sparse_vgm, "wb") as f:
+        f.truncate(1 << 31)
+    for cli, path, text in ((ORVELANT, fifo, "not a regular file"), (ORVELANT, "/dev/zero", "not a regular file"),
+                            (PELLION, fifo, "not a regular file"),
+                            (ORVELANT, sparse_s98, "file too large"), (PELLION, sparse_vgm, "file too large")):
+        start = time.monotonic()
+        code, stdout, _ = run(cli, path, timeout=20)
+        check(code == 1 and text in stdout, "%s %s: %r" % (os.path.basename(cli), path, stdout))
+        check(time.monotonic() - start < 10, "%s is refused before it is read" % path)
+
+
+def peak_rss_kb(args):
+    p = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    out = p.stdout.read().decode("utf-8")
+    _, status, usage = os.wait4(p.pid, 0)
+    p.stdout.close()
+    return os.waitstatus_to_exitcode(status), out, usage.ru_maxrss
+
+
+def gzip_bombs(tmp):
+    d = os.path.join(tmp, "bomb")
+    os.mkdir(d)
+    head = vgm([0x50, 0x90, 0x66], sn76489=3579545)
+    for name, declared in (("declared.vgz", True), ("undeclared.vgz", False)):
+        image = bytearray(head)
+        if not declared:
+            struct.pack_into("<I", image, 0x04, 0)
+        z = zlib.compressobj(9, zlib.DEFLATED, 16 + zlib.MAX_WBITS)
+        parts = [z.compress(bytes(image))]
+        zeros = bytes(1 << 20)
+        parts += [z.compress(zeros) for _ in range(320)]  # 320 MiB of padding
+        parts.append(z.flush())
+        write(os.path.join(d, name), b"".join(parts))
+        code, out, rss = peak_rss_kb([PELLION, os.path.join(d, name)])
+        if declared:
+            check(code == 0 and " ok " in out, "bomb with a declared end converts: %r" % out)
+        else:
+            check(code == 1 and "inflates beyond 256 MiB" in out, "bomb without a declared end: %r" % out)
+        # Inflating stops at the declared end, or fails at 256 MiB of data (vector growth on the way).
+        check(rss < (64 if declared else 450) * 1024, "%s: peak memory %d MiB" % (name, rss >> 10))
+
+
+def long_tag(tmp):
+    d = os.path.join(tmp, "tag")
+    title = "曲" * 30000  # 90,000 bytes
+    tag = ("[S98]\ufefftitle=" + title + "\n").encode("utf-8") + b"\x00"
+    write(os.path.join(d, "song.s98"), s98([4], NOTE, tag=tag))
+    code, stdout, _ = run(ORVELANT, "--meta", os.path.join(d, "song.s98"))
+    check(code == 0, "long title: %r" % stdout)
+    names = [m.name.encode("latin-1") for m in mido.MidiFile(os.path.join(d, "song.mid")).tracks[0]
+             if m.type == "track_name"]  # mido reads meta text as Latin-1: these are the raw bytes
+    ok = len(names) == 1 and 65000 < len(names[0]) <= 65535
+    check(ok and title.encode("utf-8").startswith(names[0]) and len(names[0]) % 3 == 0,
+          "the title is cut at 65,535 bytes on a character boundary")
+
+
+def cut_off_vgm(tmp):
+    d = os.path.join(tmp, "cut")
+    image = bytearray(vgm([0x50, 0x90] + wait(441) + [0x50, 0x9F, 0x66], sn76489=3579545))
+    struct.pack_into("<I", image, 0x04, len(image) - 4 + 100)  # the header promises 100 bytes more
+    write(os.path.join(d, "cut.vgm"), bytes(image))
+    code, stdout, _ = run(PELLION, os.path.join(d, "cut.vgm"))
+    check(code == 0 and stdout.rstrip().endswith("(warning: the file ends 100 bytes before the end its header declares)"),
+          "cut-off VGM: %r" % stdout)
+
+
+def unreadable_folders(tmp):
+    d = os.path.join(tmp, "perm")
+    write(os.path.join(d, "top/a.s98"), s98([4], NOTE))
+    write(os.path.join(d, "top/locked/b.s98"), s98([4], NOTE))
+    os.makedirs(os.path.join(d, "closed"))
+    os.chmod(os.path.join(d, "top/locked"), 0)
+    os.chmod(os.path.join(d, "closed"), 0)
+    for p in (tmp, d, os.path.join(d, "top")):
+        os.chmod(p, 0o777)
+    # Root reads every folder: the check runs as nobody then.
+    drop = None
+    if os.geteuid() == 0:
+        def drop():
+            os.setgid(65534)
+            os.setgroups([])
+            os.setuid(65534)
+    code, stdout, stderr = run(ORVELANT, os.path.join(d, "closed"), preexec=drop)
+    check(code == 1 and "cannot read folder" in stdout and "no input files" not in stderr,
+          "unreadable top folder: %r %r" % (stdout, stderr))
+    code, stdout, stderr = run(ORVELANT, os.path.join(d, "top"), preexec=drop)
+    check(code == 1 and "a.s98: [Done]" in stdout and "locked: error: cannot read folder" in stdout,
+          "unreadable subfolder named: %r" % stdout)
+    check("1 converted" in stderr and "1 folder unreadable" in stderr, "unreadable subfolder counted: %r" % stderr)
+    os.chmod(os.path.join(d, "top/locked"), 0o755)
+    os.chmod(os.path.join(d, "closed"), 0o755)
+
+
+def progress(tmp):
+    d = os.path.join(tmp, "progress")
+    write(os.path.join(d, "a.s98"), s98([4], NOTE))
+    write(os.path.join(d, "b.s98"), s98([4], NOTE * 20000))
+    write(os.path.join(d, "c.s98"), s98([4], NOTE))
+    master, slave = pty.openpty()
+    p = subprocess.Popen([ORVELANT, "-j", "1", d], stdout=subprocess.DEVNULL, stderr=slave)
+    os.close(slave)
+    seen = b""
+    while True:
+        r, _, _ = select.select([master], [], [], 30)
+        if not r:
+            break
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        seen += chunk
+    p.wait()
+    os.close(master)
+    # The largest file goes first, and the line names it while it converts.
+    check(("[0/3] " + os.path.join(d, "b.s98")).encode() in seen, "progress names the file converting: %r" % seen[:200])
+
+
+with tempfile.TemporaryDirectory() as tmp:
+    os.chmod(tmp, 0o777)
+    # The memory measure goes first: a child starts from the test's own high-water mark.
+    for test in (gzip_bombs, collisions, several_outputs, interrupted, long_names, not_regular_or_too_big, long_tag,
+                 cut_off_vgm, unreadable_folders, progress):
+        test(tmp)
+    for root, dirs, _ in os.walk(tmp):
+        for x in dirs:
+            os.chmod(os.path.join(root, x), 0o755)
+
+sys.exit(1 if failures else 0)
