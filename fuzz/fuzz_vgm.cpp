@@ -1,16 +1,22 @@
-// The VGM walk and S98 writing on any input; every S98 written must validate and convert.
+// The VGM walk and S98 writing on any input, with the options taken from its first byte;
+// every S98 written must validate and convert, with its tag's names as meta events.
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "orvelant/Orvelant.hpp"
 #include "pellion/Pellion.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const std::uint8_t flags = data[0];
   TPellion run;
+  run.AllChips = flags & 1;
+  run.Tags = flags & 2;
   s98::Bytes s98;
   try {
-    run.ConvertImage(s98::Bytes(data, data + size), "fuzz.vgm", s98);
+    run.ConvertImage(s98::Bytes(data + 1, data + size), "fuzz.vgm", s98);
   } catch (const s98::ConvertError&) {
     return 0;  // corrupt gzip data, a data block past the end
   }
@@ -20,7 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (s98::Validate(s98, message, marks) != 3) __builtin_trap();
   TOrvelant orvelant;
   orvelant.DebugSwitchDir.clear();
+  orvelant.TagMeta = true;
+  orvelant.ProgramChange = flags & 4;
+  orvelant.VoiceBank = flags & 8;
   std::vector<TOutputFile> outputs;
   if (!orvelant.ConvertImage(s98, "fuzz.s98", outputs)) __builtin_trap();
+  // Several devices that match no known combination give a file each, each its own name.
+  std::set<std::string> names;
+  for (const auto& out : outputs)
+    if (!names.insert(out.Name).second) __builtin_trap();
   return 0;
 }
