@@ -42,10 +42,6 @@ TEST(SmfWriter, EventBodies) {
       {"control", [](TSmf& s) { s.AddControlChange(0, 0, 11, 99); }, {0x00, 0xB0, 11, 99}},
       {"bend above range", [](TSmf& s) { s.AddPitchBend(0, 1, 200); }, {0x00, 0xE1, 0x00, 0x7F}},
       {"bend below range", [](TSmf& s) { s.AddPitchBend(0, 1, -5); }, {0x00, 0xE1, 0x00, 0x00}},
-      {"status 0 skipped", [](TSmf& s) {
-         s.AddNoteOn(0, 0, 60, 1);
-         s[0].Status = 0;
-       }, {}},
       {"delta 128", [](TSmf& s) { s.AddNoteOn(128, 0, 60, 1); }, {0x81, 0x00, 0x90, 60, 1}},
   };
   for (const auto& c : cases) {

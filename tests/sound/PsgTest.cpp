@@ -1,3 +1,4 @@
+#include "orvelant/midi/StateConv.hpp"
 #include "orvelant/sound/SndAY38910.hpp"
 
 #include "ModelFixture.hpp"
@@ -118,13 +119,7 @@ TEST_F(PsgFixture, PortOneAndHighRegistersChangeNothing) {
     EXPECT_EQ(Chip->Period[k], 0);
     EXPECT_EQ(Chip->Mixer[k], 1);
   }
-  for (std::size_t ch = 0; ch < 16; ++ch) {
-    EXPECT_EQ(Conv.Current[ch].Note, before[ch].Note);
-    EXPECT_EQ(Conv.Current[ch].PitchFine, before[ch].PitchFine);
-    EXPECT_EQ(Conv.Current[ch].Volume, before[ch].Volume);
-    EXPECT_EQ(Conv.Current[ch].PsgChannel, before[ch].PsgChannel);
-    EXPECT_EQ(Conv.Current[ch].Algorithm, before[ch].Algorithm);
-  }
+  for (std::size_t ch = 0; ch < kRecordCount; ++ch) EXPECT_EQ(Conv.Current.Peek(ch), before.Peek(ch)) << ch;
 }
 
 TEST_F(PsgFixture, VoiceBankLeavesPsgChannelClear) {
@@ -163,6 +158,6 @@ TEST(Psg, YM2149DecodesLikeTheAy38910UnderItsOwnName) {
   TStateConv conv;
   conv.Reset(120);
   model->WriteRegister(conv, 0, 2, 0xD5);
-  EXPECT_EQ(conv.Current[1].Note, 72);
-  EXPECT_EQ(conv.Current[1].PitchFine, 34);
+  EXPECT_EQ(conv.Current.Peek(1).Note, 72);
+  EXPECT_EQ(conv.Current.Peek(1).PitchFine, 34);
 }

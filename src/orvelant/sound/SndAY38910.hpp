@@ -21,12 +21,12 @@ class TSndAY38910 : public TSndDevice {
   std::uint8_t NoisePeriod = 0;
 
   TSndAY38910();
-  void WriteRegister(TStateConv& Conv, std::uint8_t Port, std::uint8_t Addr, std::uint8_t Data) override;
+  void WriteRegister(TMusicState& State, std::uint8_t Port, std::uint8_t Addr, std::uint8_t Data) override;
 
  private:
-  void TonePitch(TStateConv& Conv, unsigned k);
-  void MixerRule(TStateConv& Conv, unsigned k);
-  void Level(TStateConv& Conv, unsigned k, std::uint8_t data);
+  void TonePitch(TMusicState& State, unsigned k);
+  void MixerRule(TMusicState& State, unsigned k);
+  void Level(TMusicState& State, unsigned k, std::uint8_t data);
 };
 
 // The YM2149 decodes like the AY-3-8910; only the class name differs.

@@ -1,5 +1,5 @@
 // Chip model base: a model decodes the register writes of one logged chip into
-// the channel-state records of a converter. Shared pitch, level and preset helpers.
+// channel-state records. Shared pitch, level and preset helpers.
 #pragma once
 
 #include <algorithm>
@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "orvelant/midi/StateConv.hpp"
+#include "orvelant/state/ChannelState.hpp"
 
 // Frequency to nearest MIDI note and fine pitch in 1/32 semitone (32 = on the note),
 // in 80-bit extended precision.
@@ -60,12 +60,11 @@ class TSndDevice {
   double Clock = 0;
   std::uint8_t ChannelMap = 0;
   const TSndModelClass* ModelClass = nullptr;
-  std::unique_ptr<TStateConv> Converter;  // own converter when the run gives each device one
   TNoteCache Notes;
 
   virtual ~TSndDevice() = default;
-  // One S98 register write; Conv is the converter the model writes into.
-  virtual void WriteRegister(TStateConv& Conv, std::uint8_t Port, std::uint8_t Addr, std::uint8_t Data) = 0;
+  // One S98 register write, decoded into the records of State.
+  virtual void WriteRegister(TMusicState& State, std::uint8_t Port, std::uint8_t Addr, std::uint8_t Data) = 0;
 
   double GetClock() const { return Clock; }
   void SetClock(double hz) { Clock = hz; }
@@ -106,14 +105,14 @@ class TSndDevice {
   // Tone-generator channels (SSG, PSG): the mixer state (1 = tone off, + 2 = noise off) gives
   // the mix and its preset voice and restrikes a changed mix; with both off only a restrike.
   // Returns the new mix (0 tone, 1 noise, 2 both), or -1 when both are off.
-  static int PsgMixer(TStateConv& Conv, std::uint8_t midiChannel, unsigned mode);
+  static int PsgMixer(TMusicState& State, std::uint8_t midiChannel, unsigned mode);
   // Tone-generator level register: bit 4 envelope mode, bits 3-0 level.
-  static void PsgLevel(TStateConv& Conv, std::uint8_t midiChannel, std::uint8_t data);
+  static void PsgLevel(TMusicState& State, std::uint8_t midiChannel, std::uint8_t data);
 
   // Preset FM voices for tone-generator channels.
-  static void PresetTone(TStateConv& Conv, std::uint8_t midiChannel);
-  static void PresetNoise(TStateConv& Conv, std::uint8_t midiChannel);
-  static void PresetToneNoise(TStateConv& Conv, std::uint8_t midiChannel);
+  static void PresetTone(TMusicState& State, std::uint8_t midiChannel);
+  static void PresetNoise(TMusicState& State, std::uint8_t midiChannel);
+  static void PresetToneNoise(TMusicState& State, std::uint8_t midiChannel);
 
  private:
   static const std::array<std::uint8_t, 256> TotalLevelVolume, RhythmLevelVolume, AttenuationVolume;
@@ -139,7 +138,7 @@ std::uint8_t OpnPan(std::uint8_t data);
 class TSndNothing : public TSndDevice {
  public:
   static const TSndModelClass Class;
-  void WriteRegister(TStateConv&, std::uint8_t, std::uint8_t, std::uint8_t) override {}
+  void WriteRegister(TMusicState&, std::uint8_t, std::uint8_t, std::uint8_t) override {}
 };
 
 // The device list's error for an index at or beyond Count.

@@ -25,9 +25,9 @@ TSndYM2151::TSndYM2151() {
   SetChannelMap(0);
 }
 
-void TSndYM2151::WriteRegister(TStateConv& Conv, std::uint8_t, std::uint8_t Addr, std::uint8_t Data) {
+void TSndYM2151::WriteRegister(TMusicState& State, std::uint8_t, std::uint8_t Addr, std::uint8_t Data) {
   if (Addr == 0x08) {
-    ChannelState& r = Conv.Current[MapChannel(Data & 7)];
+    ChannelState& r = State.Current.Write(MapChannel(Data & 7));
     // Only all four slots keyed count as a key-on.
     if (((Data >> 3) & 15) == 15) {
       r.KeyOff = 0;
@@ -40,7 +40,7 @@ void TSndYM2151::WriteRegister(TStateConv& Conv, std::uint8_t, std::uint8_t Addr
   if (Addr < 0x20) return;
 
   const unsigned c = Addr & 7;
-  ChannelState& r = Conv.Current[MapChannel(std::uint8_t(c))];
+  ChannelState& r = State.Current.Write(MapChannel(std::uint8_t(c)));
   if (Addr < 0x40) {
     switch (Addr & 0xF8) {
       case 0x20:
@@ -51,11 +51,11 @@ void TSndYM2151::WriteRegister(TStateConv& Conv, std::uint8_t, std::uint8_t Addr
         break;
       case 0x28:
         KeyCode[c] = Data & 127;
-        Pitch(Conv, c);
+        Pitch(State, c);
         break;
       case 0x30:
         KeyFraction[c] = Data >> 3;
-        Pitch(Conv, c);
+        Pitch(State, c);
         break;
     }
     return;
@@ -88,9 +88,9 @@ void TSndYM2151::WriteRegister(TStateConv& Conv, std::uint8_t, std::uint8_t Addr
   }
 }
 
-void TSndYM2151::Pitch(TStateConv& Conv, unsigned c) {
-  ChannelState& r = Conv.Current[MapChannel(std::uint8_t(c))];
-  const std::uint8_t m = Conv.VoiceBank ? 1 : MinMultiple4(r);
+void TSndYM2151::Pitch(TMusicState& State, unsigned c) {
+  ChannelState& r = State.Current.Write(MapChannel(std::uint8_t(c)));
+  const std::uint8_t m = State.VoiceBank ? 1 : MinMultiple4(r);
   const double hz = Clock * OpmKeyCodeFrequency[KeyCode[c]] / std::ldexp(1.0, 26 - MultipleShift[m]);
   Notes.Lookup(r.Note, r.PitchFine, hz);
   // The key fraction carries into the next note past 47, except at the top note.

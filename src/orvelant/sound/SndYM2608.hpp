@@ -35,12 +35,12 @@ class TSndYM2608 : public TSndDevice {
   std::uint32_t Block[8] = {};
 
   TSndYM2608();
-  void WriteRegister(TStateConv& Conv, std::uint8_t Port, std::uint8_t Addr, std::uint8_t Data) override;
+  void WriteRegister(TMusicState& State, std::uint8_t Port, std::uint8_t Addr, std::uint8_t Data) override;
 
  private:
-  ChannelState& Record(TStateConv& Conv, std::uint8_t chipChannel) const;
-  void FmPitch(TStateConv& Conv, unsigned x);
-  void SsgPitch(TStateConv& Conv, unsigned n);
-  void SsgMixer(TStateConv& Conv, std::uint8_t data);
-  void SsgLevel(TStateConv& Conv, unsigned n, std::uint8_t data);
+  ChannelState& Record(TMusicState& State, std::uint8_t chipChannel) const;
+  void FmPitch(TMusicState& State, unsigned x);
+  void SsgPitch(TMusicState& State, unsigned n);
+  void SsgMixer(TMusicState& State, std::uint8_t data);
+  void SsgLevel(TMusicState& State, unsigned n, std::uint8_t data);
 };

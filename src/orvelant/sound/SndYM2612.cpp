@@ -21,10 +21,10 @@ TSndYM2612::TSndYM2612() {
   SetChannelMap(0);
 }
 
-void TSndYM2612::WriteRegister(TStateConv& Conv, std::uint8_t Port, std::uint8_t Addr, std::uint8_t Data) {
+void TSndYM2612::WriteRegister(TMusicState& State, std::uint8_t Port, std::uint8_t Addr, std::uint8_t Data) {
   CurrentPort = Port > 1 ? 1 : Port;
   if (Addr == 0x28) {
-    ChannelState& r = Conv.Current[Opn2ChannelTable[CurrentPort * 8 + (Data & 7)]];
+    ChannelState& r = State.Current.Write(Opn2ChannelTable[CurrentPort * 8 + (Data & 7)]);
     if ((Data & 0xF0) == 0) {
       r.KeyOff = 1;
       r.Retrigger = 1;
@@ -36,7 +36,7 @@ void TSndYM2612::WriteRegister(TStateConv& Conv, std::uint8_t Port, std::uint8_t
   if (Addr < 0x30 || Addr > 0xB7) return;
 
   const std::uint8_t c = Opn2ChannelTable[CurrentPort * 4 + (Addr & 3)];
-  ChannelState& r = Conv.Current[c];
+  ChannelState& r = State.Current.Write(c);
   if (Addr < 0xA0) {
     const unsigned k = OperatorOfSlot[(Addr >> 2) & 3];
     OpnOperatorField(r.Operator[k], Addr, Data);
@@ -51,7 +51,7 @@ void TSndYM2612::WriteRegister(TStateConv& Conv, std::uint8_t Port, std::uint8_t
   switch (Addr & 0xFC) {
     case 0xA0:
       FNum[c] = std::uint16_t((FNum[c] & 0x700) | Data);
-      FmPitch(Conv, c);
+      FmPitch(State, c);
       break;
     case 0xA4:
       // Latched: takes effect with the next low-byte write.
@@ -82,9 +82,9 @@ void TSndYM2612::TotalLevel(ChannelState& r, unsigned op) {
   }
 }
 
-void TSndYM2612::FmPitch(TStateConv& Conv, std::uint8_t c) {
-  ChannelState& r = Conv.Current[c];
-  const std::uint8_t m = (Conv.ProgramChange && Conv.VoiceBank) ? 1 : MinMultiple4(r);
+void TSndYM2612::FmPitch(TMusicState& State, std::uint8_t c) {
+  ChannelState& r = State.Current.Write(c);
+  const std::uint8_t m = (State.ProgramChange && State.VoiceBank) ? 1 : MinMultiple4(r);
   if (FNum[c] == 0) {
     Notes.Lookup(r.Note, r.PitchFine, 0);
     r.Retrigger = 1;

@@ -32,9 +32,9 @@ class TSndYM2612 : public TSndDevice {
   std::uint8_t Block[16] = {};  // latched block per MIDI channel
 
   TSndYM2612();
-  void WriteRegister(TStateConv& Conv, std::uint8_t Port, std::uint8_t Addr, std::uint8_t Data) override;
+  void WriteRegister(TMusicState& State, std::uint8_t Port, std::uint8_t Addr, std::uint8_t Data) override;
 
  private:
   void TotalLevel(ChannelState& r, unsigned op);
-  void FmPitch(TStateConv& Conv, std::uint8_t c);
+  void FmPitch(TMusicState& State, std::uint8_t c);
 };
