@@ -113,19 +113,9 @@ TEST(SmfWriter, FileLayout) {
   EXPECT_EQ(TArrayOfByte(file.begin() + 22, file.end()), body);
 }
 
-TEST(SmfWriter, EmptyListWritesNoFile) {
-  const auto path = std::filesystem::temp_directory_path() / "orv_smf_empty.mid";
-  std::filesystem::remove(path);
+TEST(SmfWriter, EmptyListGivesNoImage) {
   TSmf smf;
-  smf.SaveToFile(path.string());
-  EXPECT_FALSE(std::filesystem::exists(path));
-}
-
-TEST(SmfWriter, UnwritableFileThrowsAndKeepsEvents) {
-  TSmf smf;
-  smf.AddNoteOn(0, 0, 60, 1);
-  EXPECT_THROW(smf.SaveToFile("/nonexistent-dir/x.mid"), std::runtime_error);
-  EXPECT_EQ(smf.Count(), 1u);
+  EXPECT_TRUE(smf.Build().empty());
 }
 
 }  // namespace

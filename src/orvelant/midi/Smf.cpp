@@ -213,7 +213,4 @@ TArrayOfByte TSmf::Build() {
   return out;
 }
 
-void TSmf::SaveToFile(const std::string& fileName) {
-  if (Events.Size() == 0) return;
-  s98::SaveFileAtomic(fileName, Build());
-}
+

@@ -76,8 +76,6 @@ class TSmf {
   }
   // Sorts, then returns the whole file image (empty when there are no events).
   TArrayOfByte Build();
-  // Writes the file through a temporary file; does nothing when there are no events.
-  void SaveToFile(const std::string& fileName);
 
  private:
   void Add(std::int32_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2);

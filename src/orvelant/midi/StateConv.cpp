@@ -15,14 +15,6 @@ constexpr std::uint8_t kRhythmNotes[6] = {36, 38, 51, 42, 47, 37};
 
 constexpr int kRhythmChannel = 9;
 
-// Carrier operators of each four-operator algorithm, whose level becomes the volume.
-bool IsCarrier(std::uint8_t algorithm, int op) {
-  if (algorithm <= 3) return op == 3;
-  if (algorithm == 4) return op == 1 || op == 3;
-  if (algorithm <= 6) return op >= 1;
-  return algorithm == 7;
-}
-
 }  // namespace
 
 void TStateConv::Reset(std::uint16_t tempoBpm) {
@@ -185,7 +177,7 @@ void TStateConv::CaptureVoice(int ch) {
     for (int k = 0; k < 4; ++k) {
       TOperatorState& op = cs.Operator[k];
       if (cs.Algorithm <= 3) op.KeyScale = 0;
-      if (!IsCarrier(cs.Algorithm, k)) continue;
+      if (!IsCarrier(cs.Algorithm, unsigned(k))) continue;
       op.TotalLevel = 0;
       op.KeyScale = 0;
       op.ReleaseRate = std::max<std::uint8_t>(op.ReleaseRate, 7);

@@ -20,47 +20,6 @@ const std::uint8_t ChannelMapTable[8][16] = {
     {10, 11, 12, 13, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16},
 };
 
-void OpnOperatorField(TOperatorState& op, std::uint8_t addr, std::uint8_t data) {
-  switch (addr & 0xF0) {
-    case 0x30:
-      op.Detune = (data >> 4) & 7;
-      op.Multiple = data & 15;
-      break;
-    case 0x40:
-      op.TotalLevel = data & 127;
-      break;
-    case 0x50:
-      op.KeyScale = data >> 6;
-      op.AttackRate = data & 31;
-      break;
-    case 0x60:
-      op.AmEnable = data >> 7;
-      op.DecayRate = data & 31;
-      break;
-    case 0x70:
-      op.SustainRate = data & 31;
-      break;
-    case 0x80:
-      op.SustainLevel = data >> 4;
-      op.ReleaseRate = data & 15;
-      break;
-    case 0x90:
-      op.SsgEnvelope = data & 15;
-      break;
-  }
-}
-
-std::uint8_t OpnPan(std::uint8_t data) {
-  switch (data >> 6) {
-    case 1:
-      return 127;
-    case 2:
-      return 0;
-    default:
-      return 64;
-  }
-}
-
 void FreqToNote(std::uint8_t& Note, std::uint8_t& PitchFine, double Hz) {
   // a: pitch in 1/32 semitone above MIDI note 0 (note 69 = 440 Hz), rounded half to even.
   // Double precision is within 1e-11 of the extended result, so it gives the same rounding

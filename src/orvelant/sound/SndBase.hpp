@@ -78,20 +78,16 @@ class TSndDevice {
     return std::min({std::uint8_t(15), m0, m1, m2, m3});
   }
   static std::uint8_t MinMultiple2(std::uint8_t m0, std::uint8_t m1) { return std::min({std::uint8_t(15), m0, m1}); }
-  // Mean level of the carriers of a connection (OPN/OPM algorithms 0-7, 8 = two-operator).
+  // Mean level of the carriers of a connection (OPN/OPM algorithms 0-7; a two-operator
+  // voice takes the last operator), rounded up from a half for more than one carrier.
   static std::uint8_t CarrierLevel(std::uint8_t algorithm, std::uint8_t tl0, std::uint8_t tl1, std::uint8_t tl2,
                                    std::uint8_t tl3) {
-    switch (algorithm) {
-      case 4:
-        return std::uint8_t((tl1 + tl3 + 1) / 2);
-      case 5:
-      case 6:
-        return std::uint8_t((tl1 + tl2 + tl3 + 1) / 3);
-      case 7:
-        return std::uint8_t((tl0 + tl1 + tl2 + tl3 + 1) / 4);
-      default:  // 0-3 and two-operator voices: the last operator is the carrier
-        return tl3;
-    }
+    if (algorithm >= 8) return tl3;
+    const std::uint8_t tl[4] = {tl0, tl1, tl2, tl3};
+    unsigned sum = 0, count = 0;
+    for (unsigned k = 0; k < 4; ++k)
+      if (kCarrier[algorithm][k]) sum += tl[k], ++count;
+    return std::uint8_t(count == 1 ? sum : (sum + 1) / count);
   }
   // Mean carrier level of a record's voice.
   static std::uint8_t CarrierLevel(const ChannelState& r) {
@@ -125,13 +121,20 @@ inline constexpr std::int32_t MultipleShift[16] = {-1, 0, 1, 1, 2, 2, 2, 2, 3, 3
 // a record holds its operators in algorithm order.
 inline constexpr std::uint8_t OperatorOfSlot[4] = {0, 2, 1, 3};
 
-// The fields of one OPN-family operator register, 0x30-0x9F (laid out in the register
-// maps of the YM2608 and YM2612 models).
-void OpnOperatorField(TOperatorState& op, std::uint8_t addr, std::uint8_t data);
+// One field of a register byte: (data >> Shift) & Mask goes into Field.
+struct TFieldRow {
+  std::uint8_t TOperatorState::*Field;
+  std::uint8_t Shift, Mask;
+};
 
-// OPN-family pan from the L (bit 7) and R (bit 6) enables: none or both centre, R only
-// right, L only left.
-std::uint8_t OpnPan(std::uint8_t data);
+// The fields of one operator register, at most two to a byte in the OPN and OPM maps.
+struct TOperatorRegister {
+  TFieldRow Rows[2];
+  std::uint8_t Count;
+  void Decode(TOperatorState& op, std::uint8_t data) const {
+    for (std::uint8_t i = 0; i < Count; ++i) op.*Rows[i].Field = std::uint8_t((data >> Rows[i].Shift) & Rows[i].Mask);
+  }
+};
 
 
 // Accepts every write and produces nothing: every chip the converter does not model.

@@ -11,40 +11,41 @@ TSndYM2413::TSndYM2413() {
   std::memcpy(Voices, DefaultVoices, sizeof Voices);
 }
 
+namespace {
+
+// One field of an instrument: byte, operator (0 modulator, 1 carrier), field, shift, mask.
+struct TInstrumentRow {
+  std::uint8_t Byte, Operator;
+  TFieldRow Row;
+};
+
+constexpr TInstrumentRow kInstrumentRows[] = {
+    {0, 0, {&TOperatorState::AmEnable, 7, 1}},      {0, 0, {&TOperatorState::VibratoEnable, 6, 1}},
+    {0, 0, {&TOperatorState::EnvelopeType, 5, 1}},  {0, 0, {&TOperatorState::KeyScaleRate, 4, 1}},
+    {0, 0, {&TOperatorState::Multiple, 0, 15}},     {1, 1, {&TOperatorState::AmEnable, 7, 1}},
+    {1, 1, {&TOperatorState::VibratoEnable, 6, 1}}, {1, 1, {&TOperatorState::EnvelopeType, 5, 1}},
+    {1, 1, {&TOperatorState::KeyScaleRate, 4, 1}},  {1, 1, {&TOperatorState::Multiple, 0, 15}},
+    {2, 0, {&TOperatorState::KeyScaleLevel, 6, 3}}, {2, 0, {&TOperatorState::TotalLevel, 0, 63}},
+    {3, 1, {&TOperatorState::KeyScaleLevel, 6, 3}}, {3, 1, {&TOperatorState::Waveform, 4, 1}},  // DC
+    {3, 0, {&TOperatorState::Waveform, 3, 1}},  // DM: half-wave rectified modulator
+    {4, 0, {&TOperatorState::AttackRate, 4, 15}},   {4, 0, {&TOperatorState::DecayRate, 0, 15}},
+    {5, 1, {&TOperatorState::AttackRate, 4, 15}},   {5, 1, {&TOperatorState::DecayRate, 0, 15}},
+    {6, 0, {&TOperatorState::SustainLevel, 4, 15}}, {6, 0, {&TOperatorState::ReleaseRate, 0, 15}},
+    {7, 1, {&TOperatorState::SustainLevel, 4, 15}}, {7, 1, {&TOperatorState::ReleaseRate, 0, 15}},
+};
+
+}  // namespace
+
 void TSndYM2413::ApplyVoice(TMusicState& State, std::uint8_t i, std::uint8_t c) const {
   const std::uint8_t* b = Voices[i & 15];
   ChannelState& r = State.Current.Write(c);
   r.ProgramPending = 1;
-  r.Algorithm = 8;  // two operators: the modulator feeds the carrier
+  r.Algorithm = kTwoOperator;  // the modulator feeds the carrier
   r.Feedback = b[3] & 7;
-
-  TOperatorState& mod = r.Operator[0];
-  mod.AmEnable = (b[0] >> 7) & 1;
-  mod.VibratoEnable = (b[0] >> 6) & 1;
-  mod.EnvelopeType = (b[0] >> 5) & 1;
-  mod.KeyScaleRate = (b[0] >> 4) & 1;
-  mod.Multiple = b[0] & 0x0F;
-  mod.KeyScaleLevel = b[2] >> 6;
-  mod.TotalLevel = b[2] & 0x3F;
-  mod.Waveform = (b[3] >> 3) & 1;  // DM: half-wave rectified modulator
-  mod.AttackRate = b[4] >> 4;
-  mod.DecayRate = b[4] & 0x0F;
-  mod.SustainLevel = b[6] >> 4;
-  mod.ReleaseRate = b[6] & 0x0F;
-
+  for (const TInstrumentRow& f : kInstrumentRows)
+    r.Operator[f.Operator].*f.Row.Field = std::uint8_t((b[f.Byte] >> f.Row.Shift) & f.Row.Mask);
   TOperatorState& car = r.Operator[1];
-  car.AmEnable = (b[1] >> 7) & 1;
-  car.VibratoEnable = (b[1] >> 6) & 1;
-  car.EnvelopeType = (b[1] >> 5) & 1;
-  car.KeyScaleRate = (b[1] >> 4) & 1;
-  car.Multiple = b[1] & 0x0F;
-  car.KeyScaleLevel = b[3] >> 6;
   car.TotalLevel = 0;  // the carrier level is the channel volume of register 0x30
-  car.Waveform = (b[3] >> 4) & 1;  // DC: half-wave rectified carrier
-  car.AttackRate = b[5] >> 4;
-  car.DecayRate = b[5] & 0x0F;
-  car.SustainLevel = b[7] >> 4;
-  car.ReleaseRate = b[7] & 0x0F;
   if (car.ReleaseRate < 7) car.ReleaseRate = 7;
 }
 

@@ -22,6 +22,18 @@ inline constexpr std::uint8_t kPitchUnset = 64;
 inline constexpr std::uint8_t kTwoOperator = 8;
 inline constexpr std::size_t kRhythmSlots = 6;
 
+// Carrier operators (algorithm order) of each four-operator OPN/OPM algorithm: the ones
+// heard, whose level is the channel volume; the others modulate.
+inline constexpr bool kCarrier[8][4] = {
+    {false, false, false, true}, {false, false, false, true}, {false, false, false, true},
+    {false, false, false, true}, {false, true, false, true},  {false, true, true, true},
+    {false, true, true, true},   {true, true, true, true},
+};
+inline constexpr bool IsCarrier(std::uint8_t algorithm, unsigned op) { return algorithm < 8 && kCarrier[algorithm][op]; }
+inline constexpr bool IsModulator(std::uint8_t algorithm, unsigned op) {
+  return algorithm < 8 && !kCarrier[algorithm][op];
+}
+
 // One FM operator in algorithm order; every field is an unsigned byte.
 struct TOperatorState {
   std::uint8_t AttackRate = 0;
