@@ -133,7 +133,8 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
   struct Release {
     TOrvelant& run;
     ~Release() {
-      run.Converter.reset();
+      run.ConverterOfDevice.clear();
+      run.Converters.clear();
       run.Devices.Clear();
     }
   } release{*this};
@@ -161,22 +162,17 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
 
   BuildDevices(file);
   s98::TagFields tag;
-  if (TagMeta && version == 3 && s98::ReadTag(file, tag)) {
-    if (SharedConverter) AddTagNames(Converter->Smf, tag);
-    for (int i = 0; i < Devices.Count(); ++i)
-      if (auto& conv = Devices.Get(i)->Converter) AddTagNames(conv->Smf, tag);
-  }
+  if (TagMeta && version == 3 && s98::ReadTag(file, tag))
+    for (const auto& conv : Converters) AddTagNames(conv->Smf, tag);
   RunCommands(file, version, fileName);
 
   // Finish every converter; the outputs stay in memory until the caller writes them.
   const std::string naming = s98::OutputPath(fileName, OutputDir);
   if (SharedConverter) {
-    Converter->Finish(naming, outputs);
+    Converters.front()->Finish(naming, outputs);
   } else {
-    for (int i = 0; i < Devices.Count(); ++i) {
-      TSndDevice* d = Devices.Get(i);
-      if (d->Converter && d->ModelClass != &TSndNothing::Class) d->Converter->Finish(naming, outputs);
-    }
+    for (int i = 0; i < Devices.Count(); ++i)
+      if (Devices.Get(i)->ModelClass != &TSndNothing::Class) ConverterOfDevice[std::size_t(i)]->Finish(naming, outputs);
   }
   return true;
 }
@@ -184,13 +180,14 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
 void TOrvelant::BuildDevices(const s98::Bytes& file) {
   const auto tempo = std::uint16_t(23040 / BarDeltaTime);
   if (SharedConverter) {
-    Converter = NewConverter();
-    Converter->Reset(tempo);
+    Converters.push_back(NewConverter());
+    Converters.back()->Reset(tempo);
   }
   if (Header.DeviceCount == 0) {
     TSndDevice& d = Devices.Add(ModelClassForType(s98::kTypeYM2608));
     d.SetClock(s98::kDefaultClock);
     d.SetChannelMap(0);
+    ConverterOfDevice.push_back(Converters.front().get());
     return;
   }
   for (std::uint32_t k = 0; k < Header.DeviceCount; ++k) {
@@ -228,29 +225,26 @@ void TOrvelant::BuildDevices(const s98::Bytes& file) {
     d.SetChannelMap(variant);
     d.SetClock(e.DeviceClock != 0 ? e.DeviceClock : s98::kDefaultClock);
     if (!SharedConverter) {
-      d.Converter = NewConverter();
-      d.Converter->NameSuffix = "_ID" + std::to_string(k) + "_" + d.ModelClass->Name;
-      d.Converter->Reset(tempo);
+      auto conv = NewConverter();
+      conv->NameSuffix = "_ID" + std::to_string(k) + "_" + d.ModelClass->Name;
+      conv->Reset(tempo);
+      Converters.push_back(std::move(conv));
     }
+    ConverterOfDevice.push_back(Converters.back().get());
   }
 }
 
 void TOrvelant::RunCommands(const s98::Bytes& file, int version, const std::string& fileName) {
-  // Each addressable device (a write names one of 64) with the converter it writes into.
+  // Each addressable device (a write names one of 64) with the records it writes into.
   struct Target {
     TSndDevice* Model = nullptr;
-    TStateConv* Conv = nullptr;
+    TMusicState* State = nullptr;
     std::uint64_t Bit = 0;  // the converter's bit in `touched`
   };
-  std::array<Target, 64> targets{};
-  std::vector<TStateConv*> convs;
-  for (int i = 0; i < Devices.Count(); ++i) {
-    TSndDevice* d = Devices.Get(i);
-    if (!SharedConverter) convs.push_back(d->Converter.get());
-    if (i < 64) targets[std::size_t(i)] = {d, SharedConverter ? Converter.get() : d->Converter.get(),
-                                           SharedConverter ? 1 : std::uint64_t(1) << i};
-  }
-  if (SharedConverter) convs.push_back(Converter.get());
+  std::array<Target, s98::kMaxDevices> targets{};
+  for (int i = 0; i < Devices.Count() && i < int(s98::kMaxDevices); ++i)
+    targets[std::size_t(i)] = {Devices.Get(i), ConverterOfDevice[std::size_t(i)],
+                               SharedConverter ? 1 : std::uint64_t(1) << i};
 
   const TTickClock tickOf(HalfSyncSeconds, BarDeltaTime);
   std::uint32_t syncCount = 0;
@@ -268,7 +262,7 @@ void TOrvelant::RunCommands(const s98::Bytes& file, int version, const std::stri
     if (tick <= lastTick) return;  // changes stay pending until the tick moves
     // Pending changes sound from the tick they were written at.
     for (; touched != 0; touched &= touched - 1) {
-      TStateConv& conv = *targets[std::size_t(std::countr_zero(touched))].Conv;
+      TStateConv& conv = *Converters[std::size_t(std::countr_zero(touched))];
       conv.CurrentTick = std::int32_t(lastTick);
       conv.EmitChanges();
     }
@@ -290,7 +284,7 @@ void TOrvelant::RunCommands(const s98::Bytes& file, int version, const std::stri
                                 std::to_string(version == 3 ? cmd >> 1 : 0) + ", but the file lists " +
                                 std::to_string(Header.DeviceCount) + " device(s)");
       touched |= t.Bit;
-      t.Model->WriteRegister(*t.Conv, port, addr, data);
+      t.Model->WriteRegister(*t.State, port, addr, data);
     } else if (cmd == s98::kCmdWaitN) {
       std::uint32_t v = 0;
       if (!s98::ReadVarLen(file, pos, v)) throw s98::ConvertError(fileName + ": wait cut off at offset " + Hex(at));
@@ -304,5 +298,5 @@ void TOrvelant::RunCommands(const s98::Bytes& file, int version, const std::stri
     }
   }
   // Every converter ends at the last tick the log reached.
-  for (TStateConv* conv : convs) conv->CurrentTick = std::int32_t(lastTick);
+  for (const auto& conv : Converters) conv->CurrentTick = std::int32_t(lastTick);
 }

@@ -73,8 +73,10 @@ class TOrvelant {
   std::array<std::uint8_t, 17> TypeCensus{};
   std::uint8_t Profile = 0;
   bool SharedConverter = false;
-  std::unique_ptr<TStateConv> Converter;
   TSndDeviceList Devices;
+  // One converter for a known combination, else one per device in device order.
+  std::vector<std::unique_ptr<TStateConv>> Converters;
+  std::vector<TStateConv*> ConverterOfDevice;  // index: S98 device number
   std::string Message;
 
   // Converts the file and writes every output or none: converted with "[Done]" and the

@@ -42,10 +42,6 @@ TEST(SmfWriter, EventBodies) {
       {"control", [](TSmf& s) { s.AddControlChange(0, 0, 11, 99); }, {0x00, 0xB0, 11, 99}},
       {"bend above range", [](TSmf& s) { s.AddPitchBend(0, 1, 200); }, {0x00, 0xE1, 0x00, 0x7F}},
       {"bend below range", [](TSmf& s) { s.AddPitchBend(0, 1, -5); }, {0x00, 0xE1, 0x00, 0x00}},
-      {"status 0 skipped", [](TSmf& s) {
-         s.AddNoteOn(0, 0, 60, 1);
-         s[0].Status = 0;
-       }, {}},
       {"delta 128", [](TSmf& s) { s.AddNoteOn(128, 0, 60, 1); }, {0x81, 0x00, 0x90, 60, 1}},
   };
   for (const auto& c : cases) {
@@ -117,19 +113,9 @@ TEST(SmfWriter, FileLayout) {
   EXPECT_EQ(TArrayOfByte(file.begin() + 22, file.end()), body);
 }
 
-TEST(SmfWriter, EmptyListWritesNoFile) {
-  const auto path = std::filesystem::temp_directory_path() / "orv_smf_empty.mid";
-  std::filesystem::remove(path);
+TEST(SmfWriter, EmptyListGivesNoImage) {
   TSmf smf;
-  smf.SaveToFile(path.string());
-  EXPECT_FALSE(std::filesystem::exists(path));
-}
-
-TEST(SmfWriter, UnwritableFileThrowsAndKeepsEvents) {
-  TSmf smf;
-  smf.AddNoteOn(0, 0, 60, 1);
-  EXPECT_THROW(smf.SaveToFile("/nonexistent-dir/x.mid"), std::runtime_error);
-  EXPECT_EQ(smf.Count(), 1u);
+  EXPECT_TRUE(smf.Build().empty());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "orvelant/midi/StateConv.hpp"
 #include "orvelant/sound/SndBase.hpp"
 
 namespace {
@@ -109,7 +110,7 @@ TEST(DeviceHelpers, ChannelMapVariants) {
 
 TEST(DeviceHelpers, PresetsTouchOnlyVoiceFields) {
   TStateConv conv;
-  ChannelState& r = conv.Current[3];
+  ChannelState& r = conv.Current.Write(3);
   r.ProgramPending = 1;
   r.Note = 60;
   r.Volume = 77;

@@ -33,7 +33,7 @@ struct Conv : ::testing::Test {
     conv.CurrentTick = nextTick;
     return out;
   }
-  ChannelState& Ch(int c) { return conv.Current[c]; }
+  ChannelState& Ch(int c) { return conv.Current.Write(std::size_t(c)); }
   void Sound(int c, int note, int fine, int volume) {
     Ch(c).Note = std::uint8_t(note);
     Ch(c).PitchFine = std::uint8_t(fine);
@@ -132,12 +132,12 @@ TEST_F(Conv, TonePrograms) {
     TStateConv fresh;
     fresh.ProgramChange = c.programChange;
     fresh.Reset(120);
-    fresh.Current[5].PsgChannel = 1;
-    fresh.Current[5].PsgMix = std::uint8_t(c.mix);
-    fresh.Current[5].Note = 60;
-    fresh.Current[5].Volume = 10;
+    fresh.Current.Write(5).PsgChannel = 1;
+    fresh.Current.Write(5).PsgMix = std::uint8_t(c.mix);
+    fresh.Current.Write(5).Note = 60;
+    fresh.Current.Write(5).Volume = 10;
     fresh.EmitChanges();
-    EXPECT_EQ(fresh.Current[5].Program, c.program);
+    EXPECT_EQ(fresh.Current.Peek(5).Program, c.program);
   }
 }
 

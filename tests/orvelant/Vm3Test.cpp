@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 
 #include "orvelant/midi/Vm3.hpp"
@@ -80,26 +78,18 @@ TEST(Vm3Bank, FileLayoutNumbersTheVoices) {
     TVm3Voice v = Fresh();
     bank.AddVoice(v, 100 + i, "V");
   }
-  const auto path = std::filesystem::temp_directory_path() / "orv_bank_test.vm3";
-  ASSERT_TRUE(bank.SaveToFile(path.string()));
-  std::ifstream f(path, std::ios::binary);
-  const std::vector<std::uint8_t> d(std::istreambuf_iterator<char>(f), {});
+  const std::vector<std::uint8_t> d = bank.Build();
   ASSERT_EQ(d.size(), 8u + 3 * 55);
   EXPECT_EQ(std::vector<std::uint8_t>(d.begin(), d.begin() + 8),
             (std::vector<std::uint8_t>{'F', 'M', 'M', '3', 0, 0, 0, 165}));
   EXPECT_EQ(d[8 + 2 * 55], 0x00);
   EXPECT_EQ(d[8 + 2 * 55 + 1], 0x02);
   EXPECT_EQ(d[8 + 2 * 55 + 5], 102);
-  std::filesystem::remove(path);
 }
 
-TEST(Vm3Bank, EmptyBankAndUnwritableFile) {
+TEST(Vm3Bank, EmptyBankGivesNoImage) {
   TVm3 empty;
-  EXPECT_TRUE(empty.SaveToFile("/nonexistent-dir/a.vm3"));
-  TVm3 bank;
-  TVm3Voice v = Fresh();
-  bank.AddVoice(v, 0, "x");
-  EXPECT_FALSE(bank.SaveToFile("/nonexistent-dir/a.vm3"));
+  EXPECT_TRUE(empty.Build().empty());
 }
 
 }  // namespace

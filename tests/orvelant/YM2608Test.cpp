@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "orvelant/midi/StateConv.hpp"
 #include "orvelant/sound/SndYM2203.hpp"
 #include "orvelant/sound/SndYM2608.hpp"
+#include "support/StatePrint.hpp"
 
 namespace {
 
@@ -13,7 +15,7 @@ struct YM2608Fixture : ::testing::Test {
     conv.Reset(120);
   }
   void W(int port, int addr, int data) { chip.WriteRegister(conv, std::uint8_t(port), std::uint8_t(addr), std::uint8_t(data)); }
-  ChannelState& Ch(int midi) { return conv.Current[midi]; }
+  ChannelState& Ch(int midi) { return conv.Current.Write(std::size_t(midi)); }
   void Multiples(int port, int ch, std::initializer_list<int> m) {
     int slot = 0;
     for (int v : m) W(port, 0x30 + slot++ * 4 + ch, v);
@@ -71,7 +73,7 @@ TEST_F(YM2608Fixture, KeyRegisterSelectsChannels) {
   // Other map variants send the fourth channel position to the spare record.
   chip.SetChannelMap(1);
   W(0, 0x28, 0xF3);
-  EXPECT_EQ(conv.Current[16].KeyOff, 0);
+  EXPECT_EQ(conv.Current.Peek(kSpareRecord).KeyOff, 0);
 }
 
 TEST_F(YM2608Fixture, OperatorOrderVolumePanAndVoice) {
@@ -180,14 +182,8 @@ TEST_F(YM2608Fixture, RhythmAndPortOneSsgRange) {
   const auto rhythm = conv.Rhythm;
   const auto rhythmVolume = conv.RhythmVolume;
   for (int a = 0x00; a <= 0x1D; ++a) W(1, a, 0xFF);
-  for (int ch = 0; ch < 16; ++ch) {
-    EXPECT_EQ(conv.Current[ch].Volume, current[ch].Volume);
-    EXPECT_EQ(conv.Current[ch].Note, current[ch].Note);
-  }
-  for (int k = 0; k < 6; ++k) {
-    EXPECT_EQ(conv.Rhythm[k].Velocity, rhythm[k].Velocity);
-    EXPECT_EQ(conv.Rhythm[k].KeyOnPending, rhythm[k].KeyOnPending);
-  }
+  for (std::size_t ch = 0; ch < kRecordCount; ++ch) EXPECT_EQ(conv.Current.Peek(ch), current.Peek(ch)) << ch;
+  EXPECT_EQ(conv.Rhythm, rhythm);
   EXPECT_EQ(conv.RhythmVolume, rhythmVolume);
 }
 
@@ -200,8 +196,8 @@ TEST(YM2203, SameDecodingOwnClassName) {
   for (int slot = 0; slot < 4; ++slot) chip->WriteRegister(conv, 0, std::uint8_t(0x30 + slot * 4), 1);
   chip->WriteRegister(conv, 0, 0xA4, 0x24);
   chip->WriteRegister(conv, 0, 0xA0, 0x0E);
-  EXPECT_EQ(conv.Current[0].Note, 69);
-  EXPECT_EQ(conv.Current[0].PitchFine, 31);
+  EXPECT_EQ(conv.Current.Peek(0).Note, 69);
+  EXPECT_EQ(conv.Current.Peek(0).PitchFine, 31);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "orvelant/midi/StateConv.hpp"
 #include "orvelant/sound/SndDevices.hpp"
+#include "support/StatePrint.hpp"
 
 TEST(DeviceTable, EveryTypeCodeBuildsItsModel) {
   struct Case {
@@ -35,13 +37,7 @@ TEST(DeviceTable, OplModelTouchesNothing) {
   conv.Reset(120);
   const auto before = conv.Current;
   for (int a = 0; a < 256; ++a) d.WriteRegister(conv, std::uint8_t(a & 1), std::uint8_t(a), 0xFF);
-  for (std::size_t ch = 0; ch < 16; ++ch) {
-    EXPECT_EQ(conv.Current[ch].Note, before[ch].Note);
-    EXPECT_EQ(conv.Current[ch].PitchFine, before[ch].PitchFine);
-    EXPECT_EQ(conv.Current[ch].KeyOff, before[ch].KeyOff);
-    EXPECT_EQ(conv.Current[ch].ProgramPending, before[ch].ProgramPending);
-    EXPECT_EQ(conv.Current[ch].Volume, before[ch].Volume);
-  }
+  for (std::size_t ch = 0; ch < kRecordCount; ++ch) EXPECT_EQ(conv.Current.Peek(ch), before.Peek(ch)) << ch;
   for (const auto& s : conv.Rhythm) EXPECT_EQ(s.KeyOnPending, 0);
   EXPECT_EQ(conv.RhythmVolume, 0);
 }

@@ -7,6 +7,7 @@
 
 #include "orvelant/midi/StateConv.hpp"
 #include "orvelant/sound/SndBase.hpp"
+#include "support/StatePrint.hpp"
 
 template <class Model>
 class ModelTest : public ::testing::Test {
@@ -21,10 +22,10 @@ class ModelTest : public ::testing::Test {
     Chip.emplace();
   }
   void Write(std::uint8_t addr, std::uint8_t data, std::uint8_t port = 0) { Chip->WriteRegister(Conv, port, addr, data); }
-  ChannelState& Rec(int midiChannel) { return Conv.Current[std::size_t(midiChannel)]; }
+  ChannelState& Rec(int midiChannel) { return Conv.Current.Write(std::size_t(midiChannel)); }
   // What the converter does to the one-wait flags after an emission.
   void ClearFlags() {
-    for (auto& r : Conv.Current) {
+    for (auto& r : Conv.Current.WriteAll()) {
       r.Retrigger = 0;
       r.ProgramPending = 0;
     }

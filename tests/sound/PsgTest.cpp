@@ -1,3 +1,4 @@
+#include "orvelant/midi/StateConv.hpp"
 #include "orvelant/sound/SndAY38910.hpp"
 
 #include "ModelFixture.hpp"
@@ -25,7 +26,7 @@ TEST_F(PsgFixture, TonePeriodGivesNote) {
     EXPECT_EQ(r.Note, c.Note);
     EXPECT_EQ(r.PitchFine, c.PitchFine);
     EXPECT_EQ(r.PsgChannel, 1);
-    EXPECT_EQ(Chip->Period[c.Channel], (c.Coarse & 0x0F) << 8 | c.Fine);
+    EXPECT_EQ(Chip->Ssg.Period[c.Channel], (c.Coarse & 0x0F) << 8 | c.Fine);
   }
 }
 
@@ -77,7 +78,7 @@ TEST_F(PsgFixture, MixerChoosesPresetPerChannel) {
     Write(7, c.Data);
     for (int k = 0; k < 3; ++k) {
       const ChannelState& r = Rec(k);
-      EXPECT_EQ(Chip->Mixer[k], c.Mixer[k]) << "channel " << k;
+      EXPECT_EQ(Chip->Ssg.Mixer[k], c.Mixer[k]) << "channel " << k;
       EXPECT_EQ(r.PsgMix, c.Mix[k]) << "channel " << k;
       EXPECT_EQ(r.Algorithm, c.Algorithm[k]) << "channel " << k;
       EXPECT_EQ(r.Feedback, c.Feedback[k]) << "channel " << k;
@@ -98,7 +99,7 @@ TEST_F(PsgFixture, MixerOffKeepsNoteVolumeAndVoice) {
   EXPECT_EQ(Rec(0).Volume, 114);
   EXPECT_EQ(Rec(0).Algorithm, 8);
   EXPECT_EQ(Rec(0).PsgMix, 0);
-  EXPECT_EQ(Chip->Mix[0], 0);
+  EXPECT_EQ(Chip->Ssg.Mix[0], 0);
   // The same mix again: the preset is written again, no restrike.
   Rec(0).Operator[1].TotalLevel = 99;
   ClearFlags();
@@ -113,18 +114,12 @@ TEST_F(PsgFixture, PortOneAndHighRegistersChangeNothing) {
   for (std::uint8_t a = 11; a < 16; ++a) Write(a, 0x55);
   Write(0xFF, 0x55);
   Write(6, 0x1F);
-  EXPECT_EQ(Chip->NoisePeriod, 0x1F);
+  EXPECT_EQ(Chip->Ssg.NoisePeriod, 0x1F);
   for (int k = 0; k < 3; ++k) {
-    EXPECT_EQ(Chip->Period[k], 0);
-    EXPECT_EQ(Chip->Mixer[k], 1);
+    EXPECT_EQ(Chip->Ssg.Period[k], 0);
+    EXPECT_EQ(Chip->Ssg.Mixer[k], 1);
   }
-  for (std::size_t ch = 0; ch < 16; ++ch) {
-    EXPECT_EQ(Conv.Current[ch].Note, before[ch].Note);
-    EXPECT_EQ(Conv.Current[ch].PitchFine, before[ch].PitchFine);
-    EXPECT_EQ(Conv.Current[ch].Volume, before[ch].Volume);
-    EXPECT_EQ(Conv.Current[ch].PsgChannel, before[ch].PsgChannel);
-    EXPECT_EQ(Conv.Current[ch].Algorithm, before[ch].Algorithm);
-  }
+  for (std::size_t ch = 0; ch < kRecordCount; ++ch) EXPECT_EQ(Conv.Current.Peek(ch), before.Peek(ch)) << ch;
 }
 
 TEST_F(PsgFixture, VoiceBankLeavesPsgChannelClear) {
@@ -163,6 +158,6 @@ TEST(Psg, YM2149DecodesLikeTheAy38910UnderItsOwnName) {
   TStateConv conv;
   conv.Reset(120);
   model->WriteRegister(conv, 0, 2, 0xD5);
-  EXPECT_EQ(conv.Current[1].Note, 72);
-  EXPECT_EQ(conv.Current[1].PitchFine, 34);
+  EXPECT_EQ(conv.Current.Peek(1).Note, 72);
+  EXPECT_EQ(conv.Current.Peek(1).PitchFine, 34);
 }

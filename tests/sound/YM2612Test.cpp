@@ -31,7 +31,7 @@ TEST_F(YM2612Fixture, KeyRegisterReachesFixedChannels) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "port " << int(c.Port) << " data 0x" << std::hex << int(c.Data));
     SetUp();
-    for (auto& r : Conv.Current) r.KeyOff = 7;  // marker: untouched
+    for (auto& r : Conv.Current.WriteAll()) r.KeyOff = 7;  // marker: untouched
     Write(0x28, c.Data, c.Port);
     for (int ch = 0; ch < 17; ++ch) {
       if (ch == c.Channel) {
@@ -220,10 +220,5 @@ TEST_F(YM2612Fixture, AlgorithmWriteAlwaysRestrikes) {
 TEST_F(YM2612Fixture, IgnoredRegistersLeaveEveryRecord) {
   const auto before = Conv.Current;
   for (std::uint8_t a : {0x22, 0x24, 0x27, 0x2A, 0x2B, 0xA8, 0xAC, 0xB8, 0xFF}) Write(a, 0xFF);
-  for (std::size_t ch = 0; ch < 17; ++ch) {
-    EXPECT_EQ(Conv.Current[ch].Pan, before[ch].Pan);
-    EXPECT_EQ(Conv.Current[ch].Note, before[ch].Note);
-    EXPECT_EQ(Conv.Current[ch].ProgramPending, before[ch].ProgramPending);
-    EXPECT_EQ(Conv.Current[ch].Algorithm, before[ch].Algorithm);
-  }
+  for (std::size_t ch = 0; ch < kRecordCount; ++ch) EXPECT_EQ(Conv.Current.Peek(ch), before.Peek(ch)) << ch;
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <new>
 #include <stdexcept>
 
 #include "s98/Files.hpp"
@@ -33,75 +32,6 @@ std::size_t WriteSmfVarLen(TArrayOfByte& out, std::uint32_t value) {
     out.push_back(b);
   }
   return n;
-}
-
-namespace {
-
-constexpr std::size_t kFirstBlock = 4096;                         // events
-constexpr std::size_t kHugeBytes = std::size_t(2) << 20;          // one huge page
-constexpr std::size_t kBlock = kHugeBytes / sizeof(TSmfEvent);  // events
-
-}  // namespace
-
-template <class T>
-T* TSmfEventList::TBlockAllocator<T>::allocate(std::size_t n) {
-  const std::size_t bytes = n * sizeof(T);
-  if (bytes < kHugeBytes) return static_cast<T*>(::operator new(bytes));
-  void* p = ::operator new(bytes, std::align_val_t(kHugeBytes));
-  s98::AdviseHugePages(p, bytes);
-  return static_cast<T*>(p);
-}
-
-template <class T>
-void TSmfEventList::TBlockAllocator<T>::deallocate(T* p, std::size_t n) {
-  if (n * sizeof(T) < kHugeBytes)
-    ::operator delete(p);
-  else
-    ::operator delete(p, std::align_val_t(kHugeBytes));
-}
-
-template struct TSmfEventList::TBlockAllocator<TSmfEvent>;
-
-void TSmfEventList::NewBlock() {
-  // A short list stays in its first small block; a longer one goes on in huge pages at
-  // once, since each 4 KB page it touches costs a fault.
-  const std::size_t n = Blocks.empty() ? kFirstBlock : kBlock;
-  Blocks.emplace_back().reserve(n);
-}
-
-TSmfEvent& TSmfEventList::operator[](std::size_t i) {
-  if (i < Front.size()) return Front[Front.size() - 1 - i];
-  i -= Front.size();
-  for (auto& block : Blocks) {
-    if (i < block.size()) return block[i];
-    i -= block.size();
-  }
-  throw std::out_of_range("MIDI event index out of range");
-}
-
-void TSmfEventList::SortByTick() {
-  // Lists are mostly in order already; only rhythm note-offs run one tick ahead.
-  std::int32_t last = INT32_MIN;
-  bool sorted = true;
-  ForEach([&](const TSmfEvent& e) {
-    sorted = sorted && e.Tick >= last;
-    last = e.Tick;
-  });
-  if (sorted) return;
-  // One block holds the sorted list; the old blocks go before the sort's own buffer comes.
-  TBlock all;
-  all.reserve(Count);
-  ForEach([&](const TSmfEvent& e) { all.push_back(e); });
-  Front.clear();
-  Blocks.clear();
-  std::stable_sort(all.begin(), all.end(), [](const TSmfEvent& x, const TSmfEvent& y) { return x.Tick < y.Tick; });
-  Blocks.push_back(std::move(all));
-}
-
-void TSmfEventList::Clear() {
-  Front.clear();
-  Blocks.clear();
-  Count = 0;
 }
 
 void TSmf::Add(std::int32_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
@@ -235,7 +165,6 @@ TArrayOfByte TSmf::Build() {
   std::size_t size = 22 + 3;  // header chunk, track header, end-of-track event
   std::int32_t previous = 0;
   Events.ForEach([&](const TSmfEvent& e) {
-    if (e.Status == 0) return;
     size += VarLenSize(Delta(e.Tick, previous)) + BodySize(e);
     previous = std::max(0, e.Tick);
   });
@@ -256,7 +185,6 @@ TArrayOfByte TSmf::Build() {
   // 3. Events in list order, each after its delta time.
   previous = 0;
   Events.ForEach([&](const TSmfEvent& e) {
-    if (e.Status == 0) return;
     PutVarLen(p, Delta(e.Tick, previous));
     previous = std::max(0, e.Tick);
     switch (e.Kind()) {
@@ -285,7 +213,4 @@ TArrayOfByte TSmf::Build() {
   return out;
 }
 
-void TSmf::SaveToFile(const std::string& fileName) {
-  if (Events.Size() == 0) return;
-  s98::SaveFileAtomic(fileName, Build());
-}
+

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "orvelant/memory/BlockList.hpp"
+
 using TArrayOfByte = std::vector<std::uint8_t>;
 
 // What an event is; its body is written from the fields of TSmfEvent.
@@ -29,7 +31,7 @@ enum class TSmfKind : std::uint8_t {
 // SysEx and meta data live in the list's payload table.
 struct TSmfEvent {
   std::int32_t Tick = 0;
-  std::uint8_t Status = 0;  // status byte with channel; 0: skipped by the writer
+  std::uint8_t Status = 0;  // status byte with channel
   std::uint8_t Data1 = 0;   // note, controller, program or meta type
   std::uint8_t Data2 = 0;   // velocity, value or bend MSB; payload index (low byte)
   std::uint8_t Data3 = 0;   // payload index (high byte)
@@ -37,53 +39,8 @@ struct TSmfEvent {
 };
 static_assert(sizeof(TSmfEvent) == 8);
 
-// Storage for the events of one file: blocks that stay where they are once filled, so
-// growing copies nothing. The first block is small; the rest hold 2 MB each, aligned so
-// the kernel can back each with one huge page. Prepended events are kept apart, in front.
-class TSmfEventList {
- public:
-  void PushBack(const TSmfEvent& e) {
-    if (Blocks.empty() || Blocks.back().size() == Blocks.back().capacity()) NewBlock();
-    Blocks.back().push_back(e);
-    ++Count;
-  }
-  void PushFront(const TSmfEvent& e) {
-    Front.push_back(e);
-    ++Count;
-  }
-  std::size_t Size() const { return Count; }
-  TSmfEvent& operator[](std::size_t i);
-  const TSmfEvent& operator[](std::size_t i) const { return const_cast<TSmfEventList&>(*this)[i]; }
-  // Calls f on every event in list order.
-  template <class F>
-  void ForEach(F&& f) const {
-    for (auto it = Front.rbegin(); it != Front.rend(); ++it) f(*it);
-    for (const auto& block : Blocks)
-      for (const TSmfEvent& e : block) f(e);
-  }
-  // Stable sort by tick: equal ticks keep their list order.
-  void SortByTick();
-  void Clear();
-
- private:
-  // Blocks of 2 MB and more come aligned to 2 MB with the huge-page hint; smaller ones as usual.
-  template <class T>
-  struct TBlockAllocator {
-    using value_type = T;
-    TBlockAllocator() = default;
-    template <class U>
-    TBlockAllocator(const TBlockAllocator<U>&) {}
-    T* allocate(std::size_t n);
-    void deallocate(T* p, std::size_t n);
-    bool operator==(const TBlockAllocator&) const { return true; }
-  };
-  using TBlock = std::vector<TSmfEvent, TBlockAllocator<TSmfEvent>>;
-  void NewBlock();
-
-  std::vector<TSmfEvent> Front;  // latest prepended first in list order, so stored last
-  std::vector<TBlock> Blocks;
-  std::size_t Count = 0;
-};
+// The events of one file, in blocks that never move (prepended events kept apart, in front).
+using TSmfEventList = TBlockList<TSmfEvent>;
 
 // Appends a MIDI variable-length quantity (big-endian 7-bit groups, at most four bytes).
 std::size_t WriteSmfVarLen(TArrayOfByte& out, std::uint32_t value);
@@ -108,18 +65,17 @@ class TSmf {
   void PrependMeta(std::uint8_t metaType, const TArrayOfByte& data);
 
   std::size_t Count() const { return Events.Size(); }
-  TSmfEvent& operator[](std::size_t i) { return Events[i]; }
   const TSmfEvent& operator[](std::size_t i) const { return Events[i]; }
   // Appends the body of event i (everything after its delta time); returns its length.
   std::size_t Serialize(std::size_t i, TArrayOfByte& out) const;
   void Clear();
 
   // Stable sort by tick: equal ticks keep their insertion order.
-  void SortByTick() { Events.SortByTick(); }
+  void SortByTick() {
+    Events.StableSort([](const TSmfEvent& x, const TSmfEvent& y) { return x.Tick < y.Tick; });
+  }
   // Sorts, then returns the whole file image (empty when there are no events).
   TArrayOfByte Build();
-  // Writes the file through a temporary file; does nothing when there are no events.
-  void SaveToFile(const std::string& fileName);
 
  private:
   void Add(std::int32_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2);

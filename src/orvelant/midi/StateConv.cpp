@@ -15,14 +15,6 @@ constexpr std::uint8_t kRhythmNotes[6] = {36, 38, 51, 42, 47, 37};
 
 constexpr int kRhythmChannel = 9;
 
-// Carrier operators of each four-operator algorithm, whose level becomes the volume.
-bool IsCarrier(std::uint8_t algorithm, int op) {
-  if (algorithm <= 3) return op == 3;
-  if (algorithm == 4) return op == 1 || op == 3;
-  if (algorithm <= 6) return op >= 1;
-  return algorithm == 7;
-}
-
 }  // namespace
 
 void TStateConv::Reset(std::uint16_t tempoBpm) {
@@ -44,8 +36,8 @@ void TStateConv::Reset(std::uint16_t tempoBpm) {
     Smf.AddControlChange(0, c, 7, 127);
     Smf.AddControlChange(0, c, 11, Velocity ? 127 : 0);
     Smf.AddControlChange(0, c, 10, 64);
-    ChannelState& cur = Current[ch];
-    cur.Program = 255;
+    ChannelState& cur = Current.Write(std::size_t(ch));
+    cur.Program = kNoProgram;
     cur.ProgramPending = 0;
     cur.KeyOn = 0;
     cur.Retrigger = 0;
@@ -55,7 +47,7 @@ void TStateConv::Reset(std::uint16_t tempoBpm) {
     cur.PsgMix = 0;
     cur.Volume = 0;
     cur.Pan = 64;
-    cur.PitchFine = 64;
+    cur.PitchFine = kPitchUnset;
     Previous[ch] = cur;
   }
   for (auto& slot : Rhythm) slot = {0, 127, 0, 0};
@@ -112,19 +104,19 @@ void TStateConv::EmitChanges() {
     const std::uint8_t keyOn = (cur.Note != 0 && cur.KeyOff == 0 && cur.Volume != 0) ? 1 : 0;
     if (keyOn == prev.KeyOn && cur.Retrigger == 0 && cur.Note == prev.Note && cur.PitchFine == prev.PitchFine &&
         cur.Pan == prev.Pan && cur.Program == prev.Program && (keyOn == 0 || cur.Volume == prev.Volume) &&
-        !(keyOn == 1 && (cur.Program == 255 || cur.ProgramPending == 1))) {
+        !(keyOn == 1 && (cur.Program == kNoProgram || cur.ProgramPending == 1))) {
       cur.KeyOn = keyOn;
       continue;
     }
 
     if (PitchBendVib) SmoothVibrato(cur.Note, cur.PitchFine, prev.Note, prev.PitchFine);
     cur.KeyOn = (cur.Note != 0 && cur.KeyOff == 0 && cur.Volume != 0) ? 1 : 0;
-    if (cur.Program == 255 && cur.KeyOn == 1) cur.ProgramPending = 1;
+    if (cur.Program == kNoProgram && cur.KeyOn == 1) cur.ProgramPending = 1;
 
     if (cur.ProgramPending == 1 && cur.KeyOn == 1) {
       ChooseProgram(ch, cur);
       // 255: a new voice found the bank full; nothing is sent and the next key-on chooses again.
-      if (cur.Program != prev.Program && cur.Program != 255) {
+      if (cur.Program != prev.Program && cur.Program != kNoProgram) {
         if (ProgramChange && VoiceBank) {
           Smf.AddControlChange(t, c, 0, 124);
           Smf.AddControlChange(t, c, 32, 1);
@@ -185,7 +177,7 @@ void TStateConv::CaptureVoice(int ch) {
     for (int k = 0; k < 4; ++k) {
       TOperatorState& op = cs.Operator[k];
       if (cs.Algorithm <= 3) op.KeyScale = 0;
-      if (!IsCarrier(cs.Algorithm, k)) continue;
+      if (!IsCarrier(cs.Algorithm, unsigned(k))) continue;
       op.TotalLevel = 0;
       op.KeyScale = 0;
       op.ReleaseRate = std::max<std::uint8_t>(op.ReleaseRate, 7);
@@ -253,9 +245,10 @@ void TStateConv::Finish(const std::string& sourceFileName, std::vector<TOutputFi
   const std::string midName = OutputName(sourceFileName);
   ++CurrentTick;
   for (int ch = 0; ch < 16; ++ch) {
-    Current[ch].KeyOn = 0;
-    Current[ch].Note = 0;
-    Current[ch].KeyOff = 0;
+    ChannelState& r = Current.Write(std::size_t(ch));
+    r.KeyOn = 0;
+    r.Note = 0;
+    r.KeyOff = 0;
   }
   EmitChanges();
   Smf.EndTick = CurrentTick;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "s98/Files.hpp"
 
 namespace {
 
@@ -83,12 +82,4 @@ std::vector<std::uint8_t> TVm3::Build() {
   return out;
 }
 
-bool TVm3::SaveToFile(const std::string& fileName) {
-  if (Voices.empty()) return true;
-  try {
-    s98::SaveFileAtomic(fileName, Build());
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
+

@@ -68,8 +68,6 @@ class TVm3 {
   void AddVoice(TVm3Voice& v, int number, const std::string& name);
   // Numbers the voices and returns the file image (empty for an empty bank).
   std::vector<std::uint8_t> Build();
-  // Writes the bank through a temporary file; false when it cannot be written.
-  bool SaveToFile(const std::string& fileName);
 
  private:
   std::vector<TVm3Voice> Voices;

@@ -7,39 +7,3 @@ TSndAY38910::TSndAY38910() {
   Clock = 3579545;
   SetChannelMap(0);
 }
-
-void TSndAY38910::WriteRegister(TStateConv& Conv, std::uint8_t Port, std::uint8_t Addr, std::uint8_t Data) {
-  if (Port != 0) return;
-  if (Addr <= 5) {
-    const unsigned k = Addr >> 1;
-    if (Addr & 1)
-      Period[k] = std::uint16_t((Period[k] & 0xFF) | (Data & 0x0F) << 8);
-    else
-      Period[k] = std::uint16_t((Period[k] & 0xFF00) | Data);
-    TonePitch(Conv, k);
-  } else if (Addr == 6) {
-    NoisePeriod = Data;
-  } else if (Addr == 7) {
-    for (unsigned k = 0; k < 3; ++k) Mixer[k] = std::uint16_t(((Data >> k) & 1) + 2 * ((Data >> (k + 3)) & 1));
-    for (unsigned k = 0; k < 3; ++k) MixerRule(Conv, k);
-  } else if (Addr <= 10) {
-    Level(Conv, Addr - 8u, Data);
-  }
-}
-
-void TSndAY38910::TonePitch(TStateConv& Conv, unsigned k) {
-  ChannelState& r = Conv.Current[MapChannel(std::uint8_t(k))];
-  if (!Conv.VoiceBank) r.PsgChannel = 1;
-  // Tone frequency from the logged clock: clock / period / 32.
-  const double hz = Period[k] == 0 ? 0.0 : Clock / Period[k] / 32;
-  Notes.Lookup(r.Note, r.PitchFine, hz);
-  if (r.Note == 0) r.Retrigger = 1;
-}
-
-void TSndAY38910::MixerRule(TStateConv& Conv, unsigned k) {
-  if (const int mix = PsgMixer(Conv, MapChannel(std::uint8_t(k)), Mixer[k]); mix >= 0) Mix[k] = std::uint8_t(mix);
-}
-
-void TSndAY38910::Level(TStateConv& Conv, unsigned k, std::uint8_t data) {
-  PsgLevel(Conv, MapChannel(std::uint8_t(k)), data);
-}

@@ -20,47 +20,6 @@ const std::uint8_t ChannelMapTable[8][16] = {
     {10, 11, 12, 13, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16},
 };
 
-void OpnOperatorField(TOperatorState& op, std::uint8_t addr, std::uint8_t data) {
-  switch (addr & 0xF0) {
-    case 0x30:
-      op.Detune = (data >> 4) & 7;
-      op.Multiple = data & 15;
-      break;
-    case 0x40:
-      op.TotalLevel = data & 127;
-      break;
-    case 0x50:
-      op.KeyScale = data >> 6;
-      op.AttackRate = data & 31;
-      break;
-    case 0x60:
-      op.AmEnable = data >> 7;
-      op.DecayRate = data & 31;
-      break;
-    case 0x70:
-      op.SustainRate = data & 31;
-      break;
-    case 0x80:
-      op.SustainLevel = data >> 4;
-      op.ReleaseRate = data & 15;
-      break;
-    case 0x90:
-      op.SsgEnvelope = data & 15;
-      break;
-  }
-}
-
-std::uint8_t OpnPan(std::uint8_t data) {
-  switch (data >> 6) {
-    case 1:
-      return 127;
-    case 2:
-      return 0;
-    default:
-      return 64;
-  }
-}
-
 void FreqToNote(std::uint8_t& Note, std::uint8_t& PitchFine, double Hz) {
   // a: pitch in 1/32 semitone above MIDI note 0 (note 69 = 440 Hz), rounded half to even.
   // Double precision is within 1e-11 of the extended result, so it gives the same rounding
@@ -143,24 +102,24 @@ void Apply(TOperatorState& op, const PresetOperator& p) {
 
 }  // namespace
 
-void TSndDevice::PresetTone(TStateConv& Conv, std::uint8_t midiChannel) {
-  ChannelState& r = Conv.Current[midiChannel];
+void TSndDevice::PresetTone(TMusicState& State, std::uint8_t midiChannel) {
+  ChannelState& r = State.Current.Write(midiChannel);
   r.Algorithm = 8;
   r.Feedback = 0;
   Apply(r.Operator[0], kToneModulator);
   Apply(r.Operator[1], kToneCarrier);
 }
 
-void TSndDevice::PresetNoise(TStateConv& Conv, std::uint8_t midiChannel) {
-  ChannelState& r = Conv.Current[midiChannel];
+void TSndDevice::PresetNoise(TMusicState& State, std::uint8_t midiChannel) {
+  ChannelState& r = State.Current.Write(midiChannel);
   r.Algorithm = 8;
   r.Feedback = 7;
   Apply(r.Operator[0], kNoiseModulator);
   Apply(r.Operator[1], kNoiseCarrier);
 }
 
-void TSndDevice::PresetToneNoise(TStateConv& Conv, std::uint8_t midiChannel) {
-  ChannelState& r = Conv.Current[midiChannel];
+void TSndDevice::PresetToneNoise(TMusicState& State, std::uint8_t midiChannel) {
+  ChannelState& r = State.Current.Write(midiChannel);
   r.Algorithm = 4;
   r.Feedback = 7;
   Apply(r.Operator[0], kNoiseModulator);
@@ -169,8 +128,8 @@ void TSndDevice::PresetToneNoise(TStateConv& Conv, std::uint8_t midiChannel) {
   Apply(r.Operator[3], kToneCarrier);
 }
 
-int TSndDevice::PsgMixer(TStateConv& Conv, std::uint8_t midiChannel, unsigned mode) {
-  ChannelState& r = Conv.Current[midiChannel];
+int TSndDevice::PsgMixer(TMusicState& State, std::uint8_t midiChannel, unsigned mode) {
+  ChannelState& r = State.Current.Write(midiChannel);
   if (mode >= 3) {
     r.Retrigger = 1;  // note, level and voice stay: it sounds on while both are set
     return -1;
@@ -181,17 +140,17 @@ int TSndDevice::PsgMixer(TStateConv& Conv, std::uint8_t midiChannel, unsigned mo
   if (r.PsgMix != mix) r.Retrigger = 1;
   r.PsgMix = mix;
   if (mix == 2)
-    PresetToneNoise(Conv, midiChannel);
+    PresetToneNoise(State, midiChannel);
   else if (mix == 1)
-    PresetNoise(Conv, midiChannel);
+    PresetNoise(State, midiChannel);
   else
-    PresetTone(Conv, midiChannel);
+    PresetTone(State, midiChannel);
   return mix;
 }
 
-void TSndDevice::PsgLevel(TStateConv& Conv, std::uint8_t midiChannel, std::uint8_t data) {
-  ChannelState& r = Conv.Current[midiChannel];
-  if (!Conv.VoiceBank) r.PsgChannel = 1;
+void TSndDevice::PsgLevel(TMusicState& State, std::uint8_t midiChannel, std::uint8_t data) {
+  ChannelState& r = State.Current.Write(midiChannel);
+  if (!State.VoiceBank) r.PsgChannel = 1;
   r.Volume = (data & 0x10) ? 96 : AttenuationToVolume(std::uint8_t(15 - (data & 15)));
   if (r.Volume == 0) r.Retrigger = 1;
 }

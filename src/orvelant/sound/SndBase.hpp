@@ -1,5 +1,5 @@
 // Chip model base: a model decodes the register writes of one logged chip into
-// the channel-state records of a converter. Shared pitch, level and preset helpers.
+// channel-state records. Shared pitch, level and preset helpers.
 #pragma once
 
 #include <algorithm>
@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "orvelant/midi/StateConv.hpp"
+#include "orvelant/state/ChannelState.hpp"
 
 // Frequency to nearest MIDI note and fine pitch in 1/32 semitone (32 = on the note),
 // in 80-bit extended precision.
@@ -60,12 +60,11 @@ class TSndDevice {
   double Clock = 0;
   std::uint8_t ChannelMap = 0;
   const TSndModelClass* ModelClass = nullptr;
-  std::unique_ptr<TStateConv> Converter;  // own converter when the run gives each device one
   TNoteCache Notes;
 
   virtual ~TSndDevice() = default;
-  // One S98 register write; Conv is the converter the model writes into.
-  virtual void WriteRegister(TStateConv& Conv, std::uint8_t Port, std::uint8_t Addr, std::uint8_t Data) = 0;
+  // One S98 register write, decoded into the records of State.
+  virtual void WriteRegister(TMusicState& State, std::uint8_t Port, std::uint8_t Addr, std::uint8_t Data) = 0;
 
   double GetClock() const { return Clock; }
   void SetClock(double hz) { Clock = hz; }
@@ -79,20 +78,16 @@ class TSndDevice {
     return std::min({std::uint8_t(15), m0, m1, m2, m3});
   }
   static std::uint8_t MinMultiple2(std::uint8_t m0, std::uint8_t m1) { return std::min({std::uint8_t(15), m0, m1}); }
-  // Mean level of the carriers of a connection (OPN/OPM algorithms 0-7, 8 = two-operator).
+  // Mean level of the carriers of a connection (OPN/OPM algorithms 0-7; a two-operator
+  // voice takes the last operator), rounded up from a half for more than one carrier.
   static std::uint8_t CarrierLevel(std::uint8_t algorithm, std::uint8_t tl0, std::uint8_t tl1, std::uint8_t tl2,
                                    std::uint8_t tl3) {
-    switch (algorithm) {
-      case 4:
-        return std::uint8_t((tl1 + tl3 + 1) / 2);
-      case 5:
-      case 6:
-        return std::uint8_t((tl1 + tl2 + tl3 + 1) / 3);
-      case 7:
-        return std::uint8_t((tl0 + tl1 + tl2 + tl3 + 1) / 4);
-      default:  // 0-3 and two-operator voices: the last operator is the carrier
-        return tl3;
-    }
+    if (algorithm >= 8) return tl3;
+    const std::uint8_t tl[4] = {tl0, tl1, tl2, tl3};
+    unsigned sum = 0, count = 0;
+    for (unsigned k = 0; k < 4; ++k)
+      if (kCarrier[algorithm][k]) sum += tl[k], ++count;
+    return std::uint8_t(count == 1 ? sum : (sum + 1) / count);
   }
   // Mean carrier level of a record's voice.
   static std::uint8_t CarrierLevel(const ChannelState& r) {
@@ -106,14 +101,14 @@ class TSndDevice {
   // Tone-generator channels (SSG, PSG): the mixer state (1 = tone off, + 2 = noise off) gives
   // the mix and its preset voice and restrikes a changed mix; with both off only a restrike.
   // Returns the new mix (0 tone, 1 noise, 2 both), or -1 when both are off.
-  static int PsgMixer(TStateConv& Conv, std::uint8_t midiChannel, unsigned mode);
+  static int PsgMixer(TMusicState& State, std::uint8_t midiChannel, unsigned mode);
   // Tone-generator level register: bit 4 envelope mode, bits 3-0 level.
-  static void PsgLevel(TStateConv& Conv, std::uint8_t midiChannel, std::uint8_t data);
+  static void PsgLevel(TMusicState& State, std::uint8_t midiChannel, std::uint8_t data);
 
   // Preset FM voices for tone-generator channels.
-  static void PresetTone(TStateConv& Conv, std::uint8_t midiChannel);
-  static void PresetNoise(TStateConv& Conv, std::uint8_t midiChannel);
-  static void PresetToneNoise(TStateConv& Conv, std::uint8_t midiChannel);
+  static void PresetTone(TMusicState& State, std::uint8_t midiChannel);
+  static void PresetNoise(TMusicState& State, std::uint8_t midiChannel);
+  static void PresetToneNoise(TMusicState& State, std::uint8_t midiChannel);
 
  private:
   static const std::array<std::uint8_t, 256> TotalLevelVolume, RhythmLevelVolume, AttenuationVolume;
@@ -126,20 +121,27 @@ inline constexpr std::int32_t MultipleShift[16] = {-1, 0, 1, 1, 2, 2, 2, 2, 3, 3
 // a record holds its operators in algorithm order.
 inline constexpr std::uint8_t OperatorOfSlot[4] = {0, 2, 1, 3};
 
-// The fields of one OPN-family operator register, 0x30-0x9F (laid out in the register
-// maps of the YM2608 and YM2612 models).
-void OpnOperatorField(TOperatorState& op, std::uint8_t addr, std::uint8_t data);
+// One field of a register byte: (data >> Shift) & Mask goes into Field.
+struct TFieldRow {
+  std::uint8_t TOperatorState::*Field;
+  std::uint8_t Shift, Mask;
+};
 
-// OPN-family pan from the L (bit 7) and R (bit 6) enables: none or both centre, R only
-// right, L only left.
-std::uint8_t OpnPan(std::uint8_t data);
+// The fields of one operator register, at most two to a byte in the OPN and OPM maps.
+struct TOperatorRegister {
+  TFieldRow Rows[2];
+  std::uint8_t Count;
+  void Decode(TOperatorState& op, std::uint8_t data) const {
+    for (std::uint8_t i = 0; i < Count; ++i) op.*Rows[i].Field = std::uint8_t((data >> Rows[i].Shift) & Rows[i].Mask);
+  }
+};
 
 
 // Accepts every write and produces nothing: every chip the converter does not model.
 class TSndNothing : public TSndDevice {
  public:
   static const TSndModelClass Class;
-  void WriteRegister(TStateConv&, std::uint8_t, std::uint8_t, std::uint8_t) override {}
+  void WriteRegister(TMusicState&, std::uint8_t, std::uint8_t, std::uint8_t) override {}
 };
 
 // The device list's error for an index at or beyond Count.

@@ -12,28 +12,28 @@ TSndSN76489::TSndSN76489() {
   SetChannelMap(0);
 }
 
-void TSndSN76489::SetUp(TStateConv& Conv) {
+void TSndSN76489::SetUp(TMusicState& State) {
   FirstWrite = false;
-  for (std::uint8_t k = 0; k < 4; ++k) Conv.Current[MapChannel(k)].PsgMix = k == 3 ? 1 : 0;
+  for (std::uint8_t k = 0; k < 4; ++k) State.Current.Write(MapChannel(k)).PsgMix = k == 3 ? 1 : 0;
   for (std::uint8_t k = 0; k < 4; ++k) {
     const std::uint8_t ch = MapChannel(k);
-    if (!Conv.VoiceBank)
-      Conv.Current[ch].PsgChannel = 1;
+    if (!State.VoiceBank)
+      State.Current.Write(ch).PsgChannel = 1;
     else if (k == 3)
-      PresetNoise(Conv, ch);
+      PresetNoise(State, ch);
     else
-      PresetTone(Conv, ch);
+      PresetTone(State, ch);
   }
 }
 
-void TSndSN76489::WriteRegister(TStateConv& Conv, std::uint8_t, std::uint8_t Addr, std::uint8_t Data) {
+void TSndSN76489::WriteRegister(TMusicState& State, std::uint8_t, std::uint8_t Addr, std::uint8_t Data) {
   // The stereo byte routes channels to the speakers; it is no tone or volume byte.
   if (Addr == kStereoRegister) return;
-  if (FirstWrite) SetUp(Conv);
+  if (FirstWrite) SetUp(State);
 
   if (Data & 0x80) {
     LatchedChannel = (Data >> 5) & 3;
-    ChannelState& r = Conv.Current[MapChannel(LatchedChannel)];
+    ChannelState& r = State.Current.Write(MapChannel(LatchedChannel));
     if (Data & 0x10) {
       r.Volume = AttenuationToVolume(Data & 0x0F);
       if (r.Volume == 0) r.Retrigger = 1;
@@ -46,7 +46,7 @@ void TSndSN76489::WriteRegister(TStateConv& Conv, std::uint8_t, std::uint8_t Add
   // High bits are ORed in, never cleared: a second data byte adds to the first.
   std::uint16_t& period = Period[LatchedChannel];
   period = std::uint16_t(period | (Data & 0x3F) << 4);
-  ChannelState& r = Conv.Current[MapChannel(LatchedChannel)];
+  ChannelState& r = State.Current.Write(MapChannel(LatchedChannel));
   const double hz = period == 0 ? 0.0 : Clock / 32 / period;
   Notes.Lookup(r.Note, r.PitchFine, hz);
   if (r.Note == 0) r.Retrigger = 1;

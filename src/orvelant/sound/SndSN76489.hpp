@@ -17,8 +17,8 @@ class TSndSN76489 : public TSndDevice {
   bool FirstWrite = true;
 
   TSndSN76489();
-  void WriteRegister(TStateConv& Conv, std::uint8_t Port, std::uint8_t Addr, std::uint8_t Data) override;
+  void WriteRegister(TMusicState& State, std::uint8_t Port, std::uint8_t Addr, std::uint8_t Data) override;
 
  private:
-  void SetUp(TStateConv& Conv);
+  void SetUp(TMusicState& State);
 };

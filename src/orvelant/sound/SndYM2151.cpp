@@ -4,6 +4,16 @@
 
 const TSndModelClass TSndYM2151::Class{"TSndYM2151", &CreateModel<TSndYM2151>};
 
+// The fields of operator registers 0x40-0xFF, by (address >> 5) - 2.
+const TOperatorRegister kOpmOperatorRegisters[6] = {
+    {{{&TOperatorState::Detune, 4, 15}, {&TOperatorState::Multiple, 0, 15}}, 2},          // 0x40
+    {{{&TOperatorState::TotalLevel, 0, 127}, {}}, 1},                                     // 0x60
+    {{{&TOperatorState::KeyScale, 6, 3}, {&TOperatorState::AttackRate, 0, 31}}, 2},       // 0x80
+    {{{&TOperatorState::AmEnable, 7, 1}, {&TOperatorState::DecayRate, 0, 31}}, 2},        // 0xA0
+    {{{&TOperatorState::SustainRate, 0, 31}, {}}, 1},                                     // 0xC0
+    {{{&TOperatorState::SustainLevel, 4, 15}, {&TOperatorState::ReleaseRate, 0, 15}}, 2},  // 0xE0
+};
+
 namespace {
 
 // Pan from the L (bit 6) and R (bit 7) enables: none or both centre, L only 32, R only 96.
@@ -25,9 +35,9 @@ TSndYM2151::TSndYM2151() {
   SetChannelMap(0);
 }
 
-void TSndYM2151::WriteRegister(TStateConv& Conv, std::uint8_t, std::uint8_t Addr, std::uint8_t Data) {
+void TSndYM2151::WriteRegister(TMusicState& State, std::uint8_t, std::uint8_t Addr, std::uint8_t Data) {
   if (Addr == 0x08) {
-    ChannelState& r = Conv.Current[MapChannel(Data & 7)];
+    ChannelState& r = State.Current.Write(MapChannel(Data & 7));
     // Only all four slots keyed count as a key-on.
     if (((Data >> 3) & 15) == 15) {
       r.KeyOff = 0;
@@ -40,7 +50,7 @@ void TSndYM2151::WriteRegister(TStateConv& Conv, std::uint8_t, std::uint8_t Addr
   if (Addr < 0x20) return;
 
   const unsigned c = Addr & 7;
-  ChannelState& r = Conv.Current[MapChannel(std::uint8_t(c))];
+  ChannelState& r = State.Current.Write(MapChannel(std::uint8_t(c)));
   if (Addr < 0x40) {
     switch (Addr & 0xF8) {
       case 0x20:
@@ -51,46 +61,22 @@ void TSndYM2151::WriteRegister(TStateConv& Conv, std::uint8_t, std::uint8_t Addr
         break;
       case 0x28:
         KeyCode[c] = Data & 127;
-        Pitch(Conv, c);
+        Pitch(State, c);
         break;
       case 0x30:
         KeyFraction[c] = Data >> 3;
-        Pitch(Conv, c);
+        Pitch(State, c);
         break;
     }
     return;
   }
-  TOperatorState& op = r.Operator[OperatorOfSlot[(Addr >> 3) & 3]];
-  switch (Addr & 0xE0) {
-    case 0x40:
-      op.Detune = Data >> 4;
-      op.Multiple = Data & 15;
-      break;
-    case 0x60:
-      op.TotalLevel = Data & 127;
-      r.Volume = TotalLevelToVolume(CarrierLevel(r));
-      break;
-    case 0x80:
-      op.KeyScale = Data >> 6;
-      op.AttackRate = Data & 31;
-      break;
-    case 0xA0:
-      op.AmEnable = Data >> 7;
-      op.DecayRate = Data & 31;
-      break;
-    case 0xC0:
-      op.SustainRate = Data & 31;
-      break;
-    case 0xE0:
-      op.SustainLevel = Data >> 4;
-      op.ReleaseRate = Data & 15;
-      break;
-  }
+  kOpmOperatorRegisters[(Addr >> 5) - 2].Decode(r.Operator[OperatorOfSlot[(Addr >> 3) & 3]], Data);
+  if ((Addr & 0xE0) == 0x60) r.Volume = TotalLevelToVolume(CarrierLevel(r));
 }
 
-void TSndYM2151::Pitch(TStateConv& Conv, unsigned c) {
-  ChannelState& r = Conv.Current[MapChannel(std::uint8_t(c))];
-  const std::uint8_t m = Conv.VoiceBank ? 1 : MinMultiple4(r);
+void TSndYM2151::Pitch(TMusicState& State, unsigned c) {
+  ChannelState& r = State.Current.Write(MapChannel(std::uint8_t(c)));
+  const std::uint8_t m = State.VoiceBank ? 1 : MinMultiple4(r);
   const double hz = Clock * OpmKeyCodeFrequency[KeyCode[c]] / std::ldexp(1.0, 26 - MultipleShift[m]);
   Notes.Lookup(r.Note, r.PitchFine, hz);
   // The key fraction carries into the next note past 47, except at the top note.

@@ -39,8 +39,8 @@ class TSndYM2151 : public TSndDevice {
   std::uint8_t KeyFraction[8] = {};  // 1/32 semitone, 0-31
 
   TSndYM2151();
-  void WriteRegister(TStateConv& Conv, std::uint8_t Port, std::uint8_t Addr, std::uint8_t Data) override;
+  void WriteRegister(TMusicState& State, std::uint8_t Port, std::uint8_t Addr, std::uint8_t Data) override;
 
  private:
-  void Pitch(TStateConv& Conv, unsigned c);
+  void Pitch(TMusicState& State, unsigned c);
 };

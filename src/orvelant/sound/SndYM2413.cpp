@@ -11,61 +11,62 @@ TSndYM2413::TSndYM2413() {
   std::memcpy(Voices, DefaultVoices, sizeof Voices);
 }
 
-void TSndYM2413::ApplyVoice(TStateConv& Conv, std::uint8_t i, std::uint8_t c) const {
+namespace {
+
+// One field of an instrument: byte, operator (0 modulator, 1 carrier), field, shift, mask.
+struct TInstrumentRow {
+  std::uint8_t Byte, Operator;
+  TFieldRow Row;
+};
+
+constexpr TInstrumentRow kInstrumentRows[] = {
+    {0, 0, {&TOperatorState::AmEnable, 7, 1}},      {0, 0, {&TOperatorState::VibratoEnable, 6, 1}},
+    {0, 0, {&TOperatorState::EnvelopeType, 5, 1}},  {0, 0, {&TOperatorState::KeyScaleRate, 4, 1}},
+    {0, 0, {&TOperatorState::Multiple, 0, 15}},     {1, 1, {&TOperatorState::AmEnable, 7, 1}},
+    {1, 1, {&TOperatorState::VibratoEnable, 6, 1}}, {1, 1, {&TOperatorState::EnvelopeType, 5, 1}},
+    {1, 1, {&TOperatorState::KeyScaleRate, 4, 1}},  {1, 1, {&TOperatorState::Multiple, 0, 15}},
+    {2, 0, {&TOperatorState::KeyScaleLevel, 6, 3}}, {2, 0, {&TOperatorState::TotalLevel, 0, 63}},
+    {3, 1, {&TOperatorState::KeyScaleLevel, 6, 3}}, {3, 1, {&TOperatorState::Waveform, 4, 1}},  // DC
+    {3, 0, {&TOperatorState::Waveform, 3, 1}},  // DM: half-wave rectified modulator
+    {4, 0, {&TOperatorState::AttackRate, 4, 15}},   {4, 0, {&TOperatorState::DecayRate, 0, 15}},
+    {5, 1, {&TOperatorState::AttackRate, 4, 15}},   {5, 1, {&TOperatorState::DecayRate, 0, 15}},
+    {6, 0, {&TOperatorState::SustainLevel, 4, 15}}, {6, 0, {&TOperatorState::ReleaseRate, 0, 15}},
+    {7, 1, {&TOperatorState::SustainLevel, 4, 15}}, {7, 1, {&TOperatorState::ReleaseRate, 0, 15}},
+};
+
+}  // namespace
+
+void TSndYM2413::ApplyVoice(TMusicState& State, std::uint8_t i, std::uint8_t c) const {
   const std::uint8_t* b = Voices[i & 15];
-  ChannelState& r = Conv.Current[c];
+  ChannelState& r = State.Current.Write(c);
   r.ProgramPending = 1;
-  r.Algorithm = 8;  // two operators: the modulator feeds the carrier
+  r.Algorithm = kTwoOperator;  // the modulator feeds the carrier
   r.Feedback = b[3] & 7;
-
-  TOperatorState& mod = r.Operator[0];
-  mod.AmEnable = (b[0] >> 7) & 1;
-  mod.VibratoEnable = (b[0] >> 6) & 1;
-  mod.EnvelopeType = (b[0] >> 5) & 1;
-  mod.KeyScaleRate = (b[0] >> 4) & 1;
-  mod.Multiple = b[0] & 0x0F;
-  mod.KeyScaleLevel = b[2] >> 6;
-  mod.TotalLevel = b[2] & 0x3F;
-  mod.Waveform = (b[3] >> 3) & 1;  // DM: half-wave rectified modulator
-  mod.AttackRate = b[4] >> 4;
-  mod.DecayRate = b[4] & 0x0F;
-  mod.SustainLevel = b[6] >> 4;
-  mod.ReleaseRate = b[6] & 0x0F;
-
+  for (const TInstrumentRow& f : kInstrumentRows)
+    r.Operator[f.Operator].*f.Row.Field = std::uint8_t((b[f.Byte] >> f.Row.Shift) & f.Row.Mask);
   TOperatorState& car = r.Operator[1];
-  car.AmEnable = (b[1] >> 7) & 1;
-  car.VibratoEnable = (b[1] >> 6) & 1;
-  car.EnvelopeType = (b[1] >> 5) & 1;
-  car.KeyScaleRate = (b[1] >> 4) & 1;
-  car.Multiple = b[1] & 0x0F;
-  car.KeyScaleLevel = b[3] >> 6;
   car.TotalLevel = 0;  // the carrier level is the channel volume of register 0x30
-  car.Waveform = (b[3] >> 4) & 1;  // DC: half-wave rectified carrier
-  car.AttackRate = b[5] >> 4;
-  car.DecayRate = b[5] & 0x0F;
-  car.SustainLevel = b[7] >> 4;
-  car.ReleaseRate = b[7] & 0x0F;
   if (car.ReleaseRate < 7) car.ReleaseRate = 7;
 }
 
-void TSndYM2413::WriteRegister(TStateConv& Conv, std::uint8_t, std::uint8_t Addr, std::uint8_t Data) {
+void TSndYM2413::WriteRegister(TMusicState& State, std::uint8_t, std::uint8_t Addr, std::uint8_t Data) {
   if (Addr <= 0x07) {
     Voices[0][Addr] = Data;
     for (unsigned k = 0; k < 9; ++k)
-      if (Instrument[k] == 0) ApplyVoice(Conv, 0, MapChannel(std::uint8_t(k)));
+      if (Instrument[k] == 0) ApplyVoice(State, 0, MapChannel(std::uint8_t(k)));
   } else if (Addr == 0x0E) {
-    RhythmKeys(Conv, Data);
+    RhythmKeys(State, Data);
   } else if (Addr >= 0x10 && Addr <= 0x18) {
     const unsigned k = Addr - 0x10u;
     FNumberLow[k] = Data;
-    Pitch(Conv, k);
+    Pitch(State, k);
   } else if (Addr >= 0x20 && Addr <= 0x28) {
     const unsigned k = Addr - 0x20u;
     KeyBit[k] = (Data >> 4) & 1;
     FNumberHigh[k] = Data & 1;
     Block[k] = (Data >> 1) & 7;
-    Pitch(Conv, k);
-    ChannelState& r = Conv.Current[MapChannel(std::uint8_t(k))];
+    Pitch(State, k);
+    ChannelState& r = State.Current.Write(MapChannel(std::uint8_t(k)));
     if (KeyBit[k] == 0) {
       r.KeyOff = 1;
       r.Retrigger = 1;
@@ -75,34 +76,34 @@ void TSndYM2413::WriteRegister(TStateConv& Conv, std::uint8_t, std::uint8_t Addr
   } else if (Addr >= 0x36 && Addr <= 0x38 && MelodyMode == 0) {
     // Rhythm volumes (attenuation nibbles); slots: 0 BD, 1 SD, 2 TCY, 3 HH, 4 TOM.
     if (Addr == 0x36) {
-      Conv.Rhythm[0].Velocity = AttenuationToVolume(Data & 0x0F);
+      State.Rhythm[0].Velocity = AttenuationToVolume(Data & 0x0F);
     } else if (Addr == 0x37) {
-      Conv.Rhythm[3].Velocity = AttenuationToVolume(Data >> 4);
-      Conv.Rhythm[1].Velocity = AttenuationToVolume(Data & 0x0F);
+      State.Rhythm[3].Velocity = AttenuationToVolume(Data >> 4);
+      State.Rhythm[1].Velocity = AttenuationToVolume(Data & 0x0F);
     } else {
-      Conv.Rhythm[4].Velocity = AttenuationToVolume(Data >> 4);
-      Conv.Rhythm[2].Velocity = AttenuationToVolume(Data & 0x0F);
+      State.Rhythm[4].Velocity = AttenuationToVolume(Data >> 4);
+      State.Rhythm[2].Velocity = AttenuationToVolume(Data & 0x0F);
     }
   } else if (Addr >= 0x30 && Addr <= 0x38) {
     const unsigned k = Addr - 0x30u;
     const std::uint8_t c = MapChannel(std::uint8_t(k));
     Instrument[k] = Data >> 4;
-    ApplyVoice(Conv, Instrument[k], c);
-    Conv.Current[c].Volume = AttenuationToVolume(Data & 0x0F);
+    ApplyVoice(State, Instrument[k], c);
+    State.Current.Write(c).Volume = AttenuationToVolume(Data & 0x0F);
   }
 }
 
-void TSndYM2413::RhythmKeys(TStateConv& Conv, std::uint8_t data) {
+void TSndYM2413::RhythmKeys(TMusicState& State, std::uint8_t data) {
   if ((data & 0x20) == 0) {
     MelodyMode = 1;
     return;
   }
   MelodyMode = 0;
-  Conv.RhythmVolume = 108;
+  State.RhythmVolume = 108;
   // Key bits 4-0 (BD, SD, TOM, TCY, HH) and the rhythm slot each one strikes.
   static constexpr std::uint8_t kSlotOfBit[5] = {3, 2, 4, 1, 0};
   for (unsigned bit = 0; bit < 5; ++bit) {
-    RhythmSlot& s = Conv.Rhythm[kSlotOfBit[bit]];
+    RhythmSlot& s = State.Rhythm[kSlotOfBit[bit]];
     if (data & (1u << bit)) {
       s.KeyOnPending = 1;
     } else {
@@ -112,9 +113,9 @@ void TSndYM2413::RhythmKeys(TStateConv& Conv, std::uint8_t data) {
   }
 }
 
-void TSndYM2413::Pitch(TStateConv& Conv, unsigned k) {
-  ChannelState& r = Conv.Current[MapChannel(std::uint8_t(k))];
-  const std::uint8_t m = Conv.VoiceBank ? 1 : MinMultiple2(r.Operator[0].Multiple, r.Operator[1].Multiple);
+void TSndYM2413::Pitch(TMusicState& State, unsigned k) {
+  ChannelState& r = State.Current.Write(MapChannel(std::uint8_t(k)));
+  const std::uint8_t m = State.VoiceBank ? 1 : MinMultiple2(r.Operator[0].Multiple, r.Operator[1].Multiple);
   const unsigned f = FNumberHigh[k] * 256u + FNumberLow[k];
   const double hz = Clock / 72 * f / std::ldexp(1.0, 19 - int(Block[k]) - MultipleShift[m]);
   Notes.Lookup(r.Note, r.PitchFine, hz);

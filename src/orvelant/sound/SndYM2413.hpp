@@ -53,11 +53,11 @@ class TSndYM2413 : public TSndDevice {
   std::uint8_t Voices[16][8] = {};
 
   TSndYM2413();
-  void WriteRegister(TStateConv& Conv, std::uint8_t Port, std::uint8_t Addr, std::uint8_t Data) override;
+  void WriteRegister(TMusicState& State, std::uint8_t Port, std::uint8_t Addr, std::uint8_t Data) override;
   // Copies instrument i into the voice of the record of MIDI channel c.
-  void ApplyVoice(TStateConv& Conv, std::uint8_t i, std::uint8_t c) const;
+  void ApplyVoice(TMusicState& State, std::uint8_t i, std::uint8_t c) const;
 
  private:
-  void Pitch(TStateConv& Conv, unsigned k);
-  void RhythmKeys(TStateConv& Conv, std::uint8_t data);
+  void Pitch(TMusicState& State, unsigned k);
+  void RhythmKeys(TMusicState& State, std::uint8_t data);
 };

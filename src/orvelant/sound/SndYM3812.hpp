@@ -9,5 +9,5 @@ class TSndYM3812 : public TSndDevice {
   static const TSndModelClass Class;
 
   TSndYM3812();
-  void WriteRegister(TStateConv&, std::uint8_t, std::uint8_t, std::uint8_t) override {}
+  void WriteRegister(TMusicState&, std::uint8_t, std::uint8_t, std::uint8_t) override {}
 };

@@ -1,0 +1,124 @@
+// The musical state the chip models write: one record per MIDI channel, the rhythm
+// slots of MIDI channel 10, and the two switches that change how a model decodes.
+// Models know nothing of MIDI events; a converter reads these records at every wait.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+// Record count: MIDI channels 0-15 and the spare record.
+inline constexpr std::size_t kMidiChannels = 16;
+inline constexpr std::size_t kRecordCount = 17;
+// Record for chip channels that have no MIDI channel; it is never emitted.
+inline constexpr std::uint8_t kSpareRecord = 16;
+// ChannelState::Program before the first key-on chose one.
+inline constexpr std::uint8_t kNoProgram = 255;
+// ChannelState::PitchFine: on the note, and not set since the reset.
+inline constexpr std::uint8_t kPitchOnNote = 32;
+inline constexpr std::uint8_t kPitchUnset = 64;
+// ChannelState::Algorithm of a two-operator voice (OPLL, tone-generator presets).
+inline constexpr std::uint8_t kTwoOperator = 8;
+inline constexpr std::size_t kRhythmSlots = 6;
+
+// Carrier operators (algorithm order) of each four-operator OPN/OPM algorithm: the ones
+// heard, whose level is the channel volume; the others modulate.
+inline constexpr bool kCarrier[8][4] = {
+    {false, false, false, true}, {false, false, false, true}, {false, false, false, true},
+    {false, false, false, true}, {false, true, false, true},  {false, true, true, true},
+    {false, true, true, true},   {true, true, true, true},
+};
+inline constexpr bool IsCarrier(std::uint8_t algorithm, unsigned op) { return algorithm < 8 && kCarrier[algorithm][op]; }
+inline constexpr bool IsModulator(std::uint8_t algorithm, unsigned op) {
+  return algorithm < 8 && !kCarrier[algorithm][op];
+}
+
+// One FM operator in algorithm order; every field is an unsigned byte.
+struct TOperatorState {
+  std::uint8_t AttackRate = 0;
+  std::uint8_t DecayRate = 0;
+  std::uint8_t SustainRate = 0;
+  std::uint8_t ReleaseRate = 0;
+  std::uint8_t SustainLevel = 0;
+  std::uint8_t TotalLevel = 0;
+  std::uint8_t KeyScale = 0;
+  std::uint8_t Multiple = 0;
+  std::uint8_t Detune = 0;
+  std::uint8_t AmEnable = 0;
+  std::uint8_t VibratoEnable = 0;
+  std::uint8_t EnvelopeType = 0;
+  std::uint8_t KeyScaleRate = 0;
+  std::uint8_t KeyScaleLevel = 0;
+  std::uint8_t SsgEnvelope = 0;
+  std::uint8_t Waveform = 0;
+
+  bool operator==(const TOperatorState&) const = default;
+};
+
+// Musical state of one MIDI channel.
+struct ChannelState {
+  std::uint8_t Program = 0;         // kNoProgram = none chosen yet
+  std::uint8_t ProgramPending = 0;  // choose a program at the next key-on
+  std::uint8_t Algorithm = 0;       // 0-7 OPN/OPM connections, kTwoOperator
+  std::uint8_t Feedback = 0;
+  std::uint8_t Ams = 0;
+  std::uint8_t Pms = 0;
+  std::array<TOperatorState, 4> Operator{};
+  std::uint8_t KeyOn = 0;      // recomputed at every wait
+  std::uint8_t Retrigger = 0;  // strike again even on the same note
+  std::uint8_t Note = 0;       // 0 = no pitch
+  std::uint8_t KeyOff = 0;
+  std::uint8_t PsgChannel = 0;  // tone generator: program follows PsgMix
+  std::uint8_t PsgMix = 0;      // 0 tone, 1 noise, 2 tone and noise
+  std::uint8_t PitchFine = 0;   // 1/32 semitone, kPitchOnNote, kPitchUnset
+  std::uint8_t Volume = 0;
+  std::uint8_t Pan = 0;
+
+  bool operator==(const ChannelState&) const = default;
+};
+
+// Rhythm instruments, struck on MIDI channel 10: bass drum, snare, top cymbal, hi-hat, tom, rim shot.
+struct RhythmSlot {
+  std::uint8_t KeyOnPending = 0;
+  std::uint8_t Velocity = 0;
+  std::uint8_t KeyReleased = 0;
+  std::uint8_t Note = 0;
+
+  bool operator==(const RhythmSlot&) const = default;
+};
+
+// The current records, entry kSpareRecord being the spare one. Write marks its channel,
+// so an emission looks only at the channels written since the one before: a record
+// left alone has nothing new to say. Peek reads without marking.
+class TChannelStates {
+ public:
+  ChannelState& Write(std::size_t ch) {
+    Written |= 1u << ch;
+    return Items[ch];
+  }
+  const ChannelState& Peek(std::size_t ch) const { return Items[ch]; }
+  // Every record, all marked written.
+  std::span<ChannelState, kRecordCount> WriteAll() {
+    Written = kAll;
+    return Items;
+  }
+  const ChannelState* begin() const { return Items.data(); }
+  const ChannelState* end() const { return Items.data() + Items.size(); }
+
+  static constexpr std::uint32_t kAll = (1u << kRecordCount) - 1;
+  std::uint32_t Written = kAll;  // bit n: record n written since the last emission
+  std::array<ChannelState, kRecordCount> Items{};
+};
+
+// What the models of one output write into.
+struct TMusicState {
+  TChannelStates Current;
+  std::array<RhythmSlot, kRhythmSlots> Rhythm{};
+  std::uint8_t RhythmVolume = 0;
+  // Voice-bank mode: pitches ignore the operator multipliers and tone generators play
+  // preset FM voices.
+  bool VoiceBank = false;
+  // A program per distinct voice.
+  bool ProgramChange = false;
+};
