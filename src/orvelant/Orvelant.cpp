@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "orvelant/sound/SndDevices.hpp"
+#include "orvelant/voices/VoiceFiles.hpp"
 #include "s98/S98Tag.hpp"
 
 namespace {
@@ -94,7 +95,8 @@ std::unique_ptr<TStateConv> TOrvelant::NewConverter() const {
   conv->PitchBend = PitchBend;
   conv->PitchBendVib = PitchBendVib;
   conv->Panpot = Panpot;
-  conv->ProgramChange = ProgramChange;
+  conv->ProgramChange = ProgramChange || VoiceFormats != 0;
+  conv->KeepVoices = VoiceFormats != 0;
   conv->Velocity = Velocity;
   conv->VoiceBank = VoiceBank;
   return conv;
@@ -106,6 +108,12 @@ bool TOrvelant::Convert(const std::string& fileName) {
   std::vector<TOutputFile> outputs;
   if (!ConvertImage(s98::LoadFile(fileName), fileName, outputs)) return false;
   for (const auto& out : outputs) {
+    // Preset files go into a folder of their own (song_voices/).
+    if (VoiceFormats & kVoicesDmp) {
+      const std::filesystem::path dir = std::filesystem::path(out.Name).parent_path();
+      std::error_code ec;
+      if (!dir.empty()) std::filesystem::create_directories(dir, ec);
+    }
     s98::SaveFileAtomic(out.Name, out.Data);
     Written.push_back(out.Name);
   }
@@ -115,6 +123,7 @@ bool TOrvelant::Convert(const std::string& fileName) {
 
 bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName, std::vector<TOutputFile>& outputs) {
   Message = "不明なエラー";
+  Remarks.clear();
   if (BarDeltaTime < 32 || BarDeltaTime > 1024)
     throw s98::ConvertError("Bar / DeltaTime must be 32 to 1024, not " + std::to_string(BarDeltaTime));
   // The models and converters of a run live only while it runs, whichever way it ends.
@@ -159,12 +168,21 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
   // Finish every converter; the outputs stay in memory until the caller writes them.
   const std::string naming =
       OutputDir.empty() ? fileName : (std::filesystem::path(OutputDir) / s98::ExtractFileName(fileName)).string();
+  const auto finish = [&](TStateConv& conv) {
+    conv.Finish(naming, outputs);
+    if (VoiceFormats == 0) return;
+    const std::string midName = conv.OutputName(naming);
+    if (conv.Voices.empty())
+      Remarks.push_back("no FM voice in " + s98::ExtractFileName(midName) + ": no bank written");
+    else
+      AppendVoiceFiles(VoiceSetOf(conv, midName), VoiceFormats, midName, outputs);
+  };
   if (SharedConverter) {
-    Converter->Finish(naming, outputs);
+    finish(*Converter);
   } else {
     for (int i = 0; i < Devices.Count(); ++i) {
       TSndDevice* d = Devices.Get(i);
-      if (d->Converter && d->ModelClass != &TSndNothing::Class) d->Converter->Finish(naming, outputs);
+      if (d->Converter && d->ModelClass != &TSndNothing::Class) finish(*d->Converter);
     }
   }
   return true;
@@ -230,6 +248,7 @@ void TOrvelant::RunCommands(const s98::Bytes& file, int version, const std::stri
     TSndDevice* Model = nullptr;
     TStateConv* Conv = nullptr;
     std::uint64_t Bit = 0;  // the converter's bit in `touched`
+    TVoiceChip Chip = TVoiceChip::None;
   };
   std::array<Target, 64> targets{};
   std::vector<TStateConv*> convs;
@@ -237,7 +256,8 @@ void TOrvelant::RunCommands(const s98::Bytes& file, int version, const std::stri
     TSndDevice* d = Devices.Get(i);
     if (!SharedConverter) convs.push_back(d->Converter.get());
     if (i < 64) targets[std::size_t(i)] = {d, SharedConverter ? Converter.get() : d->Converter.get(),
-                                           SharedConverter ? 1 : std::uint64_t(1) << i};
+                                           SharedConverter ? 1 : std::uint64_t(1) << i,
+                                           VoiceChipOfModel(d->ModelClass->Name)};
   }
   if (SharedConverter) convs.push_back(Converter.get());
 
@@ -279,6 +299,7 @@ void TOrvelant::RunCommands(const s98::Bytes& file, int version, const std::stri
                                 std::to_string(version == 3 ? cmd >> 1 : 0) + ", but the file lists " +
                                 std::to_string(Header.DeviceCount) + " device(s)");
       touched |= t.Bit;
+      t.Conv->Current.Chip = t.Chip;
       t.Model->WriteRegister(*t.Conv, port, addr, data);
     } else if (cmd == s98::kCmdWaitN) {
       std::uint32_t v = 0;

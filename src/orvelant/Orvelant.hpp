@@ -58,6 +58,9 @@ class TOrvelant {
   // The names of a version-3 song tag as meta events at the start of every MIDI file:
   // FF 03 title, FF 02 artist and year, FF 01 game, FF 01 system.
   bool TagMeta = false;
+  // Bank formats (kVoicesWopn, kVoicesOpm, kVoicesDmp) for the captured FM voices of
+  // every MIDI file; any of them switches program changes on.
+  unsigned VoiceFormats = 0;
 
   // Where "debug.txt" is looked for: the folder of the running program.
   std::string DebugSwitchDir = s98::ExecutableDir();
@@ -76,6 +79,7 @@ class TOrvelant {
   TSndDeviceList Devices;
   std::string Message;
   std::vector<std::string> Written;  // files written by the last Convert
+  std::vector<std::string> Remarks;  // what the last run has to say beside its outcome
 
   // True when the outputs were written; false with Message set to the refusal text.
   // Errors that are not refusals throw s98::ConvertError; nothing is written then.

@@ -10,6 +10,7 @@
 
 #include "orvelant/midi/Smf.hpp"
 #include "orvelant/midi/Vm3.hpp"
+#include "orvelant/voices/Voice.hpp"
 
 // One FM operator in algorithm order; every field is an unsigned byte.
 struct TOperatorState {
@@ -22,6 +23,7 @@ struct TOperatorState {
   std::uint8_t KeyScale = 0;
   std::uint8_t Multiple = 0;
   std::uint8_t Detune = 0;
+  std::uint8_t Detune2 = 0;  // OPM only
   std::uint8_t AmEnable = 0;
   std::uint8_t VibratoEnable = 0;
   std::uint8_t EnvelopeType = 0;
@@ -49,6 +51,7 @@ struct ChannelState {
   std::uint8_t PitchFine = 0;   // 1/32 semitone, 32 = on the note, 64 = not set
   std::uint8_t Volume = 0;
   std::uint8_t Pan = 0;
+  TVoiceChip Chip = TVoiceChip::None;  // family of the model that last wrote the record
 };
 
 // What a channel sounded like at the last emission: the fields the next one compares.
@@ -86,6 +89,7 @@ class TChannelStates {
  public:
   ChannelState& operator[](std::size_t i) {
     Written |= 1u << i;
+    Items[i].Chip = Chip;
     return Items[i];
   }
   const ChannelState& operator[](std::size_t i) const { return Items[i]; }
@@ -99,6 +103,7 @@ class TChannelStates {
 
   static constexpr std::uint32_t kAll = (1u << 17) - 1;
   std::uint32_t Written = kAll;  // bit n: record n written since the last emission
+  TVoiceChip Chip = TVoiceChip::None;  // family of the model now writing, stamped on each record it writes
   std::array<ChannelState, 17> Items{};
 };
 
@@ -125,6 +130,9 @@ class TStateConv {
   bool PitchBendVib = false;
   bool Velocity = false;
   std::string NameSuffix;
+  // Keep the full voice of every program beside its .vm3 image (program n = Voices[n]).
+  bool KeepVoices = false;
+  std::vector<TVoice> Voices;
   TChannelStates Current;
   std::uint8_t RhythmVolume = 0;
   std::uint8_t PrevRhythmVolume = 0;

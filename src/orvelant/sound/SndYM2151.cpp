@@ -57,6 +57,10 @@ void TSndYM2151::WriteRegister(TStateConv& Conv, std::uint8_t, std::uint8_t Addr
         KeyFraction[c] = Data >> 3;
         Pitch(Conv, c);
         break;
+      case 0x38:
+        r.Pms = (Data >> 4) & 7;
+        r.Ams = Data & 3;
+        break;
     }
     return;
   }
@@ -79,6 +83,7 @@ void TSndYM2151::WriteRegister(TStateConv& Conv, std::uint8_t, std::uint8_t Addr
       op.DecayRate = Data & 31;
       break;
     case 0xC0:
+      op.Detune2 = Data >> 6;
       op.SustainRate = Data & 31;
       break;
     case 0xE0:
