@@ -248,7 +248,28 @@ class Paths(unittest.TestCase):
         with open(os.path.join(out, "song.mid"), "rb") as a, open(os.path.join(plain, "song.mid"), "rb") as b:
             self.assertEqual(a.read(), b.read())
 
-    def test_no_fm_voice_no_bank(self):
+    def test_long_names_cut_at_a_character(self):
+        """Names hold 31 bytes: a long song name is cut before a whole character and the
+        voice number stays."""
+        song = "とても長い曲の名前です"  # 33 bytes in UTF-8
+        src = os.path.join(self.tmp.name, song + ".s98")
+        with open(self.src, "rb") as f, open(src, "wb") as g:
+            g.write(f.read())
+        out = os.path.join(self.tmp.name, "names")
+        os.mkdir(out)
+        self.assertEqual(run("--voices", "wopn,opm", "-o", out, src).returncode, 0)
+        with open(os.path.join(out, song + ".wopn"), "rb") as f:
+            melodic = banks.read_wopn(f.read())["melodic"][0]
+        self.assertEqual(melodic["name"], song[:10])  # 30 bytes
+        self.assertEqual(melodic["instruments"][0]["name"], song[:9] + " 0")
+        self.assertEqual(melodic["instruments"][1]["name"], song[:9] + " 1")
+        with open(os.path.join(out, song + ".opm"), encoding="utf-8") as f:
+            self.assertEqual(banks.read_opm(f.read())[1]["name"], song[:9] + " 1")
+
+    def test_tone_generator_presets_in_voice_bank_mode(self):
+        """In voice-bank mode a PSG plays preset FM voices: they go into the bank as the
+        programs the MIDI file selects; outside it the PSG has no voice, and the line
+        says that no bank was written."""
         log = chips.Log("SN76489")
         log.w(0, 0x8F)
         log.w(0, 0x01)
@@ -257,12 +278,26 @@ class Paths(unittest.TestCase):
         src = os.path.join(self.tmp.name, "psg.s98")
         with open(src, "wb") as f:
             f.write(log.build())
-        out = os.path.join(self.tmp.name, "psg")
-        os.mkdir(out)
-        r = run("--voices", "wopn,opm,dmp", "-o", out, src)
-        self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(os.listdir(out), ["psg.mid"])
-        self.assertIn("no FM voice in psg.mid: no bank written", r.stdout)
+        for options, count in (((), 0), (("--voice-bank",), 1)):
+            with self.subTest(options=options):
+                out = os.path.join(self.tmp.name, "psg" + "".join(options))
+                os.mkdir(out)
+                r = run("--voices", "wopn,opm,dmp", *options, "-o", out, src)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                progs = [p for p, _, _ in programs(os.path.join(out, "psg.mid"))]
+                if count == 0:
+                    self.assertEqual(os.listdir(out), ["psg.mid"])
+                    self.assertIn("no FM voice in psg.mid: no bank written", r.stdout)
+                    self.assertEqual(set(progs), {80})
+                    continue
+                with open(os.path.join(out, "psg.wopn"), "rb") as f:
+                    melodic = banks.read_wopn(f.read())["melodic"][0]
+                voices = [i for i in melodic["instruments"] if i is not None]
+                self.assertEqual(len(voices), count)
+                self.assertEqual(sorted(set(progs)), list(range(count)))
+                # A two-operator preset: algorithm 4, operators 3 and 4 silent.
+                self.assertEqual(voices[0]["alg"], 4)
+                self.assertEqual([op["tl"] for op in voices[0]["ops"][2:]], [127, 127])
 
     def test_unwritable_bank_fails_the_run(self):
         out = os.path.join(self.tmp.name, "blocked")
