@@ -22,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   run.Panpot = flags & 4;
   run.Velocity = flags & 8;
   run.ProgramChange = flags & 16;
+  // Program changes capture voices: the bank writers run on every voice they find.
+  if (flags & 16) run.VoiceFormats = kVoicesWopn | kVoicesOpm | kVoicesDmp;
   run.VoiceBank = flags & 32;
   static constexpr std::uint32_t kBars[4] = {192, 32, 1024, 97};
   run.BarDeltaTime = kBars[flags >> 6];
