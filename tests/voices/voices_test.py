@@ -306,6 +306,13 @@ class Paths(unittest.TestCase):
         self.assertEqual(r.returncode, 1)
         self.assertIn("song.wopn", r.stdout + r.stderr)
 
+    @unittest.expectedFailure  # outputs are renamed into place one at a time: the MIDI file stays
+    def test_unwritable_bank_leaves_nothing(self):
+        out = os.path.join(self.tmp.name, "blocked")
+        os.makedirs(os.path.join(out, "song.wopn"))
+        run("--voices", "wopn", "-o", out, self.src)
+        self.assertEqual(os.listdir(out), ["song.wopn"])
+
 
 if __name__ == "__main__":
     CLI = sys.argv.pop(1)
