@@ -185,7 +185,7 @@ DT2_FACTOR = (1.0, 1.41, 1.57, 1.73)
 
 def four_op(v):
     """Two-operator voices: algorithm 4, modulator on operator 1, carrier on 2, 3 and 4
-    silent; OPLL rates doubled (15 -> 31), percussive envelopes fall on at 2 x RR + 1,
+    silent; OPLL rates doubled (15 -> 31), percussive envelopes fall on at 2 x RR,
     KSR -> KS, multiples 11, 13, 14 -> 10, 12, 15, tremolo -> AMS 2, vibrato -> PMS 4."""
     if v["alg"] != 8:
         return v
@@ -194,7 +194,7 @@ def four_op(v):
         return 31 if r == 15 else 2 * r
 
     def op(o):
-        return {"ar": rate(o["ar"]), "dr": rate(o["dr"]), "sr": 0 if o["egt"] else min(31, 2 * o["rr"] + 1),
+        return {"ar": rate(o["ar"]), "dr": rate(o["dr"]), "sr": 0 if o["egt"] else 2 * o["rr"],
                 "rr": o["rr"], "sl": o["sl"], "tl": o["tl"], "ks": o["ksr"], "mul": OPLL_MULTIPLE[o["mul"]],
                 "dt": 0, "dt2": 0, "am": o["am"], "ssg": 0}
     mod, car = v["ops"]

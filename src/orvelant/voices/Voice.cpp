@@ -31,8 +31,9 @@ TVoiceOperator FromTwoOperator(const TVoiceOperator& o) {
   op.DecayRate = OpnRate(o.DecayRate & 15);
   op.ReleaseRate = o.ReleaseRate & 15;
   op.SustainLevel = o.SustainLevel & 15;
-  // A percussive envelope (EG type 0) keeps falling after the decay at the release rate.
-  op.SustainRate = o.EnvelopeType ? 0 : std::uint8_t(std::min(31, 2 * (o.ReleaseRate & 15) + 1));
+  // A percussive envelope (EG type 0) keeps falling after the decay at the release rate:
+  // an OPLL release step counts 4, an OPN sustain-rate step 2.
+  op.SustainRate = o.EnvelopeType ? 0 : std::uint8_t(2 * (o.ReleaseRate & 15));
   op.TotalLevel = o.TotalLevel & 63;  // 0.75 dB steps on both chips
   op.KeyScale = o.KeyScaleRate & 1;   // the OPLL's key scaling of rates spans the OPN's KS 1
   op.Multiple = kOpllMultiple[o.Multiple & 15];
