@@ -23,6 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   run.Panpot = flags & 4;
   run.Velocity = flags & 8;
   run.ProgramChange = flags & 16;
+  // Program changes capture voices: the bank writers run on every voice they find.
+  if (flags & 16) run.VoiceFormats = kVoicesWopn | kVoicesOpm | kVoicesDmp;
   run.VoiceBank = flags & 32;
   run.TagMeta = more & 1;
   if (more & 2) run.OutputDir = "out";

@@ -123,7 +123,7 @@ std::string Describe(const s98::Outcome& o) {
   if (o.Result == s98::Outcome::Failed) return "error: " + o.Text;
   std::string line = o.Text.empty() ? "ok" : o.Text;
   for (const auto& w : o.Written) line += " " + w;
-  for (const auto& w : o.Warnings) line += " (warning: " + w + ")";
+  for (const auto& n : o.Notes) line += " (" + n + ")";
   return line;
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "orvelant/sound/SndDevices.hpp"
+#include "orvelant/voices/VoiceFiles.hpp"
 #include "s98/S98Tag.hpp"
 
 namespace {
@@ -106,7 +107,8 @@ std::unique_ptr<TStateConv> TOrvelant::NewConverter() const {
   conv->PitchBend = PitchBend;
   conv->PitchBendVib = PitchBendVib;
   conv->Panpot = Panpot;
-  conv->ProgramChange = ProgramChange;
+  conv->ProgramChange = ProgramChange || VoiceFormats != 0;
+  conv->KeepVoices = VoiceFormats != 0;
   conv->Velocity = Velocity;
   conv->VoiceBank = VoiceBank;
   return conv;
@@ -117,9 +119,9 @@ s98::Outcome TOrvelant::Convert(const std::string& fileName) {
     std::vector<TOutputFile> outputs;
     if (!ConvertImage(s98::LoadFile(fileName, kMaxFileSize), fileName, outputs))
       return s98::Outcome{s98::Outcome::Refused, Message, {}, {}};
-    for (auto& out : outputs) out.MakeFolder = !OutputDir.empty();
+    for (auto& out : outputs) out.MakeFolder |= !OutputDir.empty();
     s98::WriteAll(outputs);
-    s98::Outcome done{s98::Outcome::Converted, "[Done]", {}, {}};
+    s98::Outcome done{s98::Outcome::Converted, "[Done]", {}, Remarks};
     for (const auto& out : outputs) done.Written.push_back(out.Name);
     return done;
   });
@@ -127,6 +129,7 @@ s98::Outcome TOrvelant::Convert(const std::string& fileName) {
 
 bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName, std::vector<TOutputFile>& outputs) {
   Message = "不明なエラー";
+  Remarks.clear();
   if (BarDeltaTime < 32 || BarDeltaTime > 1024)
     throw s98::ConvertError("Bar / DeltaTime must be 32 to 1024, not " + std::to_string(BarDeltaTime));
   // The models and converters of a run live only while it runs, whichever way it ends.
@@ -168,11 +171,20 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
 
   // Finish every converter; the outputs stay in memory until the caller writes them.
   const std::string naming = s98::OutputPath(fileName, OutputDir);
+  const auto finish = [&](TStateConv& conv) {
+    conv.Finish(naming, outputs);
+    if (VoiceFormats == 0) return;
+    const std::string midName = conv.OutputName(naming);
+    if (conv.Voices.empty())
+      Remarks.push_back("no FM voice in " + s98::ExtractFileName(midName) + ": no bank written");
+    else
+      AppendVoiceFiles(VoiceSetOf(conv, midName), VoiceFormats, midName, outputs);
+  };
   if (SharedConverter) {
-    Converters.front()->Finish(naming, outputs);
+    finish(*Converters.front());
   } else {
     for (int i = 0; i < Devices.Count(); ++i)
-      if (Devices.Get(i)->ModelClass != &TSndNothing::Class) ConverterOfDevice[std::size_t(i)]->Finish(naming, outputs);
+      if (Devices.Get(i)->ModelClass != &TSndNothing::Class) finish(*ConverterOfDevice[std::size_t(i)]);
   }
   return true;
 }
@@ -240,11 +252,13 @@ void TOrvelant::RunCommands(const s98::Bytes& file, int version, const std::stri
     TSndDevice* Model = nullptr;
     TMusicState* State = nullptr;
     std::uint64_t Bit = 0;  // the converter's bit in `touched`
+    TVoiceChip Chip = TVoiceChip::None;
   };
   std::array<Target, s98::kMaxDevices> targets{};
   for (int i = 0; i < Devices.Count() && i < int(s98::kMaxDevices); ++i)
     targets[std::size_t(i)] = {Devices.Get(i), ConverterOfDevice[std::size_t(i)],
-                               SharedConverter ? 1 : std::uint64_t(1) << i};
+                               SharedConverter ? 1 : std::uint64_t(1) << i,
+                               VoiceChipOfModel(Devices.Get(i)->ModelClass->Name)};
 
   const TTickClock tickOf(HalfSyncSeconds, BarDeltaTime);
   std::uint32_t syncCount = 0;
@@ -284,6 +298,7 @@ void TOrvelant::RunCommands(const s98::Bytes& file, int version, const std::stri
                                 std::to_string(version == 3 ? cmd >> 1 : 0) + ", but the file lists " +
                                 std::to_string(Header.DeviceCount) + " device(s)");
       touched |= t.Bit;
+      t.State->Current.Chip = t.Chip;
       t.Model->WriteRegister(*t.State, port, addr, data);
     } else if (cmd == s98::kCmdWaitN) {
       std::uint32_t v = 0;

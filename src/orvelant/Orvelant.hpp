@@ -59,6 +59,9 @@ class TOrvelant {
   // The names of a version-3 song tag as meta events at the start of every MIDI file:
   // FF 03 title, FF 02 artist and year, FF 01 game, FF 01 system.
   bool TagMeta = false;
+  // Bank formats (kVoicesWopn, kVoicesOpm, kVoicesDmp) for the captured FM voices of
+  // every MIDI file; any of them switches program changes on.
+  unsigned VoiceFormats = 0;
 
   // Where "debug.txt" is looked for: the folder of the running program.
   std::string DebugSwitchDir = s98::ExecutableDir();
@@ -78,6 +81,7 @@ class TOrvelant {
   std::vector<std::unique_ptr<TStateConv>> Converters;
   std::vector<TStateConv*> ConverterOfDevice;  // index: S98 device number
   std::string Message;
+  std::vector<std::string> Remarks;  // what the last run has to say beside its outcome
 
   // Converts the file and writes every output or none: converted with "[Done]" and the
   // files written, refused with the refusal text, or failed with the error.

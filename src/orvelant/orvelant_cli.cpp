@@ -4,6 +4,7 @@
 
 #include "cli/Batch.hpp"
 #include "orvelant/Orvelant.hpp"
+#include "orvelant/voices/Voice.hpp"
 
 namespace {
 
@@ -18,6 +19,9 @@ constexpr const char* kUsage =
     "  --program-change      choose programs from the FM voices\n"
     "  --bar N               Bar / DeltaTime, 32 to 1024 (default 192)\n"
     "  --voice-bank          voice-bank mode, as with debug.txt beside the program\n"
+    "  --voices FORMATS      also write the FM voices of each MIDI file as banks:\n"
+    "                        wopn (song.wopn), opm (song.opm), dmp (song_voices/NNN.dmp),\n"
+    "                        comma-separated; switches --program-change on\n"
     "  --meta                names from the S98 tag as meta events: track name (title),\n"
     "                        copyright (artist, year), text (game, system)\n"
     "  -o DIR                write the outputs into DIR\n"
@@ -28,6 +32,7 @@ constexpr const char* kUsage =
 struct Options {
   bool Panpot = true, ProgramChange = false, PitchBend = true, PitchBendVib = true, Velocity = false, VoiceBank = false, TagMeta = false;
   std::uint32_t BarDeltaTime = 192;
+  unsigned VoiceFormats = 0;
 };
 
 }  // namespace
@@ -43,7 +48,10 @@ int main(int argc, char** argv) {
     else if (a == "--program-change") o.ProgramChange = true;
     else if (a == "--voice-bank") o.VoiceBank = true;
     else if (a == "--meta") o.TagMeta = true;
-    else if (a == "--bar") {
+    else if (a == "--voices") {
+      if (!ParseVoiceFormats(value(), o.VoiceFormats))
+        batch.UsageError(std::string("--voices takes a comma-separated list of: ") + VoiceFormatNames());
+    } else if (a == "--bar") {
       const std::string v = value();
       char* end = nullptr;
       const long n = std::strtol(v.c_str(), &end, 10);
@@ -63,6 +71,7 @@ int main(int argc, char** argv) {
     run.VoiceBank = o.VoiceBank;
     run.BarDeltaTime = o.BarDeltaTime;
     run.TagMeta = o.TagMeta;
+    run.VoiceFormats = o.VoiceFormats;
     run.OutputDir = job.OutputDir;
     return run.Convert(job.Input);
   });

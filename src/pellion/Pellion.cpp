@@ -519,6 +519,6 @@ std::string TPellion::ConvertImage(s98::Bytes image, const std::string& fileName
   const std::string message = walk.Run(writer);
   if (message.empty()) s98 = std::move(writer).Build();
   if (walk.Missing != 0)
-    Warnings.push_back("the file ends " + std::to_string(walk.Missing) + " bytes before the end its header declares");
+    Warnings.push_back("warning: the file ends " + std::to_string(walk.Missing) + " bytes before the end its header declares");
   return message;
 }

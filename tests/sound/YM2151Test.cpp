@@ -179,13 +179,32 @@ TEST_F(YM2151Fixture, PortOneDecodesLikePortZero) {
 }
 
 TEST_F(YM2151Fixture, IgnoredRegisters) {
-  for (std::uint8_t a : {0x01, 0x0F, 0x14, 0x18, 0x19, 0x1B, 0x38, 0x3F}) Write(a, 0xFF);
+  for (std::uint8_t a : {0x01, 0x0F, 0x14, 0x18, 0x19, 0x1B}) Write(a, 0xFF);
   for (int ch = 0; ch < 8; ++ch) {
     EXPECT_EQ(Rec(ch).KeyOff, 0);
     EXPECT_EQ(Rec(ch).Note, 0);
     EXPECT_EQ(Rec(ch).Pms, 0);
     EXPECT_EQ(Rec(ch).Ams, 0);
     EXPECT_EQ(Rec(ch).PitchFine, 64);
+  }
+}
+
+// PMS/AMS (0x38-0x3F) and DT2 (0xC0-0xDF bits 7-6) are kept for the voice; they change
+// no note, pitch or program choice.
+TEST_F(YM2151Fixture, VoiceOnlyRegisters) {
+  Write(0x38, 0xFF);  // channel 0: PMS 7, AMS 3
+  Write(0x3F, 0x52);  // channel 7: PMS 5, AMS 2
+  Write(0xC0 + 0x08 + 1, 0x80 | 0x11);  // channel 1, slot M2 (operator 3): DT2 2, D2R 17
+  EXPECT_EQ(Rec(0).Pms, 7);
+  EXPECT_EQ(Rec(0).Ams, 3);
+  EXPECT_EQ(Rec(7).Pms, 5);
+  EXPECT_EQ(Rec(7).Ams, 2);
+  EXPECT_EQ(Rec(1).Operator[2].Detune2, 2);
+  EXPECT_EQ(Rec(1).Operator[2].SustainRate, 17);
+  for (int ch = 0; ch < 8; ++ch) {
+    EXPECT_EQ(Rec(ch).Note, 0);
+    EXPECT_EQ(Rec(ch).PitchFine, 64);
+    EXPECT_EQ(Rec(ch).ProgramPending, 0);
   }
 }
 

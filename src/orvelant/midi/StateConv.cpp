@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "orvelant/voices/Capture.hpp"
 #include "s98/Files.hpp"
 
 namespace {
@@ -19,6 +20,7 @@ constexpr int kRhythmChannel = 9;
 
 void TStateConv::Reset(std::uint16_t tempoBpm) {
   Vm3.Clear();
+  Voices.clear();
   Smf.Clear();
   VoiceCount = 0;
   CurrentTick = 0;
@@ -77,6 +79,7 @@ void TStateConv::ChooseProgram(int ch, ChannelState& cur) {
     const int found = Vm3.FindVoice(WorkVoice);
     if (found == -1 && VoiceCount < 126) {
       Vm3.AddVoice(WorkVoice, VoiceCount, "Orvelant");
+      if (KeepVoices) Voices.push_back(CaptureFullVoice(cur, VoiceBank));
       cur.Program = VoiceCount;
       ++VoiceCount;
     } else {

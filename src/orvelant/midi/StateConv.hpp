@@ -11,6 +11,7 @@
 #include "orvelant/midi/Smf.hpp"
 #include "orvelant/midi/Vm3.hpp"
 #include "orvelant/state/ChannelState.hpp"
+#include "orvelant/voices/Voice.hpp"
 #include "s98/Files.hpp"
 
 // What a channel sounded like at the last emission: the fields the next one compares.
@@ -50,6 +51,9 @@ class TStateConv : public TMusicState {
   bool PitchBendVib = false;
   bool Velocity = false;
   std::string NameSuffix;
+  // Keep the full voice of every program beside its .vm3 image (program n = Voices[n]).
+  bool KeepVoices = false;
+  std::vector<TVoice> Voices;
   std::uint8_t PrevRhythmVolume = 0;
 
   // Clears the event list and bank and writes the set-up events at tick 0.

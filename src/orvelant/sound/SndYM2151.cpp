@@ -10,7 +10,7 @@ const TOperatorRegister kOpmOperatorRegisters[6] = {
     {{{&TOperatorState::TotalLevel, 0, 127}, {}}, 1},                                     // 0x60
     {{{&TOperatorState::KeyScale, 6, 3}, {&TOperatorState::AttackRate, 0, 31}}, 2},       // 0x80
     {{{&TOperatorState::AmEnable, 7, 1}, {&TOperatorState::DecayRate, 0, 31}}, 2},        // 0xA0
-    {{{&TOperatorState::SustainRate, 0, 31}, {}}, 1},                                     // 0xC0
+    {{{&TOperatorState::Detune2, 6, 3}, {&TOperatorState::SustainRate, 0, 31}}, 2},       // 0xC0
     {{{&TOperatorState::SustainLevel, 4, 15}, {&TOperatorState::ReleaseRate, 0, 15}}, 2},  // 0xE0
 };
 
@@ -66,6 +66,10 @@ void TSndYM2151::WriteRegister(TMusicState& State, std::uint8_t, std::uint8_t Ad
       case 0x30:
         KeyFraction[c] = Data >> 3;
         Pitch(State, c);
+        break;
+      case 0x38:
+        r.Pms = (Data >> 4) & 7;
+        r.Ams = Data & 3;
         break;
     }
     return;

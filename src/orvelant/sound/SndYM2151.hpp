@@ -1,17 +1,17 @@
-// YM2151 (OPM): 8 four-operator FM channels. Noise, LFO, timers, PMS/AMS and the
-// second detune are not modelled.
+// YM2151 (OPM): 8 four-operator FM channels. Noise, LFO and timers are not modelled;
+// PMS/AMS and the second detune are kept for the voice only.
 //
 // Register map (one address space; the port is not looked at):
 //   0x08          key on/off: bits 6-3 slot keys (C2, M2, C1, M1), bits 2-0 channel
 //   0x20-0x27     R bit 7, L bit 6, feedback bits 5-3, algorithm bits 2-0
 //   0x28-0x2F     key code: octave bits 6-4, note code bits 3-0
 //   0x30-0x37     key fraction bits 7-2 (1/64 semitone)
-//   0x38-0x3F     PMS bits 6-4, AMS bits 1-0 (ignored)
+//   0x38-0x3F     PMS bits 6-4, AMS bits 1-0 (voice only)
 //   0x40-0x5F     DT1 bits 6-4, MUL bits 3-0
 //   0x60-0x7F     TL bits 6-0
 //   0x80-0x9F     KS bits 7-6, AR bits 4-0
 //   0xA0-0xBF     AM enable bit 7, D1R bits 4-0
-//   0xC0-0xDF     DT2 bits 7-6 (ignored), D2R bits 4-0
+//   0xC0-0xDF     DT2 bits 7-6 (voice only), D2R bits 4-0
 //   0xE0-0xFF     D1L bits 7-4, RR bits 3-0
 // Operator registers: address bits 2-0 channel, bits 4-3 slot M1, M2, C1, C2.
 #pragma once

@@ -34,6 +34,17 @@ inline constexpr bool IsModulator(std::uint8_t algorithm, unsigned op) {
   return algorithm < 8 && !kCarrier[algorithm][op];
 }
 
+// Chip family of the model that wrote a channel: what its voice can be written as.
+enum class TVoiceChip : std::uint8_t {
+  None = 0,
+  YM2612,
+  YM2608,
+  YM2203,
+  YM2151,
+  YM2413,
+  Psg,  // tone generators: preset voices in voice-bank mode
+};
+
 // One FM operator in algorithm order; every field is an unsigned byte.
 struct TOperatorState {
   std::uint8_t AttackRate = 0;
@@ -45,6 +56,7 @@ struct TOperatorState {
   std::uint8_t KeyScale = 0;
   std::uint8_t Multiple = 0;
   std::uint8_t Detune = 0;
+  std::uint8_t Detune2 = 0;  // OPM only
   std::uint8_t AmEnable = 0;
   std::uint8_t VibratoEnable = 0;
   std::uint8_t EnvelopeType = 0;
@@ -74,6 +86,7 @@ struct ChannelState {
   std::uint8_t PitchFine = 0;   // 1/32 semitone, kPitchOnNote, kPitchUnset
   std::uint8_t Volume = 0;
   std::uint8_t Pan = 0;
+  TVoiceChip Chip = TVoiceChip::None;  // family of the model that last wrote the record
 
   bool operator==(const ChannelState&) const = default;
 };
@@ -95,6 +108,7 @@ class TChannelStates {
  public:
   ChannelState& Write(std::size_t ch) {
     Written |= 1u << ch;
+    Items[ch].Chip = Chip;
     return Items[ch];
   }
   const ChannelState& Peek(std::size_t ch) const { return Items[ch]; }
@@ -108,6 +122,7 @@ class TChannelStates {
 
   static constexpr std::uint32_t kAll = (1u << kRecordCount) - 1;
   std::uint32_t Written = kAll;  // bit n: record n written since the last emission
+  TVoiceChip Chip = TVoiceChip::None;  // family of the model now writing, stamped on what it writes
   std::array<ChannelState, kRecordCount> Items{};
 };
 

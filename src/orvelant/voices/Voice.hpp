@@ -1,0 +1,93 @@
+// A captured FM voice as the chip's registers hold it, and the formats it can leave in.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvelant/state/ChannelState.hpp"
+
+
+// Family of a chip model, by its class name.
+TVoiceChip VoiceChipOfModel(std::string_view modelName);
+// True for the OPN family (YM2612, YM2608, YM2203).
+bool IsOpn(TVoiceChip chip);
+
+// One operator; each field at its register width.
+// Four-operator voices (OPN, OPM): AR DR SR 5 bits, RR SL 4, TL 7, KS 2, MUL 4, DT 3,
+// DT2 2 (OPM only), AM 1, SSG-EG 4 (OPN only).
+// Two-operator voices (OPLL, tone-generator presets): AR DR RR SL 4 bits, TL 6, KSL 2,
+// KSR 1, EG type 1, VIB 1, AM 1, MUL 4, waveform 5.
+struct TVoiceOperator {
+  std::uint8_t AttackRate = 0;
+  std::uint8_t DecayRate = 0;
+  std::uint8_t SustainRate = 0;
+  std::uint8_t ReleaseRate = 0;
+  std::uint8_t SustainLevel = 0;
+  std::uint8_t TotalLevel = 0;
+  std::uint8_t KeyScale = 0;
+  std::uint8_t Multiple = 0;
+  std::uint8_t Detune = 0;
+  std::uint8_t Detune2 = 0;
+  std::uint8_t AmEnable = 0;
+  std::uint8_t SsgEnvelope = 0;
+  std::uint8_t KeyScaleLevel = 0;
+  std::uint8_t KeyScaleRate = 0;
+  std::uint8_t EnvelopeType = 0;
+  std::uint8_t VibratoEnable = 0;
+  std::uint8_t Waveform = 0;
+
+  bool operator==(const TVoiceOperator&) const = default;
+};
+
+struct TVoice {
+  TVoiceChip Chip = TVoiceChip::None;
+  std::uint8_t Algorithm = 0;  // 0-7 OPN/OPM connections, 8 = two operators
+  std::uint8_t Feedback = 0;
+  std::uint8_t Ams = 0;
+  std::uint8_t Pms = 0;
+  std::array<TVoiceOperator, 4> Operator{};  // algorithm order; 0-1 for two operators
+  std::int16_t NoteOffset = 0;  // semitones that undo the octave the MIDI notes carry
+
+  bool operator==(const TVoice&) const = default;
+};
+
+// The voices of one MIDI file: voice n is the one program n selects.
+struct TVoiceSet {
+  std::string SongName;
+  std::uint8_t BankMsb = 0;  // the bank the MIDI selects (voice-bank mode: 124/1)
+  std::uint8_t BankLsb = 0;
+  std::vector<TVoice> Voices;
+};
+
+// A four-operator voice in the OPN/OPM layout. Two-operator voices become algorithm 4
+// with the modulator on operator 1, the carrier on operator 2 and operators 3 and 4
+// silent; their rates, levels and multiples are taken to the nearest four-operator ones.
+TVoice FourOperatorVoice(const TVoice& v);
+
+// A voice in the OPN layout: FourOperatorVoice, and an OPM operator's DT2 folded into
+// its multiple (the OPN multiple nearest in pitch to the multiple times 1.41, 1.57 or
+// 1.73).
+TVoice OpnVoice(const TVoice& v);
+
+// Semitones a bank adds to undo the octave of a smallest operator multiple (0 = x1/2).
+std::int16_t NoteOffsetOfMultiple(std::uint8_t smallestMultiple);
+
+// "SONG N" in at most maxBytes bytes: the song name is cut (at a UTF-8 character
+// boundary) so that the number stays.
+std::string VoiceName(const std::string& song, int number, std::size_t maxBytes);
+// The text cut to at most maxBytes bytes at a UTF-8 character boundary.
+std::string CutUtf8(const std::string& text, std::size_t maxBytes);
+
+// Output formats, as bits.
+enum : unsigned {
+  kVoicesWopn = 1,
+  kVoicesOpm = 2,
+  kVoicesDmp = 4,
+};
+// Parses "wopn,opm,dmp"; false on an unknown or empty name.
+bool ParseVoiceFormats(std::string_view list, unsigned& formats);
+// "wopn, opm, dmp"
+const char* VoiceFormatNames();

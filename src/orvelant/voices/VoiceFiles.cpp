@@ -1,0 +1,52 @@
+#include "orvelant/voices/VoiceFiles.hpp"
+
+#include <cstdio>
+
+#include "orvelant/voices/Dmp.hpp"
+#include "orvelant/voices/Opm.hpp"
+#include "orvelant/voices/Wopn.hpp"
+#include "s98/Files.hpp"
+
+namespace {
+
+// The MIDI file name without its ".mid".
+std::string Stem(const std::string& midName) {
+  const std::string name = s98::ExtractFileName(midName);
+  const auto dot = name.find_last_of('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+}  // namespace
+
+TVoiceSet VoiceSetOf(const TStateConv& conv, const std::string& midName) {
+  TVoiceSet set;
+  set.SongName = Stem(midName);
+  // A name goes on one line of the .opm text.
+  for (char& c : set.SongName)
+    if (static_cast<unsigned char>(c) < 0x20) c = '_';
+  // Voice-bank mode selects bank 124/1 before every program change.
+  if (conv.VoiceBank) {
+    set.BankMsb = 124;
+    set.BankLsb = 1;
+  }
+  set.Voices = conv.Voices;
+  return set;
+}
+
+void AppendVoiceFiles(const TVoiceSet& set, unsigned formats, const std::string& midName,
+                      std::vector<TOutputFile>& outputs) {
+  if (set.Voices.empty()) return;
+  const std::string base = s98::ChangeFileExt(midName, "");
+  if (formats & kVoicesWopn) outputs.push_back({base + ".wopn", WopnBank(set)});
+  if (formats & kVoicesOpm) {
+    const std::string text = OpmText(set);
+    outputs.push_back({base + ".opm", std::vector<std::uint8_t>(text.begin(), text.end())});
+  }
+  if (formats & kVoicesDmp) {
+    for (std::size_t n = 0; n < set.Voices.size(); ++n) {
+      char file[32];
+      std::snprintf(file, sizeof file, "/%03zu.dmp", n);
+      outputs.push_back({base + "_voices" + file, DmpPreset(set.Voices[n]), true});  // a folder of its own
+    }
+  }
+}

@@ -1,0 +1,318 @@
+#!/usr/bin/env python3
+"""orvelant-cli --voices end to end: small logs for every FM chip convert, each bank
+file is read back by the readers of banks.py, and every field of every voice equals
+the voice set through the chip's registers (the .vm3 of a voice-bank run is a second
+witness); note offsets, bank numbers, names, and the usage and failure paths.
+
+usage: voices_test.py ORVELANT_CLI
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import mido
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import banks  # noqa: E402
+import chips  # noqa: E402
+
+CLI = None
+FM_CHIPS = ("YM2612", "YM2608", "YM2203", "YM2151", "YM2413")
+OPN_FIELDS = ("ar", "dr", "sr", "rr", "sl", "tl", "ks", "mul", "dt", "am", "ssg")
+OPM_FIELDS = ("ar", "dr", "sr", "rr", "sl", "tl", "ks", "mul", "dt", "dt2", "am")
+
+
+def run(*args):
+    return subprocess.run([CLI, *args], capture_output=True, text=True)
+
+
+def programs(mid_path):
+    """Program changes in order, each with the bank select (MSB, LSB) sent before it."""
+    out, bank = [], {}
+    for msg in mido.merge_tracks(mido.MidiFile(mid_path).tracks):
+        if msg.type == "control_change" and msg.control in (0, 32):
+            bank[(msg.channel, msg.control)] = msg.value
+        elif msg.type == "program_change":
+            out.append((msg.program, bank.get((msg.channel, 0)), bank.get((msg.channel, 32))))
+    return out
+
+
+class Converted:
+    """One log converted with --voices wopn,opm,dmp into a folder of its own."""
+
+    def __init__(self, tmp, name, log, *options):
+        self.dir = os.path.join(tmp, name + "_" + "_".join(o.strip("-") for o in options))
+        os.makedirs(self.dir)
+        src = os.path.join(self.dir, name + ".s98")
+        with open(src, "wb") as f:
+            f.write(log)
+        self.result = run("--voices", "wopn,opm,dmp", *options, "-o", self.dir, src)
+        self.base = os.path.join(self.dir, name)
+
+    def read(self, ext):
+        with open(self.base + ext, "rb") as f:
+            return f.read()
+
+    def dmp(self, n):
+        with open(f"{self.base}_voices/{n:03d}.dmp", "rb") as f:
+            return banks.read_dmp(f.read())
+
+
+class RoundTrip(unittest.TestCase):
+    """Every chip's voices through every format, outside and in voice-bank mode."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.cases = []
+        for seed, chip in enumerate(FM_CHIPS):
+            log, voices = chips.song(chip, seed)
+            for options in ((), ("--voice-bank",)):
+                conv = Converted(cls.tmp.name, chip.lower(), log, *options)
+                cls.cases.append((chip, options, [chips.captured(v) for v in voices], conv))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def each(self, check):
+        """check(chip, voice_bank, voices, conv) for every converted log."""
+        for chip, options, voices, conv in self.cases:
+            with self.subTest(chip=chip, options=options):
+                self.assertEqual(conv.result.returncode, 0, conv.result.stdout + conv.result.stderr)
+                check(chip, bool(options), voices, conv)
+
+    def test_midi_selects_every_voice_once_in_order(self):
+        self.each(self.check_midi_selects_every_voice_once_in_order)
+
+    def check_midi_selects_every_voice_once_in_order(self, chip, voice_bank, voices, conv):
+        progs = programs(conv.base + ".mid")
+        self.assertEqual([p for p, _, _ in progs], list(range(len(voices))))
+        for _, msb, lsb in progs:
+            self.assertEqual((msb, lsb), (124, 1) if voice_bank else (None, None))
+
+    def test_wopn(self):
+        self.each(self.check_wopn)
+
+    def check_wopn(self, chip, voice_bank, voices, conv):
+        bank = banks.read_wopn(conv.read(".wopn"))
+        self.assertEqual(bank["opna"], chip in ("YM2608", "YM2203"))
+        self.assertEqual(len(bank["melodic"]), 1)
+        self.assertEqual(len(bank["percussion"]), 1)
+        self.assertTrue(all(i is None for i in bank["percussion"][0]["instruments"]))
+        melodic = bank["melodic"][0]
+        self.assertEqual(melodic["name"], chip.lower())
+        self.assertEqual((melodic["msb"], melodic["lsb"]), (124, 1) if voice_bank else (0, 0))
+        instruments = melodic["instruments"]
+        self.assertTrue(all(i is None for i in instruments[len(voices):]))
+        for n, v in enumerate(voices):
+            got, want = instruments[n], chips.opn_form(v)
+            self.assertIsNotNone(got, f"instrument {n} is blank")
+            self.assertEqual(got["name"], f"{chip.lower()} {n}")
+            self.assertEqual(got["note_offset"], chips.note_offset(v, voice_bank))
+            for key in ("fb", "alg", "ams", "pms"):
+                self.assertEqual(got[key], want[key], f"voice {n} {key}")
+            for k in range(4):
+                for key in OPN_FIELDS:
+                    self.assertEqual(got["ops"][k][key], want["ops"][k][key], f"voice {n} op {k + 1} {key}")
+
+    def test_opm(self):
+        self.each(self.check_opm)
+
+    def check_opm(self, chip, voice_bank, voices, conv):
+        text = banks.read_opm(conv.read(".opm").decode("utf-8"))
+        self.assertEqual(sorted(text), list(range(len(voices))))
+        for n, v in enumerate(voices):
+            got, want = text[n], chips.four_op(v)
+            self.assertEqual(got["name"], f"{chip.lower()} {n}")
+            self.assertEqual((got["pan"], got["slot"], got["ne"]), (64, 120, 0))
+            for key in ("fb", "alg", "ams", "pms"):
+                self.assertEqual(got[key], want[key], f"voice {n} {key}")
+            for k in range(4):
+                for key in OPM_FIELDS:
+                    self.assertEqual(got["ops"][k][key], want["ops"][k][key], f"voice {n} op {k + 1} {key}")
+
+    def test_dmp(self):
+        self.each(self.check_dmp)
+
+    def check_dmp(self, chip, voice_bank, voices, conv):
+        self.assertEqual(sorted(os.listdir(conv.base + "_voices")), [f"{n:03d}.dmp" for n in range(len(voices))])
+        for n, v in enumerate(voices):
+            got = conv.dmp(n)
+            opm = chip == "YM2151"
+            want = chips.four_op(v) if opm else chips.opn_form(v)
+            self.assertEqual(got["system"], 0x08 if opm else 0x02)
+            for key in ("fb", "alg", "ams", "pms"):
+                self.assertEqual(got[key], want[key], f"voice {n} {key}")
+            for k in range(4):
+                g, w = got["ops"][k], want["ops"][k]
+                for key in ("ar", "dr", "sr", "rr", "sl", "tl", "ks", "mul", "am", "ssg", "dt2"):
+                    self.assertEqual(g[key], w[key], f"voice {n} op {k + 1} {key}")
+                self.assertEqual(g["dt_signed"], chips.signed_detune(w["dt"]), f"voice {n} op {k + 1} dt")
+
+    def test_vm3_witness(self):
+        """The .vm3 of the voice-bank run holds the same voices where it holds the field."""
+        self.each(self.check_vm3_witness)
+
+    def check_vm3_witness(self, chip, voice_bank, voices, conv):
+        if not voice_bank:
+            return
+        vm3 = banks.read_vm3(conv.read(".vm3"))
+        self.assertEqual(len(vm3), len(voices) + 1)  # and the end mark
+        for n, v in enumerate(voices):
+            got = vm3[n]
+            self.assertEqual(got["program"], n)
+            self.assertEqual(got["feedback"], v["fb"])
+            if v["alg"] == 8:
+                for k in range(2):
+                    for key in ("ar", "dr", "sl", "rr", "tl", "ksl", "mul", "ksr", "egt", "am", "vib", "ws"):
+                        self.assertEqual(got["ops"][k][key], v["ops"][k][key], f"voice {n} op {k + 1} {key}")
+                continue
+            for k in range(4):
+                g, w = got["ops"][k], v["ops"][k]
+                for key in ("mul", "dt", "rr", "sl", "am"):
+                    self.assertEqual(g[key], w[key], f"voice {n} op {k + 1} {key}")
+                self.assertEqual(g["ar"], w["ar"] >> 1, f"voice {n} op {k + 1} ar")
+
+
+class NoteOffset(unittest.TestCase):
+    """A YM2612 voice's smallest multiple raises the MIDI notes by octaves; the WOPN
+    note offset takes them back to the pitch of the F-number."""
+
+    CASES = (  # multiples of operators 1-4, offset
+        ((2, 3, 2, 3), -12),
+        ((3, 2, 5, 7), -12),
+        ((1, 15, 4, 2), 0),
+        ((0, 5, 1, 1), 12),
+        ((4, 8, 6, 5), -24),
+        ((15, 8, 12, 9), -36),
+    )
+
+    def test_offsets(self):
+        fnum, block = 0x26A, 4
+        clock = chips.CLOCK["YM2612"]
+        # The note of the F-number itself, multiple 1.
+        base = round(12 * __import__("math").log2(clock * fnum / 144 / 2 ** (21 - block) / 440) + 69)
+        with tempfile.TemporaryDirectory() as tmp:
+            for muls, offset in self.CASES:
+                with self.subTest(multiples=muls):
+                    log = chips.Log("YM2612")
+                    v = chips.random_four_op(__import__("random").Random(1), "YM2612", 7)
+                    for op, m in zip(v["ops"], muls):
+                        op["mul"] = m
+                    chips.opn_writes(log, v, 0)
+                    chips.opn_note(log, 0, block, fnum)
+                    conv = Converted(tmp, "m" + "_".join(map(str, muls)), log.build())
+                    self.assertEqual(conv.result.returncode, 0, conv.result.stderr)
+                    inst = banks.read_wopn(conv.read(".wopn"))["melodic"][0]["instruments"][0]
+                    self.assertEqual(inst["note_offset"], offset)
+                    notes = [m.note for m in mido.merge_tracks(mido.MidiFile(conv.base + ".mid").tracks) if m.type == "note_on"]
+                    self.assertEqual(notes, [base - offset])
+
+
+class Paths(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+        log, _ = chips.song("YM2612", 7)
+        self.src = os.path.join(self.tmp.name, "song.s98")
+        with open(self.src, "wb") as f:
+            f.write(log)
+
+    def test_bad_format_lists_is_usage_error(self):
+        for arg in ("wopn,vgi", "", "WOPN", "opm,", "tfi"):
+            with self.subTest(arg=arg):
+                r = run("--voices", arg, self.src)
+                self.assertEqual(r.returncode, 2)
+                self.assertIn("wopn, opm, dmp", r.stderr)
+                self.assertFalse(os.path.exists(os.path.join(self.tmp.name, "song.mid")))
+
+    def test_each_format_alone(self):
+        for fmt, written in (("wopn", ["song.wopn"]), ("opm", ["song.opm"]), ("dmp", ["song_voices"])):
+            with self.subTest(fmt=fmt):
+                out = os.path.join(self.tmp.name, fmt)
+                os.mkdir(out)
+                r = run("--voices", fmt, "-o", out, self.src)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(sorted(os.listdir(out)), sorted(["song.mid"] + written))
+
+    def test_voices_switch_program_changes_on(self):
+        out = os.path.join(self.tmp.name, "out")
+        os.mkdir(out)
+        self.assertEqual(run("--voices", "opm", "-o", out, self.src).returncode, 0)
+        plain = os.path.join(self.tmp.name, "plain")
+        os.mkdir(plain)
+        self.assertEqual(run("--program-change", "-o", plain, self.src).returncode, 0)
+        with open(os.path.join(out, "song.mid"), "rb") as a, open(os.path.join(plain, "song.mid"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
+
+    def test_long_names_cut_at_a_character(self):
+        """Names hold 31 bytes: a long song name is cut before a whole character and the
+        voice number stays."""
+        song = "とても長い曲の名前です"  # 33 bytes in UTF-8
+        src = os.path.join(self.tmp.name, song + ".s98")
+        with open(self.src, "rb") as f, open(src, "wb") as g:
+            g.write(f.read())
+        out = os.path.join(self.tmp.name, "names")
+        os.mkdir(out)
+        self.assertEqual(run("--voices", "wopn,opm", "-o", out, src).returncode, 0)
+        with open(os.path.join(out, song + ".wopn"), "rb") as f:
+            melodic = banks.read_wopn(f.read())["melodic"][0]
+        self.assertEqual(melodic["name"], song[:10])  # 30 bytes
+        self.assertEqual(melodic["instruments"][0]["name"], song[:9] + " 0")
+        self.assertEqual(melodic["instruments"][1]["name"], song[:9] + " 1")
+        with open(os.path.join(out, song + ".opm"), encoding="utf-8") as f:
+            self.assertEqual(banks.read_opm(f.read())[1]["name"], song[:9] + " 1")
+
+    def test_tone_generator_presets_in_voice_bank_mode(self):
+        """In voice-bank mode a PSG plays preset FM voices: they go into the bank as the
+        programs the MIDI file selects; outside it the PSG has no voice, and the line
+        says that no bank was written."""
+        log = chips.Log("SN76489")
+        log.w(0, 0x8F)
+        log.w(0, 0x01)
+        log.w(0, 0x90)
+        log.wait()
+        src = os.path.join(self.tmp.name, "psg.s98")
+        with open(src, "wb") as f:
+            f.write(log.build())
+        for options, count in (((), 0), (("--voice-bank",), 1)):
+            with self.subTest(options=options):
+                out = os.path.join(self.tmp.name, "psg" + "".join(options))
+                os.mkdir(out)
+                r = run("--voices", "wopn,opm,dmp", *options, "-o", out, src)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                progs = [p for p, _, _ in programs(os.path.join(out, "psg.mid"))]
+                if count == 0:
+                    self.assertEqual(os.listdir(out), ["psg.mid"])
+                    self.assertIn("no FM voice in psg.mid: no bank written", r.stdout)
+                    self.assertEqual(set(progs), {80})
+                    continue
+                with open(os.path.join(out, "psg.wopn"), "rb") as f:
+                    melodic = banks.read_wopn(f.read())["melodic"][0]
+                voices = [i for i in melodic["instruments"] if i is not None]
+                self.assertEqual(len(voices), count)
+                self.assertEqual(sorted(set(progs)), list(range(count)))
+                # A two-operator preset: algorithm 4, operators 3 and 4 silent.
+                self.assertEqual(voices[0]["alg"], 4)
+                self.assertEqual([op["tl"] for op in voices[0]["ops"][2:]], [127, 127])
+
+    def test_unwritable_bank_fails_the_run(self):
+        out = os.path.join(self.tmp.name, "blocked")
+        os.makedirs(os.path.join(out, "song.wopn"))  # a folder where the bank would go
+        r = run("--voices", "wopn", "-o", out, self.src)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("song.wopn", r.stdout + r.stderr)
+
+    def test_unwritable_bank_leaves_nothing(self):
+        out = os.path.join(self.tmp.name, "blocked")
+        os.makedirs(os.path.join(out, "song.wopn"))
+        run("--voices", "wopn", "-o", out, self.src)
+        self.assertEqual(os.listdir(out), ["song.wopn"])
+
+
+if __name__ == "__main__":
+    CLI = sys.argv.pop(1)
+    unittest.main(verbosity=2)
