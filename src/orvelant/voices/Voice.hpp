@@ -20,27 +20,7 @@ bool IsOpn(TVoiceChip chip);
 // DT2 2 (OPM only), AM 1, SSG-EG 4 (OPN only).
 // Two-operator voices (OPLL, tone-generator presets): AR DR RR SL 4 bits, TL 6, KSL 2,
 // KSR 1, EG type 1, VIB 1, AM 1, MUL 4, waveform 5.
-struct TVoiceOperator {
-  std::uint8_t AttackRate = 0;
-  std::uint8_t DecayRate = 0;
-  std::uint8_t SustainRate = 0;
-  std::uint8_t ReleaseRate = 0;
-  std::uint8_t SustainLevel = 0;
-  std::uint8_t TotalLevel = 0;
-  std::uint8_t KeyScale = 0;
-  std::uint8_t Multiple = 0;
-  std::uint8_t Detune = 0;
-  std::uint8_t Detune2 = 0;
-  std::uint8_t AmEnable = 0;
-  std::uint8_t SsgEnvelope = 0;
-  std::uint8_t KeyScaleLevel = 0;
-  std::uint8_t KeyScaleRate = 0;
-  std::uint8_t EnvelopeType = 0;
-  std::uint8_t VibratoEnable = 0;
-  std::uint8_t Waveform = 0;
-
-  bool operator==(const TVoiceOperator&) const = default;
-};
+using TVoiceOperator = TOperatorState;
 
 struct TVoice {
   TVoiceChip Chip = TVoiceChip::None;
