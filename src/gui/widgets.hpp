@@ -1,8 +1,8 @@
-// A small form-and-controls layer over FLTK 1.3 in the manner of a classic
-// dialog toolkit: forms laid out in pixels, group boxes with a caption on the
-// frame line, event properties (OnClick, OnChange), an open-file dialog with a
-// "description|pattern" filter, and a default error display for exceptions that
-// leave an event handler. Both windows are built from it.
+// The window layer over FLTK 1.3: forms laid out in pixels, group boxes with a
+// caption on the frame line, controls with event properties (onClick, onChange),
+// an open-file dialog with a "description|pattern" filter, files dropped on a form,
+// and a default error display for exceptions that leave an event handler. Both
+// windows are built from it.
 #pragma once
 
 #include <FL/Enumerations.H>
@@ -14,21 +14,15 @@
 #include <FL/Fl_Multiline_Input.H>
 #include <FL/Fl_Scrollbar.H>
 
-// Xlib's X.h (pulled in by <FL/fl_draw.H> and <FL/x.H>) names the mouse
-// buttons Button1 to Button5 as macros, while the forms name their push
-// buttons so: a unit that needs both includes the X headers first.
-#undef Button1
-#undef Button2
-#undef Button3
-#undef Button4
-#undef Button5
-
+#include <cstddef>
+#include <exception>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace vcl {
+namespace gui {
 
 // The font of every control: a proportional Japanese Gothic at 12 pixels.
 // FLTK's Xft build takes the first character of a font name as its style
@@ -46,10 +40,21 @@ void ApplyFont(Fl_Widget& w);
 void ProcessMessages();
 // ProcessMessages at most every 10 ms: a conversion calls its pump before every command,
 // and asking the display for events that often would cost more than the conversion.
+// The clock is read only every kPumpClockEvery calls: even reading it costs as much as
+// converting a command.
+inline constexpr int kPumpClockEvery = 1024;
 std::function<void()> ThrottledMessagePump();
 
-// Shows an error message in a modal message box (the default error display).
-void ShowMessageBox(const std::string& text);
+// Shows an error message in a modal message box with the given title.
+void ShowMessageBox(const std::string& title, const std::string& text);
+// The text an error display shows for an exception.
+std::string ErrorText(const std::exception_ptr& error);
+
+// The local file paths of a dropped text/uri-list (file:// URIs, %-escapes decoded,
+// or plain absolute paths); other lines are skipped.
+std::vector<std::string> DroppedFiles(const std::string& uriList);
+// True when the file name ends in one of the extensions (".s98"), in any letter case.
+bool HasExtension(const std::string& fileName, std::initializer_list<const char*> extensions);
 
 // Places a new control at left, top (relative to its parent, whether that is
 // the form or a group box) with the given size and caption.
@@ -68,15 +73,31 @@ Control* Place(Fl_Group& parent, int left, int top, int width, int height, const
   return c;
 }
 
-// Base of the program's windows. Exceptions that escape an event handler of
-// one of its controls are caught here and shown by ShowException; the form
-// stays usable.
-class TForm : public Fl_Double_Window {
- public:
-  TForm(int clientWidth, int clientHeight, const char* caption);
+// What names a program on the desktop: its window class (the desktop entry's
+// StartupWMClass), the title of its message boxes and its icon (a PNG image).
+struct ProgramIdentity {
+  const char* windowClass;
+  const char* title;
+  const unsigned char* iconPng;
+  std::size_t iconPngSize;
+};
 
-  // Default error display; replaceable (tests record the text instead).
-  std::function<void(const std::string&)> ShowException = ShowMessageBox;
+// Base of the program's windows. Exceptions that escape an event handler of
+// one of its controls are caught here and shown by showError; the form
+// stays usable. Escape does not close it; the window manager's close does.
+// Files dropped anywhere on it go to onDropFiles, never into a control.
+class Form : public Fl_Double_Window {
+ public:
+  Form(int clientWidth, int clientHeight, const char* caption, const ProgramIdentity& identity);
+
+  // Default error display: a message box titled with the program's name;
+  // replaceable (tests record the text instead).
+  std::function<void(const std::string&)> showError;
+  // Receives the local files of a drop, in the order given; a drop without a
+  // handler is refused.
+  std::function<void(const std::vector<std::string>&)> onDropFiles;
+
+  int handle(int event) override;
 
   // Runs an event handler of a control of this form.
   void Dispatch(const std::function<void()>& handler);
@@ -93,55 +114,57 @@ class TForm : public Fl_Double_Window {
 };
 
 // Frame with its caption on the top line; children are placed relative to it.
-class TGroupBox : public Fl_Group {
+class GroupBox : public Fl_Group {
  public:
-  TGroupBox(int x, int y, int w, int h);
+  GroupBox(int x, int y, int w, int h);
 
  protected:
   void draw() override;
 };
 
-class TButton : public Fl_Button {
+class Button : public Fl_Button {
  public:
-  TButton(int x, int y, int w, int h);
-  std::function<void()> OnClick;
+  Button(int x, int y, int w, int h);
+  std::function<void()> onClick;
 };
 
-class TCheckBox : public Fl_Check_Button {
+class CheckBox : public Fl_Check_Button {
  public:
-  TCheckBox(int x, int y, int w, int h);
+  CheckBox(int x, int y, int w, int h);
   bool Checked() const { return value() != 0; }
-  // Changing the state fires OnClick, as a click does.
+  // Changing the state fires onClick, as a click does.
   void SetChecked(bool on);
-  std::function<void()> OnClick;
+  std::function<void()> onClick;
 };
 
 // Horizontal scroll bar with integer positions from Min to Max.
-class TScrollBar : public Fl_Scrollbar {
+class ScrollBar : public Fl_Scrollbar {
  public:
-  TScrollBar(int x, int y, int w, int h);
+  ScrollBar(int x, int y, int w, int h);
   void SetRange(int min, int max);
   int Min() const { return int(minimum()); }
   int Max() const { return int(maximum()); }
   int Position() const { return int(value()); }
-  // Clamps to Min..Max; fires OnChange when the position changes.
+  // Clamps to Min..Max; fires onChange when the position changes.
   void SetPosition(int position);
-  std::function<void()> OnChange;
+  std::function<void()> onChange;
 };
 
-// Single-line edit box.
-class TEdit : public Fl_Input {
+// Single-line box that shows a value: it looks like an edit box and its text can
+// be selected and copied, but typing, pasting and dropping change nothing.
+class DisplayBox : public Fl_Input {
  public:
-  TEdit(int x, int y, int w, int h);
+  DisplayBox(int x, int y, int w, int h);
   std::string Text() const { return value(); }
   void SetText(const std::string& text) { value(text.c_str()); }
+  int handle(int event) override;
 };
 
 // Multi-line edit box. Its text is a list of lines; as the text, each line
 // added is followed by a line break.
-class TMemo : public Fl_Multiline_Input {
+class Memo : public Fl_Multiline_Input {
  public:
-  TMemo(int x, int y, int w, int h);
+  Memo(int x, int y, int w, int h);
   std::string Text() const { return value(); }
   void SetText(const std::string& text);
   std::vector<std::string> Lines() const;
@@ -150,25 +173,26 @@ class TMemo : public Fl_Multiline_Input {
 
 // Open-file dialog. Filter as "description|pattern|description|pattern",
 // several patterns of one entry separated by ';'.
-class TOpenDialog {
+class OpenDialog {
  public:
-  using Picker = std::function<std::optional<std::string>(const TOpenDialog&)>;
+  using Picker = std::function<std::optional<std::string>(const OpenDialog&)>;
 
-  std::string Filter;
-  std::string Title;
-  std::string FileName;  // the chosen file after Execute returned true
+  std::string filter;
+  std::string title;
+  std::string fileName;  // the chosen file after Execute returned true
   // Shows the chooser; nothing when the user cancels. Replaceable.
-  Picker Pick = NativePicker;
+  Picker pick = NativePicker;
 
-  // True with FileName set when a file was chosen; false (FileName unchanged) on cancel.
+  // True with fileName set when a file was chosen; false (fileName unchanged) on cancel.
   bool Execute();
 
   // The filter in the form Fl_Native_File_Chooser takes ("desc\tpattern\n...").
   static std::string FltkFilter(const std::string& filter);
-  static std::optional<std::string> NativePicker(const TOpenDialog& dialog);
+  // FLTK's own chooser: the GTK one prints GTK warnings on stderr when it first opens.
+  static std::optional<std::string> NativePicker(const OpenDialog& dialog);
 };
 
 // Shows the main form and runs the message loop until it is closed.
-int Run(TForm& mainForm);
+int Run(Form& mainForm);
 
-}  // namespace vcl
+}  // namespace gui
