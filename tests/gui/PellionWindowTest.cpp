@@ -217,4 +217,39 @@ TEST_F(PellionWindow, ErrorIsShownInAnAlertWithoutALineAndTheWindowStaysUsable) 
   EXPECT_EQ(alerts.size(), 1u);
 }
 
+// ---- files dropped onto the window
+
+TEST_F(PellionWindow, DroppedLogsConvertInTurnEachAddingItsLine) {
+  const fs::path plain = Song().Save(dir / "a song.vgm");
+  ASSERT_EQ(std::system(("gzip -n -c " + Quote(plain) + " > " + Quote(dir / "曲.vgz")).c_str()), 0);
+  const fs::path bad = UnknownCommand().Save(dir / "bad.vgm");
+  // Dropped onto the memo: its URIs must not end up in it.
+  ASSERT_TRUE(guitest::Drop(form.memo, guitest::UriList({plain, bad, dir / "曲.vgz"})));
+  EXPECT_EQ(form.memo->Lines(), (std::vector<std::string>{kFirstLine, "", "未知のイベントが存在します.", ""}));
+  EXPECT_EQ(picker.Shown, 0);
+  EXPECT_EQ(guitest::ReadBytes(dir / "a song.s98"), CliOutput(plain));
+  EXPECT_EQ(guitest::ReadBytes(dir / "曲.s98"), CliOutput(plain));
+  EXPECT_FALSE(fs::exists(dir / "bad.s98"));
+  EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(PellionWindow, DroppedFilesOfOtherKindsAddTheRefusalLineAndWriteNothing) {
+  const fs::path text = dir / "song.txt";
+  Song().Save(text);  // a VGM log in all but its name
+  ASSERT_TRUE(guitest::Drop(&form, guitest::UriList({text})));
+  ASSERT_TRUE(guitest::Drop(form.openButton, guitest::UriList({text})));
+  EXPECT_EQ(form.memo->Lines(),
+            (std::vector<std::string>{kFirstLine, "Vgm ファイルではありません.", "Vgm ファイルではありません."}));
+  EXPECT_EQ(dir.Files(), std::vector<std::string>{"song.txt"});
+}
+
+TEST_F(PellionWindow, DroppedFileThatFailsShowsTheErrorAndTheRestStillConvert) {
+  const fs::path good = Song().Save(dir / "song.vgm");
+  ASSERT_TRUE(guitest::Drop(form.memo, guitest::UriList({dir / "gone.vgm", good})));
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_NE(alerts[0].find("gone.vgm"), std::string::npos) << alerts[0];
+  EXPECT_EQ(form.memo->Lines(), (std::vector<std::string>{kFirstLine, ""}));
+  EXPECT_TRUE(fs::exists(dir / "song.s98"));
+}
+
 }  // namespace
