@@ -374,10 +374,16 @@ std::string OpenDialog::FltkFilter(const std::string& filter) {
     for (const auto& q : patterns) allExtensions = allExtensions && q.rfind("*.", 0) == 0;
     if (allExtensions) {
       pattern = "*.{";
-      for (std::size_t i = 0; i < patterns.size(); ++i) pattern += (i ? "," : "") + patterns[i].substr(2);
+      for (std::size_t i = 0; i < patterns.size(); ++i) {
+        if (i) pattern += ',';
+        pattern += patterns[i].substr(2);
+      }
       pattern += "}";
     } else {
-      for (std::size_t i = 0; i < patterns.size(); ++i) pattern += (i ? ";" : "") + patterns[i];
+      for (std::size_t i = 0; i < patterns.size(); ++i) {
+        if (i) pattern += ';';
+        pattern += patterns[i];
+      }
     }
     if (!out.empty()) out += '\n';
     out += parts[k] + '\t' + pattern;
