@@ -7,6 +7,7 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
+#include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Native_File_Chooser.H>
 #include <FL/Fl_PNG_Image.H>
 #include <FL/fl_ask.H>
@@ -391,8 +392,37 @@ std::string OpenDialog::FltkFilter(const std::string& filter) {
   return out;
 }
 
+namespace {
+
+// FLTK's chooser in Japanese: its captions, and the Gothic font for the text it
+// draws in FLTK's default face (file names and the filter name included).
+void UseJapaneseChooser() {
+  UseJapaneseFont();
+  Fl::set_font(FL_HELVETICA, kFontName);
+  Fl::set_font(FL_HELVETICA_BOLD, "BIPAPGothic");
+  Fl_File_Chooser::show_label = "種類:";
+  Fl_File_Chooser::filename_label = "ファイル名:";
+  Fl_File_Chooser::preview_label = "プレビュー";
+  Fl_File_Chooser::hidden_label = "隠しファイルを表示";
+  Fl_File_Chooser::favorites_label = "お気に入り";
+  Fl_File_Chooser::add_favorites_label = "お気に入りに追加";
+  Fl_File_Chooser::manage_favorites_label = "お気に入りの管理";
+  Fl_File_Chooser::filesystems_label = "ファイルシステム";
+  Fl_File_Chooser::all_files_label = "すべてのファイル (*)";
+  Fl_File_Chooser::custom_filter_label = "フィルターを指定";
+  Fl_File_Chooser::existing_file_label = "既存のファイルを選択してください。";
+  Fl_File_Chooser::new_directory_label = "新しいフォルダーの名前:";
+  Fl_File_Chooser::new_directory_tooltip = "新しいフォルダーを作成";
+  Fl_File_Chooser::save_label = "保存";
+  fl_ok = "開く";
+  fl_cancel = "キャンセル";
+}
+
+}  // namespace
+
 std::optional<std::string> OpenDialog::NativePicker(const OpenDialog& dialog) {
   Fl::option(Fl::OPTION_FNFC_USES_GTK, false);
+  UseJapaneseChooser();
   Fl_Native_File_Chooser chooser(Fl_Native_File_Chooser::BROWSE_FILE);
   const std::string filter = FltkFilter(dialog.filter);
   chooser.filter(filter.c_str());

@@ -13,6 +13,8 @@
 
 #include "GuiTest.hpp"
 
+#include <FL/Fl_File_Chooser.H>
+
 namespace {
 
 using guitest::Click;
@@ -270,6 +272,9 @@ TEST(OpenDialog, ChooserIsFltksOwnAndPrintsNothing) {
   EXPECT_EQ(catcher.title, "開く");
   EXPECT_EQ(chosen, std::nullopt);  // closed: no choice
   EXPECT_EQ(printed, "");
+  // Its text, the Japanese filter name included, is drawn in the Gothic font.
+  EXPECT_STREQ(Fl::get_font(FL_HELVETICA), gui::kFontName);
+  EXPECT_STREQ(Fl_File_Chooser::filename_label, "ファイル名:");
 }
 
 // ---- font and drawing
