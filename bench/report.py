@@ -91,20 +91,35 @@ xvfb = shutil.which("Xvfb")
 if os.path.exists(window) and xvfb:
     # One virtual X server for every run: starting one per run would cost more than a
     # conversion. The window writes beside its input, so each output is removed after its run.
-    ready, announce = os.pipe()
-    server = subprocess.Popen([xvfb, "-displayfd", str(announce), "-nolisten", "tcp", "-screen", "0", "1024x768x24"],
-                              pass_fds=(announce,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(announce)
-    display = os.read(ready, 16).decode().strip()
-    os.close(ready)
+    def x_server():
+        """A virtual X server on a free display, and that display. Other users of the machine
+        start servers too: one that lost the race for its display number is started again."""
+        for _ in range(5):
+            ready, announce = os.pipe()
+            server = subprocess.Popen([xvfb, "-displayfd", str(announce), "-nolisten", "tcp", "-screen", "0",
+                                       "1024x768x24"], pass_fds=(announce,), stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL)
+            os.close(announce)
+            display = os.read(ready, 16).decode().strip()
+            os.close(ready)
+            time.sleep(0.5)
+            if display and server.poll() is None:
+                return server, display
+            server.kill()
+            server.wait()
+        sys.exit("no virtual X server could be started")
+
+    server, display = x_server()
     env = dict(os.environ, DISPLAY=":" + display)
 
     def once(args, folder, env=None):
         """Wall time of one run that writes beside its input in folder, the outputs removed after."""
         os.sync()
         start = time.perf_counter()
-        subprocess.run(args, check=True, capture_output=True, env=env)
+        run = subprocess.run(args, capture_output=True, text=True, env=env)
         t = time.perf_counter() - start
+        if run.returncode != 0:
+            sys.exit(f"{' '.join(args)}: exit status {run.returncode}: {run.stderr.strip()}")
         for name in os.listdir(folder):
             if name != os.path.basename(args[-1]):
                 os.remove(os.path.join(folder, name))
