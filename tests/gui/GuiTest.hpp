@@ -112,6 +112,29 @@ inline std::string UriList(const std::vector<std::filesystem::path>& files) {
 // Escape pressed in the window (focus on w).
 inline void PressEscape(Fl_Widget* w) { Key(w, FL_Escape); }
 
+// The modal window FLTK shows next (a message box or a chooser): its title, then closed
+// as the window manager closes it.
+struct ModalWindowCatcher {
+  std::string title;
+  bool isFltkWindow = false;
+  ModalWindowCatcher() = default;
+  ModalWindowCatcher(const ModalWindowCatcher&) = delete;
+  ModalWindowCatcher& operator=(const ModalWindowCatcher&) = delete;
+  ~ModalWindowCatcher() { Fl::remove_timeout(Catch, this); }
+  void Arm() { Fl::add_timeout(0.3, Catch, this); }
+  static void Catch(void* self) {
+    auto* c = static_cast<ModalWindowCatcher*>(self);
+    Fl_Window* shown = Fl::modal();
+    if (!shown) {
+      Fl::repeat_timeout(0.1, Catch, self);
+      return;
+    }
+    c->title = shown->label() ? shown->label() : "";
+    c->isFltkWindow = true;
+    Fl::handle(FL_CLOSE, shown);  // the window manager's close button
+  }
+};
+
 // Types text into an edit box, replacing what is selected (all of it by default).
 inline void Type(Fl_Input_* edit, const std::string& text, bool selectAll = true) {
   Fl::focus(edit);

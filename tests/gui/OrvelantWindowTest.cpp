@@ -358,6 +358,7 @@ struct ErrorCase {
   const char* name;
   bool create;  // false: the picked file does not exist
   S98Builder file;
+  bool outputIsFolder = false;  // a folder stands where the MIDI file goes: the write fails
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
@@ -367,6 +368,7 @@ class OrvelantError : public OrvelantWindow, public ::testing::WithParamInterfac
 TEST_P(OrvelantError, AlertShowsTheErrorThenTheMemoShowsItAndTheWindowStaysUsable) {
   const fs::path bad = dir / "broken.s98";
   if (GetParam().create) GetParam().file.Save(bad);
+  if (GetParam().outputIsFolder) fs::create_directory(dir / "broken.mid");
   std::string memoDuringAlert;
   form.showError = [this, &memoDuringAlert](const std::string& text) {
     memoDuringAlert = form.memo->Text();
@@ -374,10 +376,11 @@ TEST_P(OrvelantError, AlertShowsTheErrorThenTheMemoShowsItAndTheWindowStaysUsabl
   };
   Select(bad);
   ASSERT_EQ(alerts.size(), 1u);
-  EXPECT_NE(alerts[0].find("broken.s98"), std::string::npos) << alerts[0];
+  EXPECT_NE(alerts[0].find("broken."), std::string::npos) << alerts[0];
   EXPECT_EQ(memoDuringAlert, "Please Wait...");
   EXPECT_EQ(form.memo->Text(), alerts[0]);
   EXPECT_TRUE(fs::is_empty(dir.Path) || dir.Files() == std::vector<std::string>{"broken.s98"});
+  if (GetParam().outputIsFolder) EXPECT_TRUE(fs::is_empty(dir / "broken.mid"));
 
   const fs::path good = Tune().Save(dir / "tune.s98");
   Select(good);
@@ -395,6 +398,7 @@ S98Builder WriteToMissingDevice() {
 
 INSTANTIATE_TEST_SUITE_P(Files, OrvelantError,
                          ::testing::Values(ErrorCase{"Missing", false, {}},
+                                           ErrorCase{"UnwritableOutput", true, Tune(), true},
                                            ErrorCase{"DeviceWithoutEntry", true, WriteToMissingDevice()}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -547,6 +551,18 @@ TEST_F(OrvelantWindow, DroppedFileThatFailsShowsTheErrorLikeSelect) {
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_NE(alerts[0].find("gone.s98"), std::string::npos) << alerts[0];
   EXPECT_EQ(form.memo->Text(), alerts[0]);
+}
+
+TEST(OrvelantWindowMessageBox, ErrorMessageBoxIsTitledWithTheProgramName) {
+  guitest::ScratchDir dir;
+  gui::OrvelantWindow window;
+  const std::string gone = (dir / "gone.s98").string();
+  window.openDialog.pick = [&](const gui::OpenDialog&) -> std::optional<std::string> { return gone; };
+  window.show();
+  guitest::ModalWindowCatcher catcher;
+  catcher.Arm();
+  Click(window.selectButton);
+  EXPECT_EQ(catcher.title, "Orvelant");
 }
 
 }  // namespace

@@ -252,4 +252,16 @@ TEST_F(PellionWindow, DroppedFileThatFailsShowsTheErrorAndTheRestStillConvert) {
   EXPECT_TRUE(fs::exists(dir / "song.s98"));
 }
 
+TEST(PellionWindowMessageBox, ErrorMessageBoxIsTitledWithTheProgramName) {
+  guitest::ScratchDir dir;
+  gui::PellionWindow window;
+  const std::string gone = (dir / "gone.vgm").string();
+  window.openDialog.pick = [&](const gui::OpenDialog&) -> std::optional<std::string> { return gone; };
+  window.show();
+  guitest::ModalWindowCatcher catcher;
+  catcher.Arm();
+  Click(window.openButton);
+  EXPECT_EQ(catcher.title, "Pellion");
+}
+
 }  // namespace

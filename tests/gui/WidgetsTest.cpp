@@ -211,30 +211,11 @@ TEST_F(Layer, EscapeLeavesTheFormOpenAndTheCloseButtonClosesIt) {
   EXPECT_FALSE(form.shown());
 }
 
-// The modal window FLTK shows next (a message box or a chooser): its title, then closed
-// as the window manager closes it.
-struct ModalWindowCatcher {
-  std::string title;
-  bool isFltkWindow = false;
-  void Arm() { Fl::add_timeout(0.3, Catch, this); }
-  static void Catch(void* self) {
-    auto* c = static_cast<ModalWindowCatcher*>(self);
-    Fl_Window* shown = Fl::modal();
-    if (!shown) {
-      Fl::repeat_timeout(0.1, Catch, self);
-      return;
-    }
-    c->title = shown->label() ? shown->label() : "";
-    c->isFltkWindow = true;
-    Fl::handle(FL_CLOSE, shown);  // the window manager's close button
-  }
-};
-
 TEST(MessageBox, DefaultErrorDisplayIsTitledWithTheProgramName) {
   SampleForm form;
   form.show();
   form.button->onClick = [] { throw std::runtime_error("a.s98: cannot open"); };
-  ModalWindowCatcher catcher;
+  guitest::ModalWindowCatcher catcher;
   catcher.Arm();
   Click(form.button);
   EXPECT_EQ(catcher.title, "Sample");
@@ -262,7 +243,7 @@ TEST(OpenDialog, ChooserIsFltksOwnAndPrintsNothing) {
   form.show();
   gui::OpenDialog dialog;
   dialog.filter = "S98ファイル|*.s98";
-  ModalWindowCatcher catcher;
+  guitest::ModalWindowCatcher catcher;
   std::optional<std::string> chosen = std::string("unset");
   const std::string printed = StderrOf([&] {
     catcher.Arm();
