@@ -4,10 +4,12 @@
 
 #include "Drawing.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,25 @@ TEST_F(Layer, MemoLinesAreAddedAfterTheLastOne) {
   form.memo->SetText("");
   form.memo->AddLine("");
   EXPECT_EQ(form.memo->Lines(), std::vector<std::string>{""});
+}
+
+// ---- the message pump a conversion calls before every command
+
+TEST(MessagePump, ProcessesMessagesOnItsFirstCallThenAfterEnoughCallsAndTime) {
+  int checks = 0;
+  const auto count = [](void* n) { ++*static_cast<int*>(n); };
+  Fl::add_check(count, &checks);
+  const std::function<void()> pump = gui::ThrottledMessagePump();
+  pump();
+  EXPECT_EQ(checks, 1);
+  for (int k = 1; k < gui::kPumpClockEvery; ++k) pump();  // not even the clock is read
+  EXPECT_EQ(checks, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  pump();  // the next call reads the clock: more than 10 ms have passed
+  EXPECT_EQ(checks, 2);
+  for (int k = 0; k < 3 * gui::kPumpClockEvery; ++k) pump();
+  EXPECT_LE(checks, 5);
+  Fl::remove_check(count, &checks);
 }
 
 // ---- drops
