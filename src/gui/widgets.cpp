@@ -161,13 +161,24 @@ int Form::handle(int event) {
     case FL_PASTE: {
       // Only a drop pastes into the form itself; its text is a text/uri-list.
       const std::vector<std::string> files = DroppedFiles(std::string(Fl::event_text(), Fl::event_length()));
-      if (onDropFiles && !files.empty()) Dispatch([&] { onDropFiles(files); });
+      if (!onDropFiles || files.empty()) return 1;
+      if (droppedFiles_.empty()) Fl::add_timeout(0.0, DeliverDrop, this);
+      droppedFiles_.insert(droppedFiles_.end(), files.begin(), files.end());
       return 1;
     }
     default:
       return Fl_Double_Window::handle(event);
   }
 }
+
+void Form::DeliverDrop(void* form) {
+  auto& self = *static_cast<Form*>(form);
+  const std::vector<std::string> files = std::move(self.droppedFiles_);
+  self.droppedFiles_.clear();
+  if (self.onDropFiles) self.Dispatch([&] { self.onDropFiles(files); });
+}
+
+Form::~Form() { Fl::remove_timeout(DeliverDrop, this); }
 
 void Form::Dispatch(const std::function<void()>& handler) {
   if (!handler) return;

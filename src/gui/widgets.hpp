@@ -93,10 +93,11 @@ class Form : public Fl_Double_Window {
   // Default error display: a message box titled with the program's name;
   // replaceable (tests record the text instead).
   std::function<void(const std::string&)> showError;
-  // Receives the local files of a drop, in the order given; a drop without a
-  // handler is refused.
+  // Receives the local files of a drop, in the order given, from the event loop
+  // right after the drop; a drop without a handler is refused.
   std::function<void(const std::vector<std::string>&)> onDropFiles;
 
+  ~Form() override;
   int handle(int event) override;
 
   // Runs an event handler of a control of this form.
@@ -111,6 +112,12 @@ class Form : public Fl_Double_Window {
   void SizeableKeepingLayout();
   void PlaceAt(int left, int top);
   void CenterOnDesktop();
+
+ private:
+  // Hands the dropped files over once the drop itself has ended, so the program
+  // that dragged them is not held while they convert.
+  static void DeliverDrop(void* form);
+  std::vector<std::string> droppedFiles_;
 };
 
 // Frame with its caption on the top line; children are placed relative to it.

@@ -61,9 +61,10 @@ inline void Key(Fl_Widget* w, int keysym, const char* text = "") {
 
 // Files dropped onto the window at the middle of w, through the path FLTK's X11
 // code takes for an Xdnd drop: DND enter, drag and release sent to the window, then
-// the dropped text (a text/uri-list) pasted into the widget below the mouse.
+// the dropped text (a text/uri-list) pasted into the widget below the mouse, and
+// the event loop run once.
 // Returns false when the window refused the drop.
-inline bool Drop(Fl_Widget* w, const std::string& uriList) {
+inline bool Drop(Fl_Widget* w, const std::string& uriList, bool runEventLoop = true) {
   Fl_Window* win = w->as_window() ? w->as_window() : w->top_window();
   const bool isWindow = w == win;
   Fl::e_x = (isWindow ? 0 : w->x()) + w->w() / 2;
@@ -83,6 +84,7 @@ inline bool Drop(Fl_Widget* w, const std::string& uriList) {
   Fl::e_text = text.data();
   Fl::e_length = int(text.size());
   requestor->handle(FL_PASTE);
+  if (runEventLoop) Fl::check();  // the event loop hands the files over once the drop has ended
   return true;
 }
 

@@ -212,6 +212,17 @@ TEST_F(Layer, DropWithoutAHandlerIsRefusedAndNeverPastedIntoAControl) {
   EXPECT_EQ(drops, std::vector<std::vector<std::string>>{{"/m/a.s98"}});
 }
 
+TEST_F(Layer, DroppedFilesArriveFromTheEventLoopOnceTheDropHasEnded) {
+  form.show();
+  std::vector<std::vector<std::string>> drops;
+  form.onDropFiles = [&](const std::vector<std::string>& files) { drops.push_back(files); };
+  EXPECT_TRUE(guitest::Drop(form.memo, "file:///m/a.s98\r\n", false));
+  EXPECT_TRUE(guitest::Drop(form.memo, "file:///m/b.s98\r\n", false));
+  EXPECT_TRUE(drops.empty());  // the drag source is not held while they convert
+  Fl::check();
+  EXPECT_EQ(drops, (std::vector<std::vector<std::string>>{{"/m/a.s98", "/m/b.s98"}}));
+}
+
 TEST_F(Layer, ErrorInADropHandlerGoesToTheErrorDisplay) {
   form.show();
   form.onDropFiles = [](const std::vector<std::string>& files) { throw std::runtime_error(files[0] + ": cannot open"); };
