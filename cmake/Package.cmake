@@ -4,9 +4,12 @@
 # Manual pages, generated at build time from each program's --help and --version.
 # help2man reads a "Usage:" line as the synopsis; the programs print "usage:", so a
 # small wrapper of the same name hands help2man that line capitalised.
+# Instrumented builds (sanitizers, fuzzing) make none: their programs are not shipped.
 find_program(HELP2MAN help2man)
 find_program(GZIP gzip)
-if(HELP2MAN AND GZIP)
+if(ORV_SANITIZE OR ORV_BUILD_FUZZ)
+  # nothing to package
+elseif(HELP2MAN AND GZIP)
   set(man_pages)
   foreach(entry "orvelant-cli|convert S98 sound-chip logs into Standard MIDI Files"
                 "pellion-cli|convert VGM sound-chip logs into S98 files")
