@@ -8,7 +8,7 @@
 find_program(HELP2MAN help2man)
 find_program(GZIP gzip)
 if(ORV_SANITIZE OR ORV_BUILD_FUZZ)
-  # nothing to package
+  message(STATUS "instrumented build: no manual pages")
 elseif(HELP2MAN AND GZIP)
   set(man_pages)
   foreach(entry "orvelant-cli|convert S98 sound-chip logs into Standard MIDI Files"
