@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs the benchmarks and prints the tables: per conversion the input size, time, MB/s,
 the ratio of conversion time to the validation floor, and peak memory; whole-process
-timings of the command-line converters on generated logs; and the batch timings over
+timings of the command-line converters on generated logs, and of a conversion in each
+window beside its CLI (under a virtual X server); and the batch timings over
 the corpus with -j 1 and -j 2. A shared machine only ever slows a run down, so times
 are the best of five runs; the batch ratio compares medians of runs taken in turns.
 
@@ -84,6 +85,65 @@ with tempfile.TemporaryDirectory() as tmp:
             subprocess.run([bench, "--write", kind, str(size), path], check=True)
             t = timed([cli[tool], path])
             print(f"| {tool}-cli | {mb(size)} MB | {t * 1000:.0f} ms | {size / t / 1e6:.0f} |")
+
+window = os.path.join(build, "bench", "orv_window_bench")
+xvfb = shutil.which("Xvfb")
+if os.path.exists(window) and xvfb:
+    # One virtual X server for every run: starting one per run would cost more than a
+    # conversion. The window writes beside its input, so each output is removed after its run.
+    def x_server():
+        """A virtual X server on a free display, and that display. Other users of the machine
+        start servers too: one that lost the race for its display number is started again."""
+        for _ in range(5):
+            ready, announce = os.pipe()
+            server = subprocess.Popen([xvfb, "-displayfd", str(announce), "-nolisten", "tcp", "-screen", "0",
+                                       "1024x768x24"], pass_fds=(announce,), stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL)
+            os.close(announce)
+            display = os.read(ready, 16).decode().strip()
+            os.close(ready)
+            time.sleep(0.5)
+            if display and server.poll() is None:
+                return server, display
+            server.kill()
+            server.wait()
+        sys.exit("no virtual X server could be started")
+
+    server, display = x_server()
+    env = dict(os.environ, DISPLAY=":" + display)
+
+    def once(args, folder, env=None):
+        """Wall time of one run that writes beside its input in folder, the outputs removed after."""
+        os.sync()
+        start = time.perf_counter()
+        run = subprocess.run(args, capture_output=True, text=True, env=env)
+        t = time.perf_counter() - start
+        if run.returncode != 0:
+            sys.exit(f"{' '.join(args)}: exit status {run.returncode}: {run.stderr.strip()}")
+        for name in os.listdir(folder):
+            if name != os.path.basename(args[-1]):
+                os.remove(os.path.join(folder, name))
+        return t
+
+    print()
+    print("| whole process, window against CLI | input | window | CLI | ratio |")
+    print("|---|---|---|---|---|")
+    try:
+        with tempfile.TemporaryDirectory() as tmp:
+            for tool, kind in (("orvelant", "s98"), ("pellion", "vgm")):
+                for size in (16 << 20, 64 << 20):
+                    path = os.path.join(tmp, f"gen.{kind}")
+                    subprocess.run([bench, "--write", kind, str(size), path], check=True)
+                    win, cmd = [], []
+                    for _ in range(REPEATS):  # in turns, so that a slow spell hits both
+                        win.append(once([window, tool, path], tmp, env))
+                        cmd.append(once([cli[tool], path], tmp))
+                    os.remove(path)
+                    w, c = min(win), min(cmd)
+                    print(f"| {tool} | {mb(size)} MB | {w * 1000:.0f} ms | {c * 1000:.0f} ms | {w / c:.2f} |")
+    finally:
+        server.terminate()
+        server.wait()
 
 if corpus and os.path.isdir(corpus):
     print()

@@ -1,4 +1,4 @@
-// Helpers for the window tests: user input sent through FLTK's own event path,
+// Helpers for the window tests: user input and drops sent through FLTK's own event path,
 // a scratch folder per test, file reads and runs of the command-line twins.
 // Include after <gtest/gtest.h> (Xlib, pulled in by FLTK, defines None).
 #pragma once
@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/Vcl.hpp"
+#include "gui/widgets.hpp"
 
 namespace guitest {
 
@@ -59,6 +59,84 @@ inline void Key(Fl_Widget* w, int keysym, const char* text = "") {
   Fl::handle(FL_KEYBOARD, win);
 }
 
+// Files dropped onto the window at the middle of w, through the path FLTK's X11
+// code takes for an Xdnd drop: DND enter, drag and release sent to the window, then
+// the dropped text (a text/uri-list) pasted into the widget below the mouse, and
+// the event loop run once.
+// Returns false when the window refused the drop.
+inline bool Drop(Fl_Widget* w, const std::string& uriList, bool runEventLoop = true) {
+  Fl_Window* win = w->as_window() ? w->as_window() : w->top_window();
+  const bool isWindow = w == win;
+  Fl::e_x = (isWindow ? 0 : w->x()) + w->w() / 2;
+  Fl::e_y = (isWindow ? 0 : w->y()) + w->h() / 2;
+  Fl::e_x_root = win->x() + Fl::e_x;
+  Fl::e_y_root = win->y() + Fl::e_y;
+  static char empty[1] = "";
+  Fl::e_text = empty;
+  Fl::e_length = 0;
+  Fl::handle(FL_DND_ENTER, win);
+  Fl::handle(FL_DND_DRAG, win);
+  if (!Fl::handle(FL_DND_RELEASE, win)) return false;
+  Fl_Widget* requestor = Fl::belowmouse();
+  if (!requestor) return false;
+  static std::string text;
+  text = uriList;
+  Fl::e_text = text.data();
+  Fl::e_length = int(text.size());
+  requestor->handle(FL_PASTE);
+  if (runEventLoop) Fl::check();  // the event loop hands the files over once the drop has ended
+  return true;
+}
+
+// A file's URI as a file manager puts it into a text/uri-list.
+inline std::string FileUri(const std::filesystem::path& p) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (unsigned char c : p.string()) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      uri += char(c);
+    } else {
+      uri += '%';
+      uri += hex[c >> 4];
+      uri += hex[c & 15];
+    }
+  }
+  return uri;
+}
+
+// The text/uri-list of several files: each URI ended by CR LF.
+inline std::string UriList(const std::vector<std::filesystem::path>& files) {
+  std::string list;
+  for (const auto& f : files) list += FileUri(f) + "\r\n";
+  return list;
+}
+
+// Escape pressed in the window (focus on w).
+inline void PressEscape(Fl_Widget* w) { Key(w, FL_Escape); }
+
+// The modal window FLTK shows next (a message box or a chooser): its title, then closed
+// as the window manager closes it.
+struct ModalWindowCatcher {
+  std::string title;
+  bool isFltkWindow = false;
+  ModalWindowCatcher() = default;
+  ModalWindowCatcher(const ModalWindowCatcher&) = delete;
+  ModalWindowCatcher& operator=(const ModalWindowCatcher&) = delete;
+  ~ModalWindowCatcher() { Fl::remove_timeout(Catch, this); }
+  void Arm() { Fl::add_timeout(0.3, Catch, this); }
+  static void Catch(void* self) {
+    auto* c = static_cast<ModalWindowCatcher*>(self);
+    Fl_Window* shown = Fl::modal();
+    if (!shown) {
+      Fl::repeat_timeout(0.1, Catch, self);
+      return;
+    }
+    c->title = shown->label() ? shown->label() : "";
+    c->isFltkWindow = true;
+    Fl::handle(FL_CLOSE, shown);  // the window manager's close button
+  }
+};
+
 // Types text into an edit box, replacing what is selected (all of it by default).
 inline void Type(Fl_Input_* edit, const std::string& text, bool selectAll = true) {
   Fl::focus(edit);
@@ -71,8 +149,8 @@ inline void Type(Fl_Input_* edit, const std::string& text, bool selectAll = true
 struct ScriptedPicker {
   std::deque<std::optional<std::string>> Answers;
   int Shown = 0;
-  vcl::TOpenDialog::Picker Bind() {
-    return [this](const vcl::TOpenDialog&) -> std::optional<std::string> {
+  gui::OpenDialog::Picker Bind() {
+    return [this](const gui::OpenDialog&) -> std::optional<std::string> {
       ++Shown;
       if (Answers.empty()) return std::nullopt;
       auto a = Answers.front();

@@ -5,13 +5,17 @@
 
 #include "Drawing.hpp"
 
+#include <fstream>
 #include <functional>
 #include <map>
+#include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "GuiTest.hpp"
-#include "orvelant/brastel_main.hpp"
+#include "gui/OrvelantWindow.hpp"
+#include "s98/S98.hpp"
 #include "support/S98Builder.hpp"
 
 namespace {
@@ -19,12 +23,11 @@ namespace {
 using guitest::Click;
 using guitest::Key;
 using guitest::Quote;
-using orvelant_ui::TForm1;
 namespace fs = std::filesystem;
 
 // Arrow-key presses on the scroll bar: negative steps to the left.
-void MoveScrollBar(TForm1& form, int steps) {
-  for (int k = 0; k < (steps < 0 ? -steps : steps); ++k) Key(form.ScrollBar1, steps < 0 ? FL_Left : FL_Right);
+void MoveScrollBar(gui::OrvelantWindow& form, int steps) {
+  for (int k = 0; k < (steps < 0 ? -steps : steps); ++k) Key(form.barScroll, steps < 0 ? FL_Left : FL_Right);
 }
 
 // One OPNA FM voice, panned left, swept upwards in small steps (so the pitch
@@ -70,8 +73,8 @@ int CommandCount(const S98Builder& b) {
 class OrvelantWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    form.OpenDialog1.Pick = picker.Bind();
-    form.ShowException = [this](const std::string& text) { alerts.push_back(text); };
+    form.openDialog.pick = picker.Bind();
+    form.showError = [this](const std::string& text) { alerts.push_back(text); };
     form.show();
     Fl::check();
   }
@@ -79,7 +82,7 @@ class OrvelantWindow : public ::testing::Test {
   // "Select", answering the dialog with `file`.
   void Select(const fs::path& file) {
     picker.Answers.push_back(file.string());
-    Click(form.Button1);
+    Click(form.selectButton);
   }
 
   // What orvelant-cli writes for `input` with `flags`, into its own folder.
@@ -91,7 +94,7 @@ class OrvelantWindow : public ::testing::Test {
   }
 
   guitest::ScratchDir dir;
-  TForm1 form;
+  gui::OrvelantWindow form;
   guitest::ScriptedPicker picker;
   std::vector<std::string> alerts;
 };
@@ -107,18 +110,18 @@ TEST_F(OrvelantWindow, ControlsSitWhereTheDialogPlacesThem) {
   };
   Fl_Widget* form_ = &form;
   const Row rows[] = {
-      {form.Button1, form_, 271, 159, 78, 29, "Select"},
-      {form.GroupBox1, form_, 9, 9, 160, 123, "Options"},
-      {form.CheckBox1, form.GroupBox1, 9, 19, 132, 20, "PitchBend"},
-      {form.CheckBox2, form.GroupBox1, 9, 37, 132, 20, "PitchBendVib"},
-      {form.CheckBox3, form.GroupBox1, 9, 56, 132, 20, "Panpot"},
-      {form.CheckBox4, form.GroupBox1, 9, 75, 132, 20, "Velocity"},
-      {form.CheckBox5, form.GroupBox1, 9, 93, 132, 20, "ProgramChange"},
-      {form.GroupBox2, form_, 177, 9, 170, 123, "Bar / DeltaTime"},
-      {form.Button2, form.GroupBox2, 9, 19, 58, 20, "Reset"},
-      {form.ScrollBar1, form.GroupBox2, 9, 47, 142, 20, nullptr},
-      {form.Edit2, form.GroupBox2, 93, 19, 58, 22, nullptr},
-      {form.Memo1, form_, 9, 140, 254, 48, nullptr},
+      {form.selectButton, form_, 271, 159, 78, 29, "Select"},
+      {form.optionsGroup, form_, 9, 9, 160, 123, "Options"},
+      {form.pitchBendBox, form.optionsGroup, 9, 19, 132, 20, "PitchBend"},
+      {form.pitchBendVibBox, form.optionsGroup, 9, 37, 132, 20, "PitchBendVib"},
+      {form.panpotBox, form.optionsGroup, 9, 56, 132, 20, "Panpot"},
+      {form.velocityBox, form.optionsGroup, 9, 75, 132, 20, "Velocity"},
+      {form.programChangeBox, form.optionsGroup, 9, 93, 132, 20, "ProgramChange"},
+      {form.barGroup, form_, 177, 9, 170, 123, "Bar / DeltaTime"},
+      {form.resetButton, form.barGroup, 9, 19, 58, 20, "Reset"},
+      {form.barScroll, form.barGroup, 9, 47, 142, 20, nullptr},
+      {form.barValueBox, form.barGroup, 93, 19, 58, 22, nullptr},
+      {form.memo, form_, 9, 140, 254, 48, nullptr},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.caption ? r.caption : "(no caption)");
@@ -142,32 +145,32 @@ TEST_F(OrvelantWindow, ControlsSitWhereTheDialogPlacesThem) {
 }
 
 TEST_F(OrvelantWindow, TabOrderFollowsTheDialog) {
-  const std::vector<Fl_Widget*> top = {form.Button1, form.GroupBox1, form.GroupBox2, form.Memo1};
-  const std::vector<Fl_Widget*> options = {form.CheckBox1, form.CheckBox2, form.CheckBox3, form.CheckBox4,
-                                           form.CheckBox5};
-  const std::vector<Fl_Widget*> bar = {form.Button2, form.ScrollBar1, form.Edit2};
+  const std::vector<Fl_Widget*> top = {form.selectButton, form.optionsGroup, form.barGroup, form.memo};
+  const std::vector<Fl_Widget*> options = {form.pitchBendBox, form.pitchBendVibBox, form.panpotBox, form.velocityBox,
+                                           form.programChangeBox};
+  const std::vector<Fl_Widget*> bar = {form.resetButton, form.barScroll, form.barValueBox};
   const auto children = [](Fl_Group* g) {
     std::vector<Fl_Widget*> v;
     for (int i = 0; i < g->children(); ++i) v.push_back(g->child(i));
     return v;
   };
   EXPECT_EQ(children(&form), top);
-  EXPECT_EQ(children(form.GroupBox1), options);
-  EXPECT_EQ(children(form.GroupBox2), bar);
+  EXPECT_EQ(children(form.optionsGroup), options);
+  EXPECT_EQ(children(form.barGroup), bar);
 }
 
 TEST_F(OrvelantWindow, StartsWithTheDefaultOptions) {
-  EXPECT_TRUE(form.CheckBox1->Checked());
-  EXPECT_TRUE(form.CheckBox2->Checked());
-  EXPECT_TRUE(form.CheckBox3->Checked());
-  EXPECT_FALSE(form.CheckBox4->Checked());
-  EXPECT_FALSE(form.CheckBox5->Checked());
-  EXPECT_EQ(form.ScrollBar1->Min(), 32);
-  EXPECT_EQ(form.ScrollBar1->Max(), 1024);
-  EXPECT_EQ(form.ScrollBar1->Position(), 192);
-  EXPECT_EQ(form.Edit2->Text(), "192");
-  EXPECT_EQ(form.Memo1->Text(), "");
-  EXPECT_EQ(form.OpenDialog1.Filter, "S98ファイル|*.s98");
+  EXPECT_TRUE(form.pitchBendBox->Checked());
+  EXPECT_TRUE(form.pitchBendVibBox->Checked());
+  EXPECT_TRUE(form.panpotBox->Checked());
+  EXPECT_FALSE(form.velocityBox->Checked());
+  EXPECT_FALSE(form.programChangeBox->Checked());
+  EXPECT_EQ(form.barScroll->Min(), 32);
+  EXPECT_EQ(form.barScroll->Max(), 1024);
+  EXPECT_EQ(form.barScroll->Position(), 192);
+  EXPECT_EQ(form.barValueBox->Text(), "192");
+  EXPECT_EQ(form.memo->Text(), "");
+  EXPECT_EQ(form.openDialog.filter, "S98ファイル|*.s98");
 }
 
 TEST_F(OrvelantWindow, EveryControlUsesTheJapaneseFontAt12Pixels) {
@@ -175,46 +178,60 @@ TEST_F(OrvelantWindow, EveryControlUsesTheJapaneseFontAt12Pixels) {
   guitest::ForEachWidget(&form, [&](Fl_Widget* w) {
     if (w == &form) return;
     SCOPED_TRACE(w->label() ? w->label() : "(no caption)");
-    EXPECT_EQ(w->labelfont(), vcl::kFont);
+    EXPECT_EQ(w->labelfont(), gui::kFont);
     EXPECT_EQ(w->labelsize(), 12);
     if (auto* input = dynamic_cast<Fl_Input_*>(w)) {
-      EXPECT_EQ(input->textfont(), vcl::kFont);
+      EXPECT_EQ(input->textfont(), gui::kFont);
       EXPECT_EQ(input->textsize(), 12);
     }
     ++checked;
   });
   EXPECT_EQ(checked, 12);
-  EXPECT_EQ(int(guitest::TextWidth(vcl::kFont, 12, "指") + 0.5), 12);
+  EXPECT_EQ(int(guitest::TextWidth(gui::kFont, 12, "指") + 0.5), 12);
+}
+
+TEST_F(OrvelantWindow, CarriesItsWindowClassAndIconToTheDesktop) {
+  EXPECT_STREQ(form.xclass(), "orvelant");
+  const guitest::XWindowFacts facts = guitest::ReadXWindowFacts(form);
+  EXPECT_EQ(facts.instance, "orvelant");  // the desktop entry's StartupWMClass
+  EXPECT_EQ(facts.iconSizes, (std::vector<std::pair<unsigned long, unsigned long>>{{48, 48}}));
+}
+
+TEST_F(OrvelantWindow, EscapeLeavesItOpen) {
+  guitest::PressEscape(form.memo);
+  Fl::check();
+  EXPECT_TRUE(form.shown());
+  EXPECT_TRUE(form.visible());
 }
 
 // ---- check boxes
 
 TEST_F(OrvelantWindow, PitchBendOffSwitchesPitchBendVibOffAndOnAgainLeavesItOff) {
-  Click(form.CheckBox1);
-  EXPECT_FALSE(form.CheckBox1->Checked());
-  EXPECT_FALSE(form.CheckBox2->Checked());
-  EXPECT_TRUE(form.CheckBox2->active());  // switched off, never disabled
+  Click(form.pitchBendBox);
+  EXPECT_FALSE(form.pitchBendBox->Checked());
+  EXPECT_FALSE(form.pitchBendVibBox->Checked());
+  EXPECT_TRUE(form.pitchBendVibBox->active());  // switched off, never disabled
 
-  Click(form.CheckBox1);
-  EXPECT_TRUE(form.CheckBox1->Checked());
-  EXPECT_FALSE(form.CheckBox2->Checked());
+  Click(form.pitchBendBox);
+  EXPECT_TRUE(form.pitchBendBox->Checked());
+  EXPECT_FALSE(form.pitchBendVibBox->Checked());
 }
 
 TEST_F(OrvelantWindow, PitchBendVibCanBeSwitchedOnAloneWhilePitchBendIsOff) {
-  Click(form.CheckBox1);
-  Click(form.CheckBox2);
-  EXPECT_FALSE(form.CheckBox1->Checked());
-  EXPECT_TRUE(form.CheckBox2->Checked());
+  Click(form.pitchBendBox);
+  Click(form.pitchBendVibBox);
+  EXPECT_FALSE(form.pitchBendBox->Checked());
+  EXPECT_TRUE(form.pitchBendVibBox->Checked());
 }
 
 TEST_F(OrvelantWindow, OtherCheckBoxesToggleOnlyThemselves) {
-  for (vcl::TCheckBox* box : {form.CheckBox2, form.CheckBox3, form.CheckBox4, form.CheckBox5}) {
+  for (gui::CheckBox* box : {form.pitchBendVibBox, form.panpotBox, form.velocityBox, form.programChangeBox}) {
     SCOPED_TRACE(box->label());
-    const bool before[] = {form.CheckBox1->Checked(), form.CheckBox2->Checked(), form.CheckBox3->Checked(),
-                           form.CheckBox4->Checked(), form.CheckBox5->Checked()};
+    const bool before[] = {form.pitchBendBox->Checked(), form.pitchBendVibBox->Checked(), form.panpotBox->Checked(),
+                           form.velocityBox->Checked(), form.programChangeBox->Checked()};
     Click(box);
-    const vcl::TCheckBox* boxes[] = {form.CheckBox1, form.CheckBox2, form.CheckBox3, form.CheckBox4,
-                                     form.CheckBox5};
+    const gui::CheckBox* boxes[] = {form.pitchBendBox, form.pitchBendVibBox, form.panpotBox, form.velocityBox,
+                                     form.programChangeBox};
     for (int k = 0; k < 5; ++k) EXPECT_EQ(boxes[k]->Checked(), boxes[k] == box ? !before[k] : before[k]) << k + 1;
   }
 }
@@ -222,53 +239,70 @@ TEST_F(OrvelantWindow, OtherCheckBoxesToggleOnlyThemselves) {
 // ---- scroll bar, edit box, "Reset"
 
 TEST_F(OrvelantWindow, ScrollBarArrowsAndKeysShowThePositionInTheEditBox) {
-  Click(form.ScrollBar1, form.ScrollBar1->w() - form.ScrollBar1->h() / 2);  // right arrow
-  EXPECT_EQ(form.ScrollBar1->Position(), 193);
-  EXPECT_EQ(form.Edit2->Text(), "193");
-  Click(form.ScrollBar1, form.ScrollBar1->h() / 2);  // left arrow
-  Key(form.ScrollBar1, FL_Left);
-  EXPECT_EQ(form.ScrollBar1->Position(), 191);
-  EXPECT_EQ(form.Edit2->Text(), "191");
+  Click(form.barScroll, form.barScroll->w() - form.barScroll->h() / 2);  // right arrow
+  EXPECT_EQ(form.barScroll->Position(), 193);
+  EXPECT_EQ(form.barValueBox->Text(), "193");
+  Click(form.barScroll, form.barScroll->h() / 2);  // left arrow
+  Key(form.barScroll, FL_Left);
+  EXPECT_EQ(form.barScroll->Position(), 191);
+  EXPECT_EQ(form.barValueBox->Text(), "191");
 }
 
 TEST_F(OrvelantWindow, ScrollBarStopsAt32And1024) {
   MoveScrollBar(form, -300);
-  EXPECT_EQ(form.ScrollBar1->Position(), 32);
-  EXPECT_EQ(form.Edit2->Text(), "32");
+  EXPECT_EQ(form.barScroll->Position(), 32);
+  EXPECT_EQ(form.barValueBox->Text(), "32");
   MoveScrollBar(form, +1200);
-  EXPECT_EQ(form.ScrollBar1->Position(), 1024);
-  EXPECT_EQ(form.Edit2->Text(), "1024");
+  EXPECT_EQ(form.barScroll->Position(), 1024);
+  EXPECT_EQ(form.barValueBox->Text(), "1024");
 }
 
 TEST_F(OrvelantWindow, ResetRestores192InScrollBarAndEditBox) {
   MoveScrollBar(form, +308);
-  ASSERT_EQ(form.Edit2->Text(), "500");
-  Click(form.Button2);
-  EXPECT_EQ(form.ScrollBar1->Position(), 192);
-  EXPECT_EQ(form.Edit2->Text(), "192");
+  ASSERT_EQ(form.barValueBox->Text(), "500");
+  Click(form.resetButton);
+  EXPECT_EQ(form.barScroll->Position(), 192);
+  EXPECT_EQ(form.barValueBox->Text(), "192");
 }
 
-TEST_F(OrvelantWindow, TypedBarValueIsNeverRead) {
+TEST_F(OrvelantWindow, BarValueBoxTakesNoTypingPasteOrDropAndTheConversionUsesTheScrollBar) {
   const fs::path in = Tune().Save(dir / "tune.s98");
-  guitest::Type(form.Edit2, "500");
-  ASSERT_EQ(form.Edit2->Text(), "500");
-  // "Reset" at 192 does not move the bar, so it does not rewrite the edit box either.
-  Click(form.Button2);
-  EXPECT_EQ(form.Edit2->Text(), "500");
+  MoveScrollBar(form, +108);
+  ASSERT_EQ(form.barValueBox->Text(), "300");
+
+  guitest::Type(form.barValueBox, "96");
+  EXPECT_EQ(form.barValueBox->Text(), "300");
+  Key(form.barValueBox, FL_BackSpace);
+  EXPECT_EQ(form.barValueBox->Text(), "300");
+  static char pasted[] = "500";
+  Fl::e_text = pasted;
+  Fl::e_length = 3;
+  form.barValueBox->handle(FL_PASTE);  // a middle-click paste
+  EXPECT_EQ(form.barValueBox->Text(), "300");
+  EXPECT_TRUE(guitest::Drop(form.barValueBox, "500"));  // dropped text that names no file
+  EXPECT_EQ(form.barValueBox->Text(), "300");
+  EXPECT_EQ(picker.Shown, 0);
+
   Select(in);
-  EXPECT_EQ(form.Memo1->Text(), "[Done]");
-  EXPECT_EQ(guitest::ReadBytes(dir / "tune.mid"), CliOutput(in, "--bar 192", "bar192"));
+  EXPECT_EQ(form.memo->Text(), "[Done]");
+  EXPECT_EQ(guitest::ReadBytes(dir / "tune.mid"), CliOutput(in, "--bar 300", "bar300"));
+
+  // The scroll bar and "Reset" still drive it.
+  Click(form.resetButton);
+  EXPECT_EQ(form.barValueBox->Text(), "192");
+  Key(form.barScroll, FL_Right);
+  EXPECT_EQ(form.barValueBox->Text(), "193");
 }
 
 // ---- "Select"
 
 TEST_F(OrvelantWindow, CancellingTheDialogChangesNothing) {
   const fs::path in = Tune().Save(dir / "tune.s98");
-  form.Memo1->SetText("earlier text");
+  form.memo->SetText("earlier text");
   picker.Answers.push_back(std::nullopt);
-  Click(form.Button1);
+  Click(form.selectButton);
   EXPECT_EQ(picker.Shown, 1);
-  EXPECT_EQ(form.Memo1->Text(), "earlier text");
+  EXPECT_EQ(form.memo->Text(), "earlier text");
   EXPECT_EQ(dir.Files(), std::vector<std::string>{"tune.s98"});
   EXPECT_TRUE(alerts.empty());
 }
@@ -276,8 +310,8 @@ TEST_F(OrvelantWindow, CancellingTheDialogChangesNothing) {
 TEST_F(OrvelantWindow, ConversionShowsPleaseWaitWhileItRunsAndDoneAfter) {
   const fs::path in = Tune().Save(dir / "tune.s98");
   std::map<std::string, int> memoDuringRun;
-  form.Pump = [&] {
-    ++memoDuringRun[form.Memo1->Text()];
+  form.pump = [&] {
+    ++memoDuringRun[form.memo->Text()];
     Fl::check();
   };
   Select(in);
@@ -285,7 +319,7 @@ TEST_F(OrvelantWindow, ConversionShowsPleaseWaitWhileItRunsAndDoneAfter) {
   ASSERT_EQ(memoDuringRun.size(), 1u);
   EXPECT_EQ(memoDuringRun.begin()->first, "Please Wait...");
   EXPECT_GE(memoDuringRun.begin()->second, CommandCount(Tune()));  // before every command
-  EXPECT_EQ(form.Memo1->Text(), "[Done]");
+  EXPECT_EQ(form.memo->Text(), "[Done]");
   EXPECT_EQ(dir.Files(), (std::vector<std::string>{"tune.mid", "tune.s98"}));
   EXPECT_TRUE(alerts.empty());
 }
@@ -303,7 +337,7 @@ class OrvelantRefusal : public OrvelantWindow, public ::testing::WithParamInterf
 TEST_P(OrvelantRefusal, MemoShowsTheRefusalAndNothingIsWritten) {
   const fs::path in = S98Builder::SaveBytes(dir / "bad.s98", GetParam().bytes);
   Select(in);
-  EXPECT_EQ(form.Memo1->Text(), GetParam().memo);
+  EXPECT_EQ(form.memo->Text(), GetParam().memo);
   EXPECT_EQ(dir.Files(), std::vector<std::string>{"bad.s98"});
   EXPECT_TRUE(alerts.empty());
 }
@@ -324,24 +358,35 @@ struct ErrorCase {
   const char* name;
   bool create;  // false: the picked file does not exist
   S98Builder file;
+  bool outputIsFolder = false;  // a folder stands where the MIDI file goes: the write fails
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class OrvelantError : public OrvelantWindow, public ::testing::WithParamInterface<ErrorCase> {};
 
-TEST_P(OrvelantError, AlertShowsTheErrorMemoKeepsPleaseWaitAndTheWindowStaysUsable) {
+TEST_P(OrvelantError, AlertShowsTheErrorThenTheMemoShowsItAndTheWindowStaysUsable) {
   const fs::path bad = dir / "broken.s98";
   if (GetParam().create) GetParam().file.Save(bad);
+  if (GetParam().outputIsFolder) fs::create_directory(dir / "broken.mid");
+  std::string memoDuringAlert;
+  form.showError = [this, &memoDuringAlert](const std::string& text) {
+    memoDuringAlert = form.memo->Text();
+    alerts.push_back(text);
+  };
   Select(bad);
   ASSERT_EQ(alerts.size(), 1u);
-  EXPECT_NE(alerts[0].find("broken.s98"), std::string::npos) << alerts[0];
-  EXPECT_EQ(form.Memo1->Text(), "Please Wait...");
+  EXPECT_NE(alerts[0].find("broken."), std::string::npos) << alerts[0];
+  EXPECT_EQ(memoDuringAlert, "Please Wait...");
+  EXPECT_EQ(form.memo->Text(), alerts[0]);
   EXPECT_TRUE(fs::is_empty(dir.Path) || dir.Files() == std::vector<std::string>{"broken.s98"});
+  if (GetParam().outputIsFolder) {
+    EXPECT_TRUE(fs::is_empty(dir / "broken.mid"));
+  }
 
   const fs::path good = Tune().Save(dir / "tune.s98");
   Select(good);
-  EXPECT_EQ(form.Memo1->Text(), "[Done]");
+  EXPECT_EQ(form.memo->Text(), "[Done]");
   EXPECT_TRUE(fs::exists(dir / "tune.mid"));
   EXPECT_EQ(alerts.size(), 1u);
 }
@@ -355,6 +400,7 @@ S98Builder WriteToMissingDevice() {
 
 INSTANTIATE_TEST_SUITE_P(Files, OrvelantError,
                          ::testing::Values(ErrorCase{"Missing", false, {}},
+                                           ErrorCase{"UnwritableOutput", true, Tune(), true},
                                            ErrorCase{"DeviceWithoutEntry", true, WriteToMissingDevice()}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -362,7 +408,7 @@ INSTANTIATE_TEST_SUITE_P(Files, OrvelantError,
 
 struct OptionCase {
   const char* name;
-  std::function<void(TForm1&)> set;
+  std::function<void(gui::OrvelantWindow&)> set;
   const char* cliFlags;
 };
 
@@ -371,21 +417,21 @@ void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
 class OrvelantOptions : public OrvelantWindow, public ::testing::WithParamInterface<OptionCase> {};
 
 const OptionCase kOptionCases[] = {
-    {"Defaults", [](TForm1&) {}, ""},
-    {"PitchBendOff", [](TForm1& f) { Click(f.CheckBox1); },
+    {"Defaults", [](gui::OrvelantWindow&) {}, ""},
+    {"PitchBendOff", [](gui::OrvelantWindow& f) { Click(f.pitchBendBox); },
      "--no-pitch-bend --no-pitch-bend-vib"},
-    {"PitchBendOffVibOn", [](TForm1& f) { Click(f.CheckBox1); Click(f.CheckBox2); },
+    {"PitchBendOffVibOn", [](gui::OrvelantWindow& f) { Click(f.pitchBendBox); Click(f.pitchBendVibBox); },
      "--no-pitch-bend"},
-    {"PitchBendVibOff", [](TForm1& f) { Click(f.CheckBox2); }, "--no-pitch-bend-vib"},
-    {"PanpotOff", [](TForm1& f) { Click(f.CheckBox3); }, "--no-panpot"},
-    {"VelocityOn", [](TForm1& f) { Click(f.CheckBox4); }, "--velocity"},
-    {"ProgramChangeOn", [](TForm1& f) { Click(f.CheckBox5); }, "--program-change"},
-    {"Bar500", [](TForm1& f) { MoveScrollBar(f, +308); }, "--bar 500"},
-    {"Bar32", [](TForm1& f) { MoveScrollBar(f, -200); }, "--bar 32"},
-    {"Bar1024", [](TForm1& f) { MoveScrollBar(f, +900); }, "--bar 1024"},
+    {"PitchBendVibOff", [](gui::OrvelantWindow& f) { Click(f.pitchBendVibBox); }, "--no-pitch-bend-vib"},
+    {"PanpotOff", [](gui::OrvelantWindow& f) { Click(f.panpotBox); }, "--no-panpot"},
+    {"VelocityOn", [](gui::OrvelantWindow& f) { Click(f.velocityBox); }, "--velocity"},
+    {"ProgramChangeOn", [](gui::OrvelantWindow& f) { Click(f.programChangeBox); }, "--program-change"},
+    {"Bar500", [](gui::OrvelantWindow& f) { MoveScrollBar(f, +308); }, "--bar 500"},
+    {"Bar32", [](gui::OrvelantWindow& f) { MoveScrollBar(f, -200); }, "--bar 32"},
+    {"Bar1024", [](gui::OrvelantWindow& f) { MoveScrollBar(f, +900); }, "--bar 1024"},
     {"AllChanged",
-     [](TForm1& f) {
-       for (auto* box : {f.CheckBox1, f.CheckBox3, f.CheckBox4, f.CheckBox5}) Click(box);
+     [](gui::OrvelantWindow& f) {
+       for (auto* box : {f.pitchBendBox, f.panpotBox, f.velocityBox, f.programChangeBox}) Click(box);
        MoveScrollBar(f, -100);
      },
      "--no-pitch-bend --no-pitch-bend-vib --no-panpot --velocity --program-change --bar 92"},
@@ -395,7 +441,7 @@ TEST_P(OrvelantOptions, WindowWritesWhatTheCliWritesWithTheSameOptions) {
   const fs::path in = Tune().Save(dir / "tune.s98");
   GetParam().set(form);
   Select(in);
-  ASSERT_EQ(form.Memo1->Text(), "[Done]");
+  ASSERT_EQ(form.memo->Text(), "[Done]");
   const auto fromWindow = guitest::ReadBytes(dir / "tune.mid");
   ASSERT_FALSE(fromWindow.empty());
   EXPECT_EQ(fromWindow, CliOutput(in, GetParam().cliFlags, "expected"));
@@ -417,35 +463,108 @@ TEST_F(OrvelantWindow, TuneTellsEveryOptionCaseApart) {
   }
 }
 
-// ---- the message pump: "Select" during a conversion
+// ---- the message pump: "Select" and drops during a conversion
 
-TEST_F(OrvelantWindow, SelectDuringAConversionRunsANestedConversionToItsEnd) {
+TEST_F(OrvelantWindow, SelectAndDropDuringAConversionDoNothingUntilItEnds) {
   const fs::path first = Tune().Save(dir / "first.s98");
   S98Builder other = Tune();
   other.TimerNumerator = 1;
   other.TimerDenominator = 60;
   const fs::path second = other.Save(dir / "second.s98");
 
-  bool nested = false;
-  std::string memoAfterNested;
-  form.Pump = [&] {
-    if (!nested) {
-      nested = true;
-      Select(second);
-      memoAfterNested = form.Memo1->Text();
-      EXPECT_FALSE(fs::exists(dir / "first.mid"));  // the outer run has not finished
+  int pumped = 0;
+  std::vector<std::string> memoDuringRun;
+  form.pump = [&] {
+    if (++pumped == 3) {
+      picker.Answers.push_back(second.string());
+      Click(form.selectButton);
+      EXPECT_TRUE(guitest::Drop(form.memo, guitest::UriList({second})));
+      memoDuringRun.push_back(form.memo->Text());
+      EXPECT_TRUE(form.Converting());
     }
     Fl::check();
   };
   Select(first);
 
-  EXPECT_TRUE(nested);
-  EXPECT_EQ(memoAfterNested, "[Done]");
-  EXPECT_EQ(form.Memo1->Text(), "[Done]");
-  EXPECT_EQ(picker.Shown, 2);
+  EXPECT_GE(pumped, 3);
+  EXPECT_EQ(memoDuringRun, std::vector<std::string>{"Please Wait..."});
+  EXPECT_EQ(picker.Shown, 1);  // the second "Select" opened no dialog
+  EXPECT_FALSE(form.Converting());
+  EXPECT_EQ(form.memo->Text(), "[Done]");
+  EXPECT_EQ(dir.Files(), (std::vector<std::string>{"first.mid", "first.s98", "second.s98"}));
   EXPECT_EQ(guitest::ReadBytes(dir / "first.mid"), CliOutput(first, "", "first"));
+
+  // Once it has ended, "Select" works again.
+  form.pump = [] {};
+  picker.Answers.clear();
+  Select(second);
+  EXPECT_EQ(picker.Shown, 2);
   EXPECT_EQ(guitest::ReadBytes(dir / "second.mid"), CliOutput(second, "", "second"));
   EXPECT_TRUE(alerts.empty());
+}
+
+// ---- files dropped onto the window
+
+TEST_F(OrvelantWindow, DroppedFilesConvertInTurnWithTheOptionsShown) {
+  const fs::path a = Tune().Save(dir / "a tune.s98");
+  S98Builder other = Tune();
+  other.TimerDenominator = 600;
+  const fs::path b = other.Save(dir / "曲.s98");
+  Click(form.programChangeBox);
+  MoveScrollBar(form, -96);
+
+  // Which outputs exist while each conversion runs: the first file converts first.
+  std::set<std::pair<bool, bool>> written;
+  form.pump = [&] { written.emplace(fs::exists(dir / "a tune.mid"), fs::exists(dir / "曲.mid")); };
+  // Dropped onto the memo: its URIs must not end up in it.
+  ASSERT_TRUE(guitest::Drop(form.memo, guitest::UriList({a, b})));
+  EXPECT_EQ(written, (std::set<std::pair<bool, bool>>{{false, false}, {true, false}}));
+  EXPECT_EQ(form.memo->Text(), "[Done]");
+  EXPECT_EQ(form.barValueBox->Text(), "96");
+  EXPECT_EQ(picker.Shown, 0);
+  EXPECT_EQ(guitest::ReadBytes(dir / "a tune.mid"), CliOutput(a, "--program-change --bar 96", "a"));
+  EXPECT_EQ(guitest::ReadBytes(dir / "曲.mid"), CliOutput(b, "--program-change --bar 96", "b"));
+  EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(OrvelantWindow, DroppedFilesOfOtherKindsGetTheRefusalAndNothingIsPasted) {
+  const fs::path text = dir / "notes.txt";
+  std::ofstream(text) << "S98 not inside";
+  const fs::path log = Tune().Save(dir / "tune.s98");
+
+  for (Fl_Widget* target : {static_cast<Fl_Widget*>(form.memo), static_cast<Fl_Widget*>(form.barValueBox),
+                            static_cast<Fl_Widget*>(&form)}) {
+    form.memo->SetText("");
+    ASSERT_TRUE(guitest::Drop(target, guitest::UriList({text})));
+    EXPECT_EQ(form.memo->Text(), s98::kMsgNotS98);
+    EXPECT_EQ(form.barValueBox->Text(), "192");
+  }
+  // A refused file among others leaves the others converting; the memo ends on the last.
+  ASSERT_TRUE(guitest::Drop(&form, guitest::UriList({text, log})));
+  EXPECT_EQ(form.memo->Text(), "[Done]");
+  ASSERT_TRUE(guitest::Drop(&form, guitest::UriList({log, text})));
+  EXPECT_EQ(form.memo->Text(), s98::kMsgNotS98);
+  EXPECT_EQ(dir.Files(), (std::vector<std::string>{"notes.txt", "tune.mid", "tune.s98"}));
+  EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(OrvelantWindow, DroppedFileThatFailsShowsTheErrorLikeSelect) {
+  ASSERT_TRUE(guitest::Drop(form.memo, guitest::UriList({dir / "gone.s98"})));
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_NE(alerts[0].find("gone.s98"), std::string::npos) << alerts[0];
+  EXPECT_EQ(form.memo->Text(), alerts[0]);
+}
+
+TEST(OrvelantWindowMessageBox, ErrorMessageBoxIsTitledWithTheProgramName) {
+  guitest::ScratchDir dir;
+  gui::OrvelantWindow window;
+  const std::string gone = (dir / "gone.s98").string();
+  window.openDialog.pick = [&](const gui::OpenDialog&) -> std::optional<std::string> { return gone; };
+  window.show();
+  guitest::ModalWindowCatcher catcher;
+  catcher.Arm();
+  Click(window.selectButton);
+  EXPECT_EQ(catcher.title, "Orvelant");
 }
 
 }  // namespace

@@ -10,14 +10,13 @@
 #include <vector>
 
 #include "GuiTest.hpp"
-#include "pellion/pellion_main.hpp"
+#include "gui/PellionWindow.hpp"
 #include "s98/S98.hpp"
 
 namespace {
 
 using guitest::Click;
 using guitest::Quote;
-using pellion_ui::TForm1;
 namespace fs = std::filesystem;
 
 constexpr const char* kFirstLine = "ファイルを選択して下さい。";
@@ -68,8 +67,8 @@ VgmBuilder Song() {
 class PellionWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    form.OpenDialog1.Pick = picker.Bind();
-    form.ShowException = [this](const std::string& text) { alerts.push_back(text); };
+    form.openDialog.pick = picker.Bind();
+    form.showError = [this](const std::string& text) { alerts.push_back(text); };
     form.show();
     Fl::check();
   }
@@ -77,7 +76,7 @@ class PellionWindow : public ::testing::Test {
   // "開く", answering the dialog with `file`.
   void Open(const fs::path& file) {
     picker.Answers.push_back(file.string());
-    Click(form.Button1);
+    Click(form.openButton);
   }
 
   std::vector<unsigned char> CliOutput(const fs::path& input) {
@@ -88,7 +87,7 @@ class PellionWindow : public ::testing::Test {
   }
 
   guitest::ScratchDir dir;
-  TForm1 form;
+  gui::PellionWindow form;
   guitest::ScriptedPicker picker;
   std::vector<std::string> alerts;
 };
@@ -98,34 +97,48 @@ TEST_F(PellionWindow, ShowsTheMemoAndTheOpenButton) {
   EXPECT_EQ(form.w(), 294);
   EXPECT_EQ(form.h(), 114);
   ASSERT_GE(form.children(), 2);
-  EXPECT_EQ(form.child(0), form.Button1);  // tab order 0
-  EXPECT_EQ(form.child(1), form.Memo1);    // tab order 1
-  EXPECT_STREQ(form.Button1->label(), "開く");
-  const int button[] = {form.Button1->x(), form.Button1->y(), form.Button1->w(), form.Button1->h()};
-  const int memo[] = {form.Memo1->x(), form.Memo1->y(), form.Memo1->w(), form.Memo1->h()};
+  EXPECT_EQ(form.child(0), form.openButton);  // tab order 0
+  EXPECT_EQ(form.child(1), form.memo);    // tab order 1
+  EXPECT_STREQ(form.openButton->label(), "開く");
+  const int button[] = {form.openButton->x(), form.openButton->y(), form.openButton->w(), form.openButton->h()};
+  const int memo[] = {form.memo->x(), form.memo->y(), form.memo->w(), form.memo->h()};
   EXPECT_EQ(std::vector<int>(button, button + 4), (std::vector<int>{192, 60, 73, 29}));
   EXPECT_EQ(std::vector<int>(memo, memo + 4), (std::vector<int>{9, 9, 176, 80}));
-  EXPECT_EQ(form.Memo1->Lines(), std::vector<std::string>{kFirstLine});
-  EXPECT_FALSE(form.Memo1->readonly());
-  EXPECT_EQ(vcl::TOpenDialog::FltkFilter(form.OpenDialog1.Filter).substr(0, 8), "vgm\t*.{v");
+  EXPECT_EQ(form.memo->Lines(), std::vector<std::string>{kFirstLine});
+  EXPECT_FALSE(form.memo->readonly());
+  EXPECT_EQ(gui::OpenDialog::FltkFilter(form.openDialog.filter).substr(0, 8), "vgm\t*.{v");
 }
 
 TEST_F(PellionWindow, EveryControlUsesTheJapaneseFontAt12Pixels) {
-  for (Fl_Widget* w : {static_cast<Fl_Widget*>(form.Button1), static_cast<Fl_Widget*>(form.Memo1)}) {
-    EXPECT_EQ(w->labelfont(), vcl::kFont);
+  for (Fl_Widget* w : {static_cast<Fl_Widget*>(form.openButton), static_cast<Fl_Widget*>(form.memo)}) {
+    EXPECT_EQ(w->labelfont(), gui::kFont);
     EXPECT_EQ(w->labelsize(), 12);
   }
-  EXPECT_EQ(form.Memo1->textfont(), vcl::kFont);
-  EXPECT_EQ(form.Memo1->textsize(), 12);
-  EXPECT_EQ(int(guitest::TextWidth(vcl::kFont, 12, "指") + 0.5), 12);
+  EXPECT_EQ(form.memo->textfont(), gui::kFont);
+  EXPECT_EQ(form.memo->textsize(), 12);
+  EXPECT_EQ(int(guitest::TextWidth(gui::kFont, 12, "指") + 0.5), 12);
+}
+
+TEST_F(PellionWindow, CarriesItsWindowClassAndIconToTheDesktop) {
+  EXPECT_STREQ(form.xclass(), "pellion");
+  const guitest::XWindowFacts facts = guitest::ReadXWindowFacts(form);
+  EXPECT_EQ(facts.instance, "pellion");  // the desktop entry's StartupWMClass
+  EXPECT_EQ(facts.iconSizes, (std::vector<std::pair<unsigned long, unsigned long>>{{48, 48}}));
+}
+
+TEST_F(PellionWindow, EscapeLeavesItOpen) {
+  guitest::PressEscape(form.memo);
+  Fl::check();
+  EXPECT_TRUE(form.shown());
+  EXPECT_TRUE(form.visible());
 }
 
 TEST_F(PellionWindow, CancellingTheDialogAppendsNothing) {
   Song().Save(dir / "song.vgm");
   picker.Answers.push_back(std::nullopt);
-  Click(form.Button1);
+  Click(form.openButton);
   EXPECT_EQ(picker.Shown, 1);
-  EXPECT_EQ(form.Memo1->Lines(), std::vector<std::string>{kFirstLine});
+  EXPECT_EQ(form.memo->Lines(), std::vector<std::string>{kFirstLine});
   EXPECT_EQ(dir.Files(), std::vector<std::string>{"song.vgm"});
 }
 
@@ -143,7 +156,7 @@ class PellionFile : public PellionWindow, public ::testing::WithParamInterface<F
 TEST_P(PellionFile, AppendsTheMessageLineAndWritesWhatTheCliWrites) {
   const fs::path in = GetParam().vgm.Save(dir / "song.vgm");
   Open(in);
-  EXPECT_EQ(form.Memo1->Lines(), (std::vector<std::string>{kFirstLine, GetParam().line}));
+  EXPECT_EQ(form.memo->Lines(), (std::vector<std::string>{kFirstLine, GetParam().line}));
   EXPECT_TRUE(alerts.empty());
   const fs::path out = dir / "song.s98";
   ASSERT_EQ(fs::exists(out), GetParam().written);
@@ -177,7 +190,7 @@ TEST_F(PellionWindow, CompressedLogConvertsThroughTheDialog) {
   const fs::path plain = Song().Save(dir / "plain.vgm");
   ASSERT_EQ(std::system(("gzip -n -c " + Quote(plain) + " > " + Quote(dir / "song.vgz")).c_str()), 0);
   Open(dir / "song.vgz");
-  EXPECT_EQ(form.Memo1->Lines(), (std::vector<std::string>{kFirstLine, ""}));
+  EXPECT_EQ(form.memo->Lines(), (std::vector<std::string>{kFirstLine, ""}));
   EXPECT_EQ(guitest::ReadBytes(dir / "song.s98"), CliOutput(plain));
 }
 
@@ -187,7 +200,7 @@ TEST_F(PellionWindow, MemoKeepsEveryLineAcrossConversions) {
   Open(good);
   Open(bad);
   Open(good);
-  EXPECT_EQ(form.Memo1->Lines(),
+  EXPECT_EQ(form.memo->Lines(),
             (std::vector<std::string>{kFirstLine, "", "未知のイベントが存在します.", ""}));
 }
 
@@ -195,13 +208,60 @@ TEST_F(PellionWindow, ErrorIsShownInAnAlertWithoutALineAndTheWindowStaysUsable) 
   Open(dir / "missing.vgm");
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_NE(alerts[0].find("missing.vgm"), std::string::npos) << alerts[0];
-  EXPECT_EQ(form.Memo1->Lines(), std::vector<std::string>{kFirstLine});
+  EXPECT_EQ(form.memo->Lines(), std::vector<std::string>{kFirstLine});
   EXPECT_TRUE(dir.Files().empty());
 
   Open(Song().Save(dir / "song.vgm"));
-  EXPECT_EQ(form.Memo1->Lines(), (std::vector<std::string>{kFirstLine, ""}));
+  EXPECT_EQ(form.memo->Lines(), (std::vector<std::string>{kFirstLine, ""}));
   EXPECT_TRUE(fs::exists(dir / "song.s98"));
   EXPECT_EQ(alerts.size(), 1u);
+}
+
+// ---- files dropped onto the window
+
+TEST_F(PellionWindow, DroppedLogsConvertInTurnEachAddingItsLine) {
+  const fs::path plain = Song().Save(dir / "a song.vgm");
+  ASSERT_EQ(std::system(("gzip -n -c " + Quote(plain) + " > " + Quote(dir / "曲.vgz")).c_str()), 0);
+  const fs::path bad = UnknownCommand().Save(dir / "bad.vgm");
+  // Dropped onto the memo: its URIs must not end up in it.
+  ASSERT_TRUE(guitest::Drop(form.memo, guitest::UriList({plain, bad, dir / "曲.vgz"})));
+  EXPECT_EQ(form.memo->Lines(), (std::vector<std::string>{kFirstLine, "", "未知のイベントが存在します.", ""}));
+  EXPECT_EQ(picker.Shown, 0);
+  EXPECT_EQ(guitest::ReadBytes(dir / "a song.s98"), CliOutput(plain));
+  EXPECT_EQ(guitest::ReadBytes(dir / "曲.s98"), CliOutput(plain));
+  EXPECT_FALSE(fs::exists(dir / "bad.s98"));
+  EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(PellionWindow, DroppedFilesOfOtherKindsAddTheRefusalLineAndWriteNothing) {
+  const fs::path text = dir / "song.txt";
+  Song().Save(text);  // a VGM log in all but its name
+  ASSERT_TRUE(guitest::Drop(&form, guitest::UriList({text})));
+  ASSERT_TRUE(guitest::Drop(form.openButton, guitest::UriList({text})));
+  EXPECT_EQ(form.memo->Lines(),
+            (std::vector<std::string>{kFirstLine, "Vgm ファイルではありません.", "Vgm ファイルではありません."}));
+  EXPECT_EQ(dir.Files(), std::vector<std::string>{"song.txt"});
+}
+
+TEST_F(PellionWindow, DroppedFileThatFailsShowsTheErrorAndTheRestStillConvert) {
+  const fs::path good = Song().Save(dir / "song.vgm");
+  ASSERT_TRUE(guitest::Drop(form.memo, guitest::UriList({dir / "gone.vgm", good})));
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_NE(alerts[0].find("gone.vgm"), std::string::npos) << alerts[0];
+  EXPECT_EQ(form.memo->Lines(), (std::vector<std::string>{kFirstLine, ""}));
+  EXPECT_TRUE(fs::exists(dir / "song.s98"));
+}
+
+TEST(PellionWindowMessageBox, ErrorMessageBoxIsTitledWithTheProgramName) {
+  guitest::ScratchDir dir;
+  gui::PellionWindow window;
+  const std::string gone = (dir / "gone.vgm").string();
+  window.openDialog.pick = [&](const gui::OpenDialog&) -> std::optional<std::string> { return gone; };
+  window.show();
+  guitest::ModalWindowCatcher catcher;
+  catcher.Arm();
+  Click(window.openButton);
+  EXPECT_EQ(catcher.title, "Pellion");
 }
 
 }  // namespace

@@ -1,0 +1,90 @@
+#include "gui/OrvelantWindow.hpp"
+
+#include <memory>
+#include <string>
+
+#include "gui/icons.hpp"
+#include "orvelant/Orvelant.hpp"
+
+namespace gui {
+
+OrvelantWindow::OrvelantWindow()
+    : Form(373, 209, "Orvelant ver.2.1d", {"orvelant", "Orvelant", kOrvelantIconPng, kOrvelantIconPngSize}) {
+  // Created in tab order.
+  selectButton = Place<Button>(*this, 271, 159, 78, 29, "Select");
+
+  optionsGroup = Place<GroupBox>(*this, 9, 9, 160, 123, "Options");
+  pitchBendBox = Place<CheckBox>(*optionsGroup, 9, 19, 132, 20, "PitchBend");
+  pitchBendVibBox = Place<CheckBox>(*optionsGroup, 9, 37, 132, 20, "PitchBendVib");
+  panpotBox = Place<CheckBox>(*optionsGroup, 9, 56, 132, 20, "Panpot");
+  velocityBox = Place<CheckBox>(*optionsGroup, 9, 75, 132, 20, "Velocity");
+  programChangeBox = Place<CheckBox>(*optionsGroup, 9, 93, 132, 20, "ProgramChange");
+  pitchBendBox->value(1);
+  pitchBendVibBox->value(1);
+  panpotBox->value(1);
+
+  barGroup = Place<GroupBox>(*this, 177, 9, 170, 123, "Bar / DeltaTime");
+  resetButton = Place<Button>(*barGroup, 9, 19, 58, 20, "Reset");
+  barScroll = Place<ScrollBar>(*barGroup, 9, 47, 142, 20);
+  barScroll->SetRange(32, 1024);
+  barScroll->value(192);
+  barValueBox = Place<DisplayBox>(*barGroup, 93, 19, 58, 22);
+  barValueBox->SetText("192");
+
+  memo = Place<Memo>(*this, 9, 140, 254, 48);
+
+  openDialog.filter = "S98ファイル|*.s98";
+
+  selectButton->onClick = [this] { SelectClick(); };
+  resetButton->onClick = [this] { ResetClick(); };
+  pitchBendBox->onClick = [this] { PitchBendClick(); };
+  barScroll->onChange = [this] { BarScrollChange(); };
+  onDropFiles = [this](const std::vector<std::string>& files) { DropFiles(files); };
+
+  FixedDialog();
+  PlaceAt(232, 123);
+}
+
+void OrvelantWindow::SelectClick() {
+  if (converting_) return;
+  if (!openDialog.Execute()) return;
+  Convert(openDialog.fileName);
+}
+
+void OrvelantWindow::DropFiles(const std::vector<std::string>& files) {
+  if (converting_) return;
+  for (const std::string& file : files) {
+    if (HasExtension(file, {".s98"})) Convert(file);
+    else memo->SetText(s98::kMsgNotS98);
+  }
+}
+
+void OrvelantWindow::Convert(const std::string& fileName) {
+  struct Busy {
+    bool& flag;
+    explicit Busy(bool& f) : flag(f) { flag = true; }
+    ~Busy() { flag = false; }
+  } busy(converting_);
+  auto run = std::make_unique<TOrvelant>();
+  run->PitchBend = pitchBendBox->Checked();
+  run->PitchBendVib = pitchBendVibBox->Checked();
+  run->Panpot = panpotBox->Checked();
+  run->Velocity = velocityBox->Checked();
+  run->ProgramChange = programChangeBox->Checked();
+  run->BarDeltaTime = std::uint32_t(barScroll->Position());
+  run->Pump = pump;
+  memo->SetText("Please Wait...");
+  const s98::Outcome outcome = run->Convert(fileName);
+  if (outcome.Result == s98::Outcome::Failed && showError) showError(outcome.Text);  // returns once it is closed
+  memo->SetText(outcome.Text);
+}
+
+void OrvelantWindow::BarScrollChange() { barValueBox->SetText(std::to_string(barScroll->Position())); }
+
+void OrvelantWindow::ResetClick() { barScroll->SetPosition(192); }
+
+void OrvelantWindow::PitchBendClick() {
+  if (!pitchBendBox->Checked()) pitchBendVibBox->SetChecked(false);
+}
+
+}  // namespace gui

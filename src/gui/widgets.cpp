@@ -1,0 +1,455 @@
+#include "gui/widgets.hpp"
+
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_Native_File_Chooser.H>
+#include <FL/Fl_PNG_Image.H>
+#include <FL/fl_ask.H>
+#include <FL/fl_draw.H>
+
+#include <exception>
+
+namespace gui {
+
+void UseJapaneseFont() {
+  Fl::set_font(kFont, kFontName);
+  fl_message_font(kFont, kFontSize);
+}
+
+void ApplyFont(Fl_Widget& w) {
+  w.labelfont(kFont);
+  w.labelsize(kFontSize);
+  if (auto* input = dynamic_cast<Fl_Input_*>(&w)) {
+    input->textfont(kFont);
+    input->textsize(kFontSize);
+  }
+}
+
+void ProcessMessages() { Fl::check(); }
+
+std::function<void()> ThrottledMessagePump() {
+  return [last = std::chrono::steady_clock::time_point{}, countdown = 0]() mutable {
+    if (--countdown > 0) return;
+    countdown = kPumpClockEvery;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last < std::chrono::milliseconds(10)) return;
+    last = now;
+    Fl::check();
+  };
+}
+
+void ShowMessageBox(const std::string& title, const std::string& text) {
+  fl_message_title(title.c_str());  // for the next message box only
+  fl_alert("%s", text.c_str());
+}
+
+std::string ErrorText(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "不明なエラー";
+  }
+}
+
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A file URI's path with its %-escapes decoded; nothing when the line is no local file.
+std::optional<std::string> LocalPath(const std::string& line) {
+  if (!line.empty() && line[0] == '/') return line;
+  std::string rest;
+  if (line.rfind("file://localhost/", 0) == 0) rest = line.substr(16);
+  else if (line.rfind("file:///", 0) == 0) rest = line.substr(7);
+  else return std::nullopt;
+  std::string path;
+  for (std::size_t k = 0; k < rest.size(); ++k) {
+    const int high = rest[k] == '%' && k + 2 < rest.size() ? HexDigit(rest[k + 1]) : -1;
+    const int low = high >= 0 ? HexDigit(rest[k + 2]) : -1;
+    if (low >= 0) {
+      path += char(high * 16 + low);
+      k += 2;
+    } else {
+      path += rest[k];
+    }
+  }
+  return path;
+}
+
+}  // namespace
+
+std::vector<std::string> DroppedFiles(const std::string& uriList) {
+  std::vector<std::string> files;
+  std::size_t start = 0;
+  while (start < uriList.size()) {
+    std::size_t end = uriList.find('\n', start);
+    if (end == std::string::npos) end = uriList.size();
+    std::string line = uriList.substr(start, end - start);
+    start = end + 1;
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\0')) line.pop_back();
+    if (line.empty() || line[0] == '#') continue;  // text/uri-list comment
+    if (auto path = LocalPath(line)) files.push_back(*path);
+  }
+  return files;
+}
+
+bool HasExtension(const std::string& fileName, std::initializer_list<const char*> extensions) {
+  for (const char* ext : extensions) {
+    const std::size_t n = std::strlen(ext);
+    if (fileName.size() <= n) continue;
+    bool same = true;
+    for (std::size_t k = 0; k < n && same; ++k)
+      same = std::tolower((unsigned char)fileName[fileName.size() - n + k]) == std::tolower((unsigned char)ext[k]);
+    if (same) return true;
+  }
+  return false;
+}
+
+// ---- Form
+
+namespace {
+
+// The window manager's close button ends the program; Escape, which FLTK also
+// routes here, does nothing.
+void CloseUnlessEscape(Fl_Widget* w, void*) {
+  if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
+  w->hide();
+}
+
+}  // namespace
+
+Form::Form(int clientWidth, int clientHeight, const char* caption, const ProgramIdentity& identity)
+    : Fl_Double_Window(clientWidth, clientHeight) {
+  end();
+  UseJapaneseFont();
+  copy_label(caption);
+  color(FL_BACKGROUND_COLOR);  // button face
+  xclass(identity.windowClass);
+  callback(CloseUnlessEscape);
+  if (identity.iconPng) {
+    Fl_PNG_Image image(nullptr, identity.iconPng, int(identity.iconPngSize));
+    if (image.w() > 0 && image.h() > 0) icon(&image);  // copied by the window
+  }
+  showError = [title = std::string(identity.title)](const std::string& text) { ShowMessageBox(title, text); };
+}
+
+int Form::handle(int event) {
+  switch (event) {
+    // A drag over the form is the form's, wherever it points: no control
+    // becomes the drop target, so a dropped URI is never pasted into one.
+    case FL_DND_ENTER:
+    case FL_DND_DRAG:
+      Fl::belowmouse(this);
+      return 1;
+    case FL_DND_LEAVE:
+      return 1;
+    case FL_DND_RELEASE:
+      return onDropFiles ? 1 : 0;
+    case FL_PASTE: {
+      // Only a drop pastes into the form itself; its text is a text/uri-list.
+      const std::vector<std::string> files = DroppedFiles(std::string(Fl::event_text(), Fl::event_length()));
+      if (!onDropFiles || files.empty()) return 1;
+      if (droppedFiles_.empty()) Fl::add_timeout(0.0, DeliverDrop, this);
+      droppedFiles_.insert(droppedFiles_.end(), files.begin(), files.end());
+      return 1;
+    }
+    default:
+      return Fl_Double_Window::handle(event);
+  }
+}
+
+void Form::DeliverDrop(void* form) {
+  auto& self = *static_cast<Form*>(form);
+  const std::vector<std::string> files = std::move(self.droppedFiles_);
+  self.droppedFiles_.clear();
+  if (self.onDropFiles) self.Dispatch([&] { self.onDropFiles(files); });
+}
+
+Form::~Form() { Fl::remove_timeout(DeliverDrop, this); }
+
+void Form::Dispatch(const std::function<void()>& handler) {
+  if (!handler) return;
+  try {
+    handler();
+  } catch (...) {
+    if (showError) showError(ErrorText(std::current_exception()));
+  }
+}
+
+void Form::DispatchFor(Fl_Widget* w, const std::function<void()>& handler) {
+  Fl_Window* top = w->as_window() ? w->as_window() : w->top_window();
+  if (auto* form = dynamic_cast<Form*>(top)) {
+    form->Dispatch(handler);
+    return;
+  }
+  // A control outside any form: run the handler with a plain message box.
+  try {
+    if (handler) handler();
+  } catch (...) {
+    ShowMessageBox("", ErrorText(std::current_exception()));
+  }
+}
+
+void Form::FixedDialog() {
+  resizable(nullptr);
+  size_range(w(), h(), w(), h());
+}
+
+void Form::SizeableKeepingLayout() {
+  // A 1-pixel box in the bottom-right corner takes all growth, so controls
+  // above and to the left of it keep their position and size.
+  auto* corner = Place<Fl_Box>(*this, w() - 1, h() - 1, 1, 1);
+  resizable(corner);
+  size_range(1, 1);
+}
+
+void Form::PlaceAt(int left, int top) { position(left, top); }
+
+void Form::CenterOnDesktop() {
+  int sx = 0, sy = 0, sw = 0, sh = 0;
+  Fl::screen_work_area(sx, sy, sw, sh);
+  position(sx + (sw - w()) / 2, sy + (sh - h()) / 2);
+}
+
+// ---- TGroupBox
+
+GroupBox::GroupBox(int x, int y, int w, int h) : Fl_Group(x, y, w, h) {
+  end();
+  box(FL_NO_BOX);
+  align(FL_ALIGN_INSIDE | FL_ALIGN_TOP_LEFT);  // drawn by draw(), never by the parent
+}
+
+void GroupBox::draw() {
+  if (damage() & ~FL_DAMAGE_CHILD) {
+    fl_font(labelfont(), labelsize());
+    const int textHeight = fl_height();
+    const int frameTop = y() + textHeight / 2;
+    fl_color(color());
+    fl_rectf(x(), y(), w(), h());
+    draw_box(FL_ENGRAVED_FRAME, x(), frameTop, w(), h() - (frameTop - y()), color());
+    if (label() && *label()) {
+      const int captionLeft = x() + 8;
+      const int textWidth = int(fl_width(label()));
+      fl_color(color());
+      fl_rectf(captionLeft - 1, y(), textWidth + 2, textHeight);
+      fl_color(active_r() ? labelcolor() : fl_inactive(labelcolor()));
+      fl_draw(label(), captionLeft, y() + textHeight - fl_descent());
+    }
+  }
+  draw_children();
+}
+
+// ---- controls
+
+namespace {
+
+void FireClick(Fl_Widget* w, void*) {
+  if (auto* b = dynamic_cast<Button*>(w)) Form::DispatchFor(w, b->onClick);
+  else if (auto* c = dynamic_cast<CheckBox*>(w)) Form::DispatchFor(w, c->onClick);
+}
+
+void FireChange(Fl_Widget* w, void*) {
+  auto* s = static_cast<ScrollBar*>(w);
+  Form::DispatchFor(w, s->onChange);
+}
+
+}  // namespace
+
+Button::Button(int x, int y, int w, int h) : Fl_Button(x, y, w, h) { callback(FireClick); }
+
+CheckBox::CheckBox(int x, int y, int w, int h) : Fl_Check_Button(x, y, w, h) {
+  callback(FireClick);  // on release, when the state changed: a click
+}
+
+void CheckBox::SetChecked(bool on) {
+  if (Checked() == on) return;
+  value(on ? 1 : 0);
+  if (onClick) onClick();
+}
+
+ScrollBar::ScrollBar(int x, int y, int w, int h) : Fl_Scrollbar(x, y, w, h) {
+  type(FL_HORIZONTAL);
+  step(1);
+  linesize(1);
+  callback(FireChange);
+  when(FL_WHEN_CHANGED);
+}
+
+void ScrollBar::SetRange(int min, int max) {
+  bounds(min, max);
+  // A small fixed thumb, as a bar with no page size shows.
+  const int trough = w() - 2 * h();
+  slider_size(trough > 0 ? double(h() * 3 / 4) / trough : 0.1);
+  value(clamp(value()));
+}
+
+void ScrollBar::SetPosition(int position) {
+  const int p = int(clamp(double(position)));
+  if (p == Position()) return;
+  value(p);
+  if (onChange) onChange();
+}
+
+DisplayBox::DisplayBox(int x, int y, int w, int h) : Fl_Input(x, y, w, h) { readonly(1); }
+
+int DisplayBox::handle(int event) {
+  switch (event) {
+    case FL_PASTE:
+    case FL_DND_ENTER:
+    case FL_DND_DRAG:
+    case FL_DND_RELEASE:
+      return 0;
+    default:
+      return Fl_Input::handle(event);
+  }
+}
+
+Memo::Memo(int x, int y, int w, int h) : Fl_Multiline_Input(x, y, w, h) {}
+
+void Memo::SetText(const std::string& text) {
+  value(text.c_str());
+  redraw();
+}
+
+std::vector<std::string> Memo::Lines() const {
+  std::vector<std::string> lines;
+  const std::string text = Text();
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return lines;
+}
+
+void Memo::AddLine(const std::string& line) {
+  std::string text = Text();
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  text += line;
+  text += '\n';
+  value(text.c_str());
+  position(size());  // keep the newest line in view
+  redraw();
+}
+
+// ---- OpenDialog
+
+bool OpenDialog::Execute() {
+  if (!pick) return false;
+  std::optional<std::string> chosen = pick(*this);
+  if (!chosen || chosen->empty()) return false;
+  fileName = *chosen;
+  return true;
+}
+
+std::string OpenDialog::FltkFilter(const std::string& filter) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t bar = filter.find('|', start);
+    parts.push_back(filter.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  std::string out;
+  for (std::size_t k = 0; k + 1 < parts.size(); k += 2) {
+    // "*.vgm;*.vgz" -> "*.{vgm,vgz}"; a single pattern stays as it is.
+    std::vector<std::string> patterns;
+    std::size_t s = 0;
+    const std::string& p = parts[k + 1];
+    for (;;) {
+      const std::size_t semi = p.find(';', s);
+      patterns.push_back(p.substr(s, semi == std::string::npos ? std::string::npos : semi - s));
+      if (semi == std::string::npos) break;
+      s = semi + 1;
+    }
+    std::string pattern;
+    bool allExtensions = patterns.size() > 1;
+    for (const auto& q : patterns) allExtensions = allExtensions && q.rfind("*.", 0) == 0;
+    if (allExtensions) {
+      pattern = "*.{";
+      for (std::size_t i = 0; i < patterns.size(); ++i) {
+        if (i) pattern += ',';
+        pattern += patterns[i].substr(2);
+      }
+      pattern += "}";
+    } else {
+      for (std::size_t i = 0; i < patterns.size(); ++i) {
+        if (i) pattern += ';';
+        pattern += patterns[i];
+      }
+    }
+    if (!out.empty()) out += '\n';
+    out += parts[k] + '\t' + pattern;
+  }
+  return out;
+}
+
+namespace {
+
+// FLTK's chooser in Japanese: its captions, and the Gothic font for the text it
+// draws in FLTK's default face (file names and the filter name included).
+void UseJapaneseChooser() {
+  UseJapaneseFont();
+  Fl::set_font(FL_HELVETICA, kFontName);
+  Fl::set_font(FL_HELVETICA_BOLD, "BIPAPGothic");
+  Fl_File_Chooser::show_label = "種類:";
+  Fl_File_Chooser::filename_label = "ファイル名:";
+  Fl_File_Chooser::preview_label = "プレビュー";
+  Fl_File_Chooser::hidden_label = "隠しファイルを表示";
+  Fl_File_Chooser::favorites_label = "お気に入り";
+  Fl_File_Chooser::add_favorites_label = "お気に入りに追加";
+  Fl_File_Chooser::manage_favorites_label = "お気に入りの管理";
+  Fl_File_Chooser::filesystems_label = "ファイルシステム";
+  Fl_File_Chooser::all_files_label = "すべてのファイル (*)";
+  Fl_File_Chooser::custom_filter_label = "フィルターを指定";
+  Fl_File_Chooser::existing_file_label = "既存のファイルを選択してください。";
+  Fl_File_Chooser::new_directory_label = "新しいフォルダーの名前:";
+  Fl_File_Chooser::new_directory_tooltip = "新しいフォルダーを作成";
+  Fl_File_Chooser::save_label = "保存";
+  fl_ok = "開く";
+  fl_cancel = "キャンセル";
+}
+
+}  // namespace
+
+std::optional<std::string> OpenDialog::NativePicker(const OpenDialog& dialog) {
+  Fl::option(Fl::OPTION_FNFC_USES_GTK, false);
+  UseJapaneseChooser();
+  Fl_Native_File_Chooser chooser(Fl_Native_File_Chooser::BROWSE_FILE);
+  const std::string filter = FltkFilter(dialog.filter);
+  chooser.filter(filter.c_str());
+  chooser.title(dialog.title.empty() ? "開く" : dialog.title.c_str());
+  if (!dialog.fileName.empty()) chooser.preset_file(dialog.fileName.c_str());
+  if (chooser.show() != 0) return std::nullopt;  // cancelled, or the chooser failed
+  const char* chosen = chooser.filename();
+  if (!chosen || !*chosen) return std::nullopt;
+  return std::string(chosen);
+}
+
+// ---- application
+
+int Run(Form& mainForm) {
+  mainForm.show();
+  return Fl::run();
+}
+
+}  // namespace gui

@@ -1,0 +1,205 @@
+// The window layer over FLTK 1.3: forms laid out in pixels, group boxes with a
+// caption on the frame line, controls with event properties (onClick, onChange),
+// an open-file dialog with a "description|pattern" filter, files dropped on a form,
+// and a default error display for exceptions that leave an event handler. Both
+// windows are built from it.
+#pragma once
+
+#include <FL/Enumerations.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Multiline_Input.H>
+#include <FL/Fl_Scrollbar.H>
+
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gui {
+
+// The font of every control: a proportional Japanese Gothic at 12 pixels.
+// FLTK's Xft build takes the first character of a font name as its style
+// (' ' = regular), hence the leading space.
+inline constexpr Fl_Font kFont = FL_FREE_FONT;
+inline constexpr const char* kFontName = " IPAPGothic";
+inline constexpr Fl_Fontsize kFontSize = 12;
+
+// Registers kFont (idempotent) and makes FLTK's message boxes use it too.
+void UseJapaneseFont();
+// Gives a widget the control font for its caption and its text.
+void ApplyFont(Fl_Widget& w);
+
+// Processes pending window messages and returns: the pump a long conversion calls.
+void ProcessMessages();
+// ProcessMessages at most every 10 ms: a conversion calls its pump before every command,
+// and asking the display for events that often would cost more than the conversion.
+// The clock is read only every kPumpClockEvery calls: even reading it costs as much as
+// converting a command.
+inline constexpr int kPumpClockEvery = 1024;
+std::function<void()> ThrottledMessagePump();
+
+// Shows an error message in a modal message box with the given title.
+void ShowMessageBox(const std::string& title, const std::string& text);
+// The text an error display shows for an exception.
+std::string ErrorText(const std::exception_ptr& error);
+
+// The local file paths of a dropped text/uri-list (file:// URIs, %-escapes decoded,
+// or plain absolute paths); other lines are skipped.
+std::vector<std::string> DroppedFiles(const std::string& uriList);
+// True when the file name ends in one of the extensions (".s98"), in any letter case.
+bool HasExtension(const std::string& fileName, std::initializer_list<const char*> extensions);
+
+// Places a new control at left, top (relative to its parent, whether that is
+// the form or a group box) with the given size and caption.
+template <class Control>
+Control* Place(Fl_Group& parent, int left, int top, int width, int height, const char* caption = nullptr) {
+  const bool isWindow = parent.as_window() != nullptr;
+  const int x = isWindow ? left : parent.x() + left;
+  const int y = isWindow ? top : parent.y() + top;
+  Fl_Group* saved = Fl_Group::current();
+  Fl_Group::current(nullptr);
+  auto* c = new Control(x, y, width, height);
+  Fl_Group::current(saved);
+  if (caption) c->copy_label(caption);
+  ApplyFont(*c);
+  parent.add(c);
+  return c;
+}
+
+// What names a program on the desktop: its window class (the desktop entry's
+// StartupWMClass), the title of its message boxes and its icon (a PNG image).
+struct ProgramIdentity {
+  const char* windowClass;
+  const char* title;
+  const unsigned char* iconPng;
+  std::size_t iconPngSize;
+};
+
+// Base of the program's windows. Exceptions that escape an event handler of
+// one of its controls are caught here and shown by showError; the form
+// stays usable. Escape does not close it; the window manager's close does.
+// Files dropped anywhere on it go to onDropFiles, never into a control.
+class Form : public Fl_Double_Window {
+ public:
+  Form(int clientWidth, int clientHeight, const char* caption, const ProgramIdentity& identity);
+
+  // Default error display: a message box titled with the program's name;
+  // replaceable (tests record the text instead).
+  std::function<void(const std::string&)> showError;
+  // Receives the local files of a drop, in the order given, from the event loop
+  // right after the drop; a drop without a handler is refused.
+  std::function<void(const std::vector<std::string>&)> onDropFiles;
+
+  ~Form() override;
+  int handle(int event) override;
+
+  // Runs an event handler of a control of this form.
+  void Dispatch(const std::function<void()>& handler);
+  // Runs an event handler for the widget w, through the form that holds it.
+  static void DispatchFor(Fl_Widget* w, const std::function<void()>& handler);
+
+ protected:
+  // Fixed dialog border: the user cannot resize the window.
+  void FixedDialog();
+  // Sizeable border; the controls keep their place and size.
+  void SizeableKeepingLayout();
+  void PlaceAt(int left, int top);
+  void CenterOnDesktop();
+
+ private:
+  // Hands the dropped files over once the drop itself has ended, so the program
+  // that dragged them is not held while they convert.
+  static void DeliverDrop(void* form);
+  std::vector<std::string> droppedFiles_;
+};
+
+// Frame with its caption on the top line; children are placed relative to it.
+class GroupBox : public Fl_Group {
+ public:
+  GroupBox(int x, int y, int w, int h);
+
+ protected:
+  void draw() override;
+};
+
+class Button : public Fl_Button {
+ public:
+  Button(int x, int y, int w, int h);
+  std::function<void()> onClick;
+};
+
+class CheckBox : public Fl_Check_Button {
+ public:
+  CheckBox(int x, int y, int w, int h);
+  bool Checked() const { return value() != 0; }
+  // Changing the state fires onClick, as a click does.
+  void SetChecked(bool on);
+  std::function<void()> onClick;
+};
+
+// Horizontal scroll bar with integer positions from Min to Max.
+class ScrollBar : public Fl_Scrollbar {
+ public:
+  ScrollBar(int x, int y, int w, int h);
+  void SetRange(int min, int max);
+  int Min() const { return int(minimum()); }
+  int Max() const { return int(maximum()); }
+  int Position() const { return int(value()); }
+  // Clamps to Min..Max; fires onChange when the position changes.
+  void SetPosition(int position);
+  std::function<void()> onChange;
+};
+
+// Single-line box that shows a value: it looks like an edit box and its text can
+// be selected and copied, but typing, pasting and dropping change nothing.
+class DisplayBox : public Fl_Input {
+ public:
+  DisplayBox(int x, int y, int w, int h);
+  std::string Text() const { return value(); }
+  void SetText(const std::string& text) { value(text.c_str()); }
+  int handle(int event) override;
+};
+
+// Multi-line edit box. Its text is a list of lines; as the text, each line
+// added is followed by a line break.
+class Memo : public Fl_Multiline_Input {
+ public:
+  Memo(int x, int y, int w, int h);
+  std::string Text() const { return value(); }
+  void SetText(const std::string& text);
+  std::vector<std::string> Lines() const;
+  void AddLine(const std::string& line);
+};
+
+// Open-file dialog. Filter as "description|pattern|description|pattern",
+// several patterns of one entry separated by ';'.
+class OpenDialog {
+ public:
+  using Picker = std::function<std::optional<std::string>(const OpenDialog&)>;
+
+  std::string filter;
+  std::string title;
+  std::string fileName;  // the chosen file after Execute returned true
+  // Shows the chooser; nothing when the user cancels. Replaceable.
+  Picker pick = NativePicker;
+
+  // True with fileName set when a file was chosen; false (fileName unchanged) on cancel.
+  bool Execute();
+
+  // The filter in the form Fl_Native_File_Chooser takes ("desc\tpattern\n...").
+  static std::string FltkFilter(const std::string& filter);
+  // FLTK's own chooser: the GTK one prints GTK warnings on stderr when it first opens.
+  static std::optional<std::string> NativePicker(const OpenDialog& dialog);
+};
+
+// Shows the main form and runs the message loop until it is closed.
+int Run(Form& mainForm);
+
+}  // namespace gui
