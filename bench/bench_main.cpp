@@ -43,7 +43,7 @@ std::size_t ToMidi(const bench::Bytes& file) {
 }
 
 std::size_t ToS98(bench::Bytes file) {
-  TPellion run;
+  pellion::TPellion run;
   s98::Bytes out;
   run.ConvertImage(std::move(file), "bench.vgm", out);
   return out.size();

@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const std::uint8_t flags = data[0];
-  TPellion run;
+  pellion::TPellion run;
   run.AllChips = flags & 1;
   run.Tags = flags & 2;
   s98::Bytes s98;

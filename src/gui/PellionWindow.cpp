@@ -41,7 +41,7 @@ void PellionWindow::DropFiles(const std::vector<std::string>& files) {
 }
 
 void PellionWindow::Convert(const std::string& fileName) {
-  auto run = std::make_unique<TPellion>();
+  auto run = std::make_unique<pellion::TPellion>();
   const s98::Outcome outcome = run->Convert(fileName);
   // An error is shown in a message box and adds no line.
   if (outcome.Result == s98::Outcome::Failed) throw s98::ConvertError(outcome.Text);

@@ -16,6 +16,8 @@
 #include "s98/S98.hpp"
 #include "s98/S98Tag.hpp"
 
+namespace pellion {
+
 namespace {
 
 constexpr std::size_t kVgmHeaderSize = 0x40;      // the fields every version has
@@ -410,7 +412,7 @@ std::string TVgmWalk::Run(TS98Writer& writer) {
   Loaded = Image.size();
   std::array<std::uint8_t, kVgmFullHeaderSize> vgm{};
   std::copy_n(Image.begin(), std::min(Loaded, kVgmFullHeaderSize), vgm.begin());
-  if (std::memcmp(vgm.data(), "Vgm ", 4) != 0) return pellion::kMsgNotVgm;
+  if (std::memcmp(vgm.data(), "Vgm ", 4) != 0) return kMsgNotVgm;
 
   // Files from 1.50 on may carry a longer header: the data offset at 0x34 says where commands start.
   const std::uint32_t version = Le32(vgm.data() + 0x08);
@@ -446,7 +448,7 @@ std::string TVgmWalk::Run(TS98Writer& writer) {
     const TCommand& c = Commands[cmd];
     switch (c.What) {
       case Action::Unknown:
-        return pellion::kMsgUnknownEvent;
+        return kMsgUnknownEvent;
       case Action::Drop:
         Pos += c.Operands;
         break;
@@ -522,3 +524,5 @@ std::string TPellion::ConvertImage(s98::Bytes image, const std::string& fileName
     Warnings.push_back("warning: the file ends " + std::to_string(walk.Missing) + " bytes before the end its header declares");
   return message;
 }
+
+}  // namespace pellion

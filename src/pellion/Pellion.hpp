@@ -32,7 +32,6 @@ namespace pellion {
 // Message texts handed back by Convert.
 inline constexpr const char* kMsgNotVgm = "Vgm ファイルではありません.";
 inline constexpr const char* kMsgUnknownEvent = "未知のイベントが存在します.";
-}  // namespace pellion
 
 class TPellion {
  public:
@@ -55,3 +54,5 @@ class TPellion {
   // only names errors, which throw s98::ConvertError.
   std::string ConvertImage(s98::Bytes image, const std::string& fileName, s98::Bytes& s98);
 };
+
+}  // namespace pellion

@@ -5,6 +5,8 @@
 
 #include "s98/Files.hpp"
 
+namespace pellion {
+
 void TS98Writer::AddEvent(const TS98Event& event) {
   // 1. The first write follows the header at once: silence before it is not kept.
   // 2. Every later write waits for the syncs since the one before.
@@ -78,3 +80,5 @@ void TS98Writer::WriteWait(s98::Bytes& out, std::int32_t d) {
   out.push_back(s98::kCmdWaitN);
   s98::WriteVarLen(out, std::uint32_t(d) - 2);
 }
+
+}  // namespace pellion

@@ -20,6 +20,8 @@
 #include "s98/Files.hpp"
 #include "s98/S98.hpp"
 
+namespace pellion {
+
 // One register write, stamped with its time in syncs.
 struct TS98Event {
   std::uint32_t Time = 0;     // absolute time in syncs
@@ -67,3 +69,5 @@ class TS98Writer {
   std::size_t Added = 0;
   std::uint32_t FirstTime = 0, LastTime = 0;
 };
+
+}  // namespace pellion

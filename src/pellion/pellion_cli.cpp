@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     return true;
   });
   return batch.Run([&](const cli::Job& job) {
-    TPellion run;
+    pellion::TPellion run;
     run.OutputDir = job.OutputDir;
     run.AllChips = allChips;
     run.Tags = tags;

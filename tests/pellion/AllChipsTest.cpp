@@ -8,6 +8,8 @@
 #include "pellion/Pellion.hpp"
 #include "s98/S98.hpp"
 
+using namespace pellion;
+
 namespace {
 
 constexpr std::uint32_t kDual = 0x40000000;

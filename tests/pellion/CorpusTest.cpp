@@ -5,6 +5,8 @@
 #include "pellion/Pellion.hpp"
 #include "s98/S98.hpp"
 
+using namespace pellion;
+
 namespace {
 
 const std::filesystem::path kCorpus = ORV_CORPUS_DIR;

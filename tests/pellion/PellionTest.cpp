@@ -9,6 +9,8 @@
 #include "s98/Files.hpp"
 #include "s98/S98.hpp"
 
+using namespace pellion;
+
 namespace {
 
 const std::string kNotVgm = "Vgm ファイルではありません.";

@@ -8,6 +8,8 @@
 #include "s98/Files.hpp"
 #include "s98/S98.hpp"
 
+using namespace pellion;
+
 namespace {
 
 TS98Event Ev(std::uint32_t time, std::uint8_t cmd, std::uint8_t reg, std::uint8_t val) {
