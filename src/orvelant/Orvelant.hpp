@@ -45,6 +45,31 @@ struct TTickClock {
   std::uint32_t Settle(std::uint32_t s, double d) const;
 };
 
+// Device combinations a census can match. A known one shares one converter and writes
+// one file; kProfileNone gives every device its own converter and file.
+enum TProfile : std::uint8_t {
+  kProfileNoDevices = 0,  // no device counted: the default YM2608
+  kProfileNone = 1,
+  kProfilePsgBesideOpm = 2,
+  kProfileSeveralPsgs = 3,  // two or three YM2149
+  kProfileYM2149 = 4,
+  kProfileYM2203 = 5,
+  kProfileYM2612 = 6,
+  kProfileYM2608 = 7,
+  kProfileYM2151 = 8,
+  kProfileYM2413 = 9,
+  kProfileYM3526 = 10,
+  kProfileYM3812 = 11,
+  kProfileYMF262 = 12,
+  kProfileAY38910 = 13,
+  kProfileSN76489 = 14,
+  kProfileYM2413SN76489 = 15,
+  kProfileYM2612SN76489 = 16,
+};
+
+// Devices of each S98 type code 0-16 a file lists (entries counted as s98::Device does).
+using TTypeCensus = std::array<std::uint8_t, 17>;
+
 class TOrvelant {
  public:
   // Options, as the window's check boxes and scroll bar set them.
@@ -67,10 +92,9 @@ class TOrvelant {
   s98::Pump Pump;
 
   double HalfSyncSeconds = 0;
-  s98::DeviceMarks DeviceUsed{};
-  s98::Header Header;
-  std::array<std::uint8_t, 17> TypeCensus{};
-  std::uint8_t Profile = 0;
+  s98::View S98;  // the file of the last conversion
+  TTypeCensus TypeCensus{};
+  TProfile Profile = kProfileNoDevices;
   bool SharedConverter = false;
   TSndDeviceList Devices;
   // One converter for a known combination, else one per device in device order.
@@ -86,16 +110,15 @@ class TOrvelant {
   // placed in OutputDir) are appended to outputs and not written.
   bool ConvertImage(const s98::Bytes& file, const std::string& fileName, std::vector<TOutputFile>& outputs);
 
-  // Device combination of a census (1 when none of the known ones matches).
-  static std::uint8_t MatchProfile(const std::array<std::uint8_t, 17>& census);
+  // Device combination of a census.
+  static TProfile MatchProfile(const TTypeCensus& census);
   // MIDI tick of a sync count, in 80-bit extended precision.
   static std::uint32_t SyncToTick(std::uint32_t syncCount, double halfSyncSeconds, std::uint32_t barDeltaTime) {
     return TTickClock(halfSyncSeconds, barDeltaTime)(syncCount);
   }
 
  private:
-  std::uint32_t EntryType(const s98::Bytes& file, std::uint32_t k) const;
-  void BuildDevices(const s98::Bytes& file);
+  void BuildDevices();
   std::unique_ptr<TStateConv> NewConverter() const;
-  void RunCommands(const s98::Bytes& file, int version, const std::string& fileName);
+  void RunCommands(const s98::Bytes& file, const std::string& fileName);
 };

@@ -35,7 +35,7 @@ struct TSentState {
 // A finished output: file name and the bytes to write there.
 struct TOutputFile {
   std::string Name;
-  std::vector<std::uint8_t> Data;
+  Bytes Data;
 };
 
 // The records the models write, plus what was last sent and the MIDI and voice-bank

@@ -7,9 +7,8 @@
 
 const TSndModelClass TSndNothing::Class{"TSndNothing", &CreateModel<TSndNothing>};
 
-// Rows: map variant. 0 identity; 1 PSG beside an OPM; 2 unused; 3-5 first, second and
-// third of several PSGs; 6 OPLL; 7 DCSG beside an OPLL or OPN2.
-const std::uint8_t ChannelMapTable[8][16] = {
+// Rows: TChannelLayout.
+const std::uint8_t ChannelMapTable[kLayoutCount][16] = {
     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
     {10, 11, 12, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16},
     {13, 14, 15, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16},
