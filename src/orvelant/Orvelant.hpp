@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "orvelant/sound/SndBase.hpp"
 #include "s98/Files.hpp"
 #include "s98/S98.hpp"
+
+static_assert(std::numeric_limits<long double>::digits == 64, "the tick clock needs a 64-bit long double mantissa");
 
 // Sync count to MIDI tick for one file: trunc(syncs x 192 x half sync seconds x 192 / bar),
 // with the sync product wrapping modulo 2^32 and the tick taken modulo 2^32, as computed

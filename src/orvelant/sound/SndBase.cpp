@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 
 const TSndModelClass TSndNothing::Class{"TSndNothing", &CreateModel<TSndNothing>};
@@ -18,6 +19,9 @@ const std::uint8_t ChannelMapTable[kLayoutCount][16] = {
     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 16, 16, 16, 16, 16},
     {10, 11, 12, 13, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16},
 };
+
+// The pitch rounding is that of the x87 extended format.
+static_assert(std::numeric_limits<long double>::digits == 64, "long double must have a 64-bit mantissa");
 
 void FreqToNote(std::uint8_t& Note, std::uint8_t& PitchFine, double Hz) {
   // a: pitch in 1/32 semitone above MIDI note 0 (note 69 = 440 Hz), rounded half to even.

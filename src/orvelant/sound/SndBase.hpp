@@ -81,7 +81,7 @@ class TSndDevice {
 
   double GetClock() const { return Clock; }
   void SetClock(double hz) { Clock = hz; }
-  void SetChannelMap(std::uint8_t layout) { ChannelMap = layout >= kLayoutCount ? kLayoutIdentity : layout; }
+  void SetChannelMap(std::uint8_t layout) { ChannelMap = layout >= kLayoutCount ? std::uint8_t(kLayoutIdentity) : layout; }
   std::uint8_t MapChannel(std::uint8_t chipChannel) const { return ChannelMapTable[ChannelMap][chipChannel & 15]; }
 
   static std::uint8_t TotalLevelToVolume(std::uint8_t att) { return TotalLevelVolume[att]; }
