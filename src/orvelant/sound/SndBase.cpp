@@ -103,32 +103,33 @@ void Apply(TOperatorState& op, const PresetOperator& p) {
   op.Waveform = p.Waveform;
 }
 
+// A preset voice: connection, feedback and the operators it sets (the rest stay).
+struct PresetVoice {
+  std::uint8_t Algorithm, Feedback;
+  const PresetOperator* Operators[4];
+};
+
+constexpr PresetVoice kTone{kTwoOperator, 0, {&kToneModulator, &kToneCarrier, nullptr, nullptr}};
+constexpr PresetVoice kNoise{kTwoOperator, 7, {&kNoiseModulator, &kNoiseCarrier, nullptr, nullptr}};
+// Noise into operator 2, tone into operator 4.
+constexpr PresetVoice kToneNoise{4, 7, {&kNoiseModulator, &kNoiseCarrier, &kToneModulator, &kToneCarrier}};
+
+void ApplyPreset(TMusicState& State, std::uint8_t midiChannel, const PresetVoice& p) {
+  ChannelState& r = State.Current.Write(midiChannel);
+  r.Algorithm = p.Algorithm;
+  r.Feedback = p.Feedback;
+  for (unsigned k = 0; k < 4; ++k)
+    if (p.Operators[k]) Apply(r.Operator[k], *p.Operators[k]);
+}
+
 }  // namespace
 
-void TSndDevice::PresetTone(TMusicState& State, std::uint8_t midiChannel) {
-  ChannelState& r = State.Current.Write(midiChannel);
-  r.Algorithm = 8;
-  r.Feedback = 0;
-  Apply(r.Operator[0], kToneModulator);
-  Apply(r.Operator[1], kToneCarrier);
-}
+void TSndDevice::PresetTone(TMusicState& State, std::uint8_t midiChannel) { ApplyPreset(State, midiChannel, kTone); }
 
-void TSndDevice::PresetNoise(TMusicState& State, std::uint8_t midiChannel) {
-  ChannelState& r = State.Current.Write(midiChannel);
-  r.Algorithm = 8;
-  r.Feedback = 7;
-  Apply(r.Operator[0], kNoiseModulator);
-  Apply(r.Operator[1], kNoiseCarrier);
-}
+void TSndDevice::PresetNoise(TMusicState& State, std::uint8_t midiChannel) { ApplyPreset(State, midiChannel, kNoise); }
 
 void TSndDevice::PresetToneNoise(TMusicState& State, std::uint8_t midiChannel) {
-  ChannelState& r = State.Current.Write(midiChannel);
-  r.Algorithm = 4;
-  r.Feedback = 7;
-  Apply(r.Operator[0], kNoiseModulator);
-  Apply(r.Operator[1], kNoiseCarrier);
-  Apply(r.Operator[2], kToneModulator);
-  Apply(r.Operator[3], kToneCarrier);
+  ApplyPreset(State, midiChannel, kToneNoise);
 }
 
 int TSndDevice::PsgMixer(TMusicState& State, std::uint8_t midiChannel, unsigned mode) {
