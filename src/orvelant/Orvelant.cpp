@@ -11,6 +11,8 @@
 #include "orvelant/sound/SndDevices.hpp"
 #include "s98/S98Tag.hpp"
 
+namespace orvelant {
+
 namespace {
 
 struct ProfileEntry {
@@ -277,3 +279,5 @@ void TOrvelant::RunCommands(const s98::Bytes& file, const std::string& fileName)
   // Every converter ends at the last tick the log reached.
   for (const auto& conv : Converters) conv->CurrentTick = std::int32_t(lastTick);
 }
+
+}  // namespace orvelant

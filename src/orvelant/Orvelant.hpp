@@ -15,6 +15,8 @@
 #include "s98/Files.hpp"
 #include "s98/S98.hpp"
 
+namespace orvelant {
+
 static_assert(std::numeric_limits<long double>::digits == 64, "the tick clock needs a 64-bit long double mantissa");
 
 // Sync count to MIDI tick for one file: trunc(syncs x 192 x half sync seconds x 192 / bar),
@@ -125,3 +127,9 @@ class TOrvelant {
   std::unique_ptr<TStateConv> NewConverter() const;
   void RunCommands(const s98::Bytes& file, const std::string& fileName);
 };
+
+}  // namespace orvelant
+
+// The programs outside the core still name these two without the namespace.
+using orvelant::TOrvelant;
+using orvelant::TOutputFile;

@@ -9,6 +9,8 @@
 #include "support/MidiReader.hpp"
 #include "support/S98Builder.hpp"
 
+using namespace orvelant;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -8,6 +8,8 @@
 #include "orvelant/midi/Smf.hpp"
 #include "support/MidiReader.hpp"
 
+using namespace orvelant;
+
 namespace {
 
 Bytes Track(TSmf& smf) {

@@ -3,6 +3,8 @@
 #include "orvelant/midi/StateConv.hpp"
 #include "support/MidiReader.hpp"
 
+using namespace orvelant;
+
 namespace {
 
 constexpr std::size_t kSetupEvents = 2 + 16 * 8;

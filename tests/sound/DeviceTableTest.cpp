@@ -6,6 +6,8 @@
 #include "orvelant/sound/SndDevices.hpp"
 #include "support/StatePrint.hpp"
 
+using namespace orvelant;
+
 TEST(DeviceTable, EveryTypeCodeBuildsItsModel) {
   struct Case {
     std::uint32_t Type;

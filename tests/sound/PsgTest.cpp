@@ -3,6 +3,8 @@
 
 #include "ModelFixture.hpp"
 
+using namespace orvelant;
+
 using PsgFixture = ModelTest<TSndAY38910>;
 
 TEST_F(PsgFixture, TonePeriodGivesNote) {

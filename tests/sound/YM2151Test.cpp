@@ -2,6 +2,8 @@
 
 #include "ModelFixture.hpp"
 
+using namespace orvelant;
+
 class YM2151Fixture : public ModelTest<TSndYM2151> {
  protected:
   // Register order M1, M2, C1, C2 = operators 1, 3, 2, 4; channel c.

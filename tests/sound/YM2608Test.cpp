@@ -5,6 +5,8 @@
 #include "orvelant/sound/SndYM2608.hpp"
 #include "support/StatePrint.hpp"
 
+using namespace orvelant;
+
 namespace {
 
 struct YM2608Fixture : ::testing::Test {

@@ -2,6 +2,8 @@
 
 #include "ModelFixture.hpp"
 
+using namespace orvelant;
+
 class YM2612Fixture : public ModelTest<TSndYM2612> {
  protected:
   // Register order is operator 1, 3, 2, 4.

@@ -6,6 +6,8 @@
 
 #include "s98/Files.hpp"
 
+namespace orvelant {
+
 TSmfKind TSmfEvent::Kind() const {
   switch (Status & 0xF0) {
     case 0x80:
@@ -175,4 +177,4 @@ Bytes TSmf::Build() {
   return out;
 }
 
-
+}  // namespace orvelant

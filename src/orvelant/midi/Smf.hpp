@@ -15,6 +15,8 @@
 #include "orvelant/memory/BlockList.hpp"
 #include "s98/S98.hpp"
 
+namespace orvelant {
+
 using Bytes = s98::Bytes;
 
 // What an event is; its body is written from the fields of TSmfEvent.
@@ -89,3 +91,5 @@ class TSmf {
   TSmfEventList Events;
   std::vector<Bytes> Payloads;
 };
+
+}  // namespace orvelant

@@ -5,6 +5,8 @@
 
 #include "s98/Files.hpp"
 
+namespace orvelant {
+
 namespace {
 
 // vm3 connection number for each chip algorithm (OPN/OPM 0-7, 8 = two-operator).
@@ -253,3 +255,5 @@ void TStateConv::Finish(const std::string& sourceFileName, std::vector<TOutputFi
     outputs.push_back({s98::ChangeFileExt(midName, ".vm3"), Vm3.Build()});
   }
 }
+
+}  // namespace orvelant

@@ -12,6 +12,8 @@
 #include "orvelant/midi/Vm3.hpp"
 #include "orvelant/state/ChannelState.hpp"
 
+namespace orvelant {
+
 // What a channel sounded like at the last emission: the fields the next one compares.
 struct TSentState {
   std::uint8_t KeyOn = 0;
@@ -72,3 +74,5 @@ class TStateConv : public TMusicState {
  private:
   void ChooseProgram(int ch, ChannelState& cur);
 };
+
+}  // namespace orvelant

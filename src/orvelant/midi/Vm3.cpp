@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+namespace orvelant {
 
 namespace {
 
@@ -82,4 +83,4 @@ s98::Bytes TVm3::Build() {
   return out;
 }
 
-
+}  // namespace orvelant

@@ -29,6 +29,8 @@
 
 #include "s98/S98.hpp"
 
+namespace orvelant {
+
 using TVm3Voice = std::array<std::uint8_t, 55>;
 
 class TVm3 {
@@ -74,3 +76,5 @@ class TVm3 {
  private:
   std::vector<TVm3Voice> Voices;
 };
+
+}  // namespace orvelant

@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+namespace orvelant {
+
 const TSndModelClass TSndNothing::Class{"TSndNothing", &CreateModel<TSndNothing>};
 
 // Rows: TChannelLayout.
@@ -169,3 +171,5 @@ TSndDevice& TSndDeviceList::Add(const TSndModelClass& modelClass) {
 void TSndDeviceList::IndexError(int index) {
   throw TListIndexError("List index out of bounds (" + std::to_string(index) + ")");
 }
+
+}  // namespace orvelant

@@ -12,6 +12,8 @@
 
 #include "orvelant/state/ChannelState.hpp"
 
+namespace orvelant {
+
 // Frequency to nearest MIDI note and fine pitch in 1/32 semitone (32 = on the note),
 // in 80-bit extended precision.
 void FreqToNote(std::uint8_t& Note, std::uint8_t& PitchFine, double Hz);
@@ -180,3 +182,5 @@ class TSndDeviceList {
   [[noreturn]] static void IndexError(int index);
   std::vector<std::unique_ptr<TSndDevice>> Items;
 };
+
+}  // namespace orvelant
