@@ -117,10 +117,6 @@ class TOrvelant {
 
   // Device combination of a census.
   static TProfile MatchProfile(const TTypeCensus& census);
-  // MIDI tick of a sync count, in 80-bit extended precision.
-  static std::uint32_t SyncToTick(std::uint32_t syncCount, double halfSyncSeconds, std::uint32_t barDeltaTime) {
-    return TTickClock(halfSyncSeconds, barDeltaTime)(syncCount);
-  }
 
  private:
   void BuildDevices();

@@ -57,7 +57,7 @@ TEST(RunTicks, ExtendedPrecisionTickFormula) {
   };
   for (const auto& c : cases) {
     const double half = double((long double)c.num / (long double)c.den * 0.5L);
-    EXPECT_EQ(TOrvelant::SyncToTick(c.syncs, half, c.bar), c.tick) << c.syncs << " syncs of " << c.num << "/" << c.den;
+    EXPECT_EQ(TTickClock(half, c.bar)(c.syncs), c.tick) << c.syncs << " syncs of " << c.num << "/" << c.den;
   }
 }
 
@@ -75,7 +75,7 @@ TEST(RunTicks, FastPathMatchesExtendedPrecision) {
       for (std::uint32_t s = 22369600; s < 22369700; ++s) syncs.push_back(s);  // where syncs x 192 wraps
       for (std::uint32_t s = 0xFFFFFF00u; s != 0; ++s) syncs.push_back(s);
       for (std::uint32_t s : syncs)
-        ASSERT_EQ(TOrvelant::SyncToTick(s, half, bar), extended(s, half, bar))
+        ASSERT_EQ(TTickClock(half, bar)(s), extended(s, half, bar))
             << s << " syncs of " << t[0] << "/" << t[1] << ", bar " << bar;
     }
 }

@@ -36,7 +36,7 @@ TEST_F(YM2151Fixture, KeyCodeTableGivesNotes) {
 }
 
 TEST_F(YM2151Fixture, DefaultClockIsFourMegahertz) {
-  EXPECT_EQ(Chip->GetClock(), 4000000);
+  EXPECT_EQ(Chip->Clock, 4000000);
   Multiples(1, 1, 1, 1);
   Write(0x28, 0x4A);
   EXPECT_EQ(Rec(0).Note, 71);

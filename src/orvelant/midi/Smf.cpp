@@ -67,10 +67,6 @@ void TSmf::AddSysEx(std::int32_t tick, const Bytes& body) {
   Events.PushBack(Payload(tick, 0xF0, 0, std::move(data)));
 }
 
-void TSmf::AddMeta(std::int32_t tick, std::uint8_t metaType, const Bytes& data) {
-  Events.PushBack(Payload(tick, 0xFF, metaType, data));
-}
-
 void TSmf::PrependMeta(std::uint8_t metaType, const Bytes& data) {
   Events.PushFront(Payload(0, 0xFF, metaType, data));
 }

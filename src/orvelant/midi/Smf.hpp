@@ -65,7 +65,6 @@ class TSmf {
   void AddTempo(std::int32_t tick, std::uint32_t bpm);
   // body: the message without F0 and F7.
   void AddSysEx(std::int32_t tick, const Bytes& body);
-  void AddMeta(std::int32_t tick, std::uint8_t metaType, const Bytes& data);
   // A meta event at tick 0 ahead of every event added so far.
   void PrependMeta(std::uint8_t metaType, const Bytes& data);
 

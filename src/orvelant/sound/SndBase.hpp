@@ -81,7 +81,6 @@ class TSndDevice {
   // One S98 register write, decoded into the records of State.
   virtual void WriteRegister(TMusicState& State, std::uint8_t Port, std::uint8_t Addr, std::uint8_t Data) = 0;
 
-  double GetClock() const { return Clock; }
   void SetClock(double hz) { Clock = hz; }
   void SetChannelMap(std::uint8_t layout) { ChannelMap = layout >= kLayoutCount ? std::uint8_t(kLayoutIdentity) : layout; }
   std::uint8_t MapChannel(std::uint8_t chipChannel) const { return ChannelMapTable[ChannelMap][chipChannel & 15]; }
