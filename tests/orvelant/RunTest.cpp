@@ -208,27 +208,25 @@ TEST_F(Run, RefusalsAndErrorsWriteNothing) {
   EXPECT_FALSE(refused.Convert((dir / "bad.s98").string()));
   EXPECT_EQ(refused.Message, s98::StructureMessage(0x31));
 
-  TOrvelant noDevice;
-  Setup(noDevice);
-  try {
-    noDevice.Convert((dir / "missing.s98").string());
-    FAIL() << "expected an error";
-  } catch (const s98::ConvertError& e) {
-    const std::string what = e.what();
-    EXPECT_NE(what.find("missing.s98"), std::string::npos) << what;
-    EXPECT_NE(what.find("device 3"), std::string::npos) << what;
-    EXPECT_NE(what.find("0x54"), std::string::npos) << what;
-    EXPECT_NE(what.find("lists 3"), std::string::npos) << what;
-  }
-  EXPECT_EQ(noDevice.Message, "不明なエラー");
-
-  TOrvelant unreadable;
-  Setup(unreadable);
-  try {
-    unreadable.Convert((dir / "absent.s98").string());
-    FAIL() << "expected an error";
-  } catch (const s98::ConvertError& e) {
-    EXPECT_NE(std::string(e.what()).find("absent.s98"), std::string::npos);
+  // Errors name the file, and for bad data the offset and what was wrong.
+  const struct {
+    const char* file;
+    std::initializer_list<const char*> parts;
+  } errors[] = {
+      {"missing.s98", {"missing.s98", "device 3", "0x54", "lists 3"}},
+      {"absent.s98", {"absent.s98"}},
+  };
+  for (const auto& c : errors) {
+    TOrvelant run;
+    Setup(run);
+    try {
+      run.Convert((dir / c.file).string());
+      ADD_FAILURE() << "expected an error for " << c.file;
+    } catch (const s98::ConvertError& e) {
+      const std::string what = e.what();
+      for (const char* part : c.parts) EXPECT_NE(what.find(part), std::string::npos) << what;
+    }
+    EXPECT_EQ(run.Message, "不明なエラー") << c.file;
   }
   EXPECT_EQ(Files(), (std::vector<std::string>{"bad.s98", "missing.s98"}));
 }
