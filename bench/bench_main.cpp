@@ -33,9 +33,9 @@ const bench::Bytes& VgmOf(std::size_t size) {
 }
 
 std::size_t ToMidi(const bench::Bytes& file) {
-  TOrvelant run;
+  orvelant::TOrvelant run;
   run.DebugSwitchDir.clear();
-  std::vector<TOutputFile> outputs;
+  std::vector<orvelant::TOutputFile> outputs;
   run.ConvertImage(file, "bench.s98", outputs);
   std::size_t n = 0;
   for (const auto& o : outputs) n += o.Data.size();

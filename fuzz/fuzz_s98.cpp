@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   s98::DeviceMarks marks;
   const int version = s98::Validate(file, message, marks);
 
-  TOrvelant run;
+  orvelant::TOrvelant run;
   run.DebugSwitchDir.clear();
   run.PitchBend = flags & 1;
   run.PitchBendVib = flags & 2;
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (more & 2) run.OutputDir = "out";
   static constexpr std::uint32_t kBars[4] = {192, 32, 1024, 97};
   run.BarDeltaTime = kBars[flags >> 6];
-  std::vector<TOutputFile> outputs;
+  std::vector<orvelant::TOutputFile> outputs;
   try {
     const bool converted = run.ConvertImage(file, "fuzz.s98", outputs);
     if (converted != (version >= 0)) __builtin_trap();

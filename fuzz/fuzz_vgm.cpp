@@ -24,12 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string message;
   s98::DeviceMarks marks;
   if (s98::Validate(s98, message, marks) != 3) __builtin_trap();
-  TOrvelant orvelant;
+  orvelant::TOrvelant orvelant;
   orvelant.DebugSwitchDir.clear();
   orvelant.TagMeta = true;
   orvelant.ProgramChange = flags & 4;
   orvelant.VoiceBank = flags & 8;
-  std::vector<TOutputFile> outputs;
+  std::vector<orvelant::TOutputFile> outputs;
   if (!orvelant.ConvertImage(s98, "fuzz.s98", outputs)) __builtin_trap();
   // Several devices that match no known combination give a file each, each its own name.
   std::set<std::string> names;

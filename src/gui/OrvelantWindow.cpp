@@ -65,7 +65,7 @@ void OrvelantWindow::Convert(const std::string& fileName) {
     explicit Busy(bool& f) : flag(f) { flag = true; }
     ~Busy() { flag = false; }
   } busy(converting_);
-  auto run = std::make_unique<TOrvelant>();
+  auto run = std::make_unique<orvelant::TOrvelant>();
   run->PitchBend = pitchBendBox->Checked();
   run->PitchBendVib = pitchBendVibBox->Checked();
   run->Panpot = panpotBox->Checked();

@@ -13,43 +13,45 @@
 #include "orvelant/voices/VoiceFiles.hpp"
 #include "s98/S98Tag.hpp"
 
+namespace orvelant {
+
 namespace {
 
 struct ProfileEntry {
-  std::uint8_t Profile;
+  TProfile Profile;
   std::initializer_list<std::pair<std::uint32_t, std::uint8_t>> Used;  // device type, count
 };
 
 // Known device combinations; each shares one converter and writes one file.
 const ProfileEntry kProfiles[] = {
-    {0, {}},
-    {2, {{s98::kTypeYM2149, 1}, {s98::kTypeYM2151, 1}}},
-    {3, {{s98::kTypeYM2149, 3}}},
-    {3, {{s98::kTypeYM2149, 2}}},
-    {4, {{s98::kTypeYM2149, 1}}},
-    {5, {{s98::kTypeYM2203, 1}}},
-    {6, {{s98::kTypeYM2612, 1}}},
-    {7, {{s98::kTypeYM2608, 1}}},
-    {8, {{s98::kTypeYM2151, 1}}},
-    {9, {{s98::kTypeYM2413, 1}}},
-    {10, {{s98::kTypeYM3526, 1}}},
-    {11, {{s98::kTypeYM3812, 1}}},
-    {12, {{s98::kTypeYMF262, 1}}},
-    {13, {{s98::kTypeAY38910, 1}}},
-    {14, {{s98::kTypeSN76489, 1}}},
-    {15, {{s98::kTypeYM2413, 1}, {s98::kTypeSN76489, 1}}},
-    {16, {{s98::kTypeYM2612, 1}, {s98::kTypeSN76489, 1}}},
+    {kProfileNoDevices, {}},
+    {kProfilePsgBesideOpm, {{s98::kTypeYM2149, 1}, {s98::kTypeYM2151, 1}}},
+    {kProfileSeveralPsgs, {{s98::kTypeYM2149, 3}}},
+    {kProfileSeveralPsgs, {{s98::kTypeYM2149, 2}}},
+    {kProfileYM2149, {{s98::kTypeYM2149, 1}}},
+    {kProfileYM2203, {{s98::kTypeYM2203, 1}}},
+    {kProfileYM2612, {{s98::kTypeYM2612, 1}}},
+    {kProfileYM2608, {{s98::kTypeYM2608, 1}}},
+    {kProfileYM2151, {{s98::kTypeYM2151, 1}}},
+    {kProfileYM2413, {{s98::kTypeYM2413, 1}}},
+    {kProfileYM3526, {{s98::kTypeYM3526, 1}}},
+    {kProfileYM3812, {{s98::kTypeYM3812, 1}}},
+    {kProfileYMF262, {{s98::kTypeYMF262, 1}}},
+    {kProfileAY38910, {{s98::kTypeAY38910, 1}}},
+    {kProfileSN76489, {{s98::kTypeSN76489, 1}}},
+    {kProfileYM2413SN76489, {{s98::kTypeYM2413, 1}, {s98::kTypeSN76489, 1}}},
+    {kProfileYM2612SN76489, {{s98::kTypeYM2612, 1}, {s98::kTypeSN76489, 1}}},
 };
 
 // Longest tag text carried into a meta event; a longer one is cut at a character boundary
 // (a meta event's length is a variable-length number of at most 28 bits).
 constexpr std::size_t kMaxMetaText = 65535;
 
-TArrayOfByte MetaText(const std::string& text) {
+Bytes MetaText(const std::string& text) {
   std::size_t n = std::min(text.size(), kMaxMetaText);
   if (n < text.size())
     while (n > 0 && (std::uint8_t(text[n]) & 0xC0) == 0x80) --n;  // not inside a UTF-8 sequence
-  return TArrayOfByte(text.begin(), text.begin() + long(n));
+  return Bytes(text.begin(), text.begin() + long(n));
 }
 
 // The tag's names as meta events ahead of everything at tick 0: track name (title),
@@ -73,13 +75,13 @@ std::string Hex(std::size_t v) {
 
 }  // namespace
 
-std::uint8_t TOrvelant::MatchProfile(const std::array<std::uint8_t, 17>& census) {
+TProfile TOrvelant::MatchProfile(const TTypeCensus& census) {
   for (const auto& p : kProfiles) {
-    std::array<std::uint8_t, 17> wanted{};
+    TTypeCensus wanted{};
     for (const auto& [type, count] : p.Used) wanted[type] = count;
     if (wanted == census) return p.Profile;
   }
-  return 1;
+  return kProfileNone;
 }
 
 std::uint32_t TTickClock::Settle(std::uint32_t s, double d) const {
@@ -93,13 +95,6 @@ std::uint32_t TTickClock::Settle(std::uint32_t s, double d) const {
   // Taken as an unsigned 32-bit number.
   const long double whole = std::trunc(t);
   return whole < 4294967296.0L ? std::uint32_t(whole) : std::uint32_t(std::fmod(whole, 4294967296.0L));
-}
-
-std::uint32_t TOrvelant::EntryType(const s98::Bytes& file, std::uint32_t k) const {
-  // An entry no write addresses, or one cut off by the end of the file, counts as none.
-  bool complete = false;
-  const s98::DeviceEntry e = s98::ReadDeviceEntry(file, k, complete);
-  return DeviceUsed[k] && complete ? e.DeviceType : 0;
 }
 
 std::unique_ptr<TStateConv> TOrvelant::NewConverter() const {
@@ -145,29 +140,22 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
   std::error_code ec;
   if (!DebugSwitchDir.empty() && std::filesystem::exists(DebugSwitchDir + "/debug.txt", ec)) VoiceBank = true;
 
-  const int version = s98::Validate(file, Message, DeviceUsed, Pump);
-  if (version < 0) return false;
-
-  Header = s98::ReadHeader(file);
-  if (Header.TimerNumerator == 0) Header.TimerNumerator = 10;
-  if (Header.TimerDenominator == 0) Header.TimerDenominator = 1000;
-  HalfSyncSeconds = double((long double)Header.TimerNumerator / (long double)Header.TimerDenominator * 0.5L);
-  if (version < 3) Header.DeviceCount = 0;
-  if (version == 3 && Header.TagOffset == 0) Header.TagOffset = std::uint32_t(file.size());
+  if (!s98::Read(file, S98, Message, Pump)) return false;
+  HalfSyncSeconds = double((long double)S98.TimerNumerator / (long double)S98.TimerDenominator * 0.5L);
 
   TypeCensus.fill(0);
-  for (std::uint32_t k = 0; k < Header.DeviceCount; ++k) {
-    const std::uint32_t type = EntryType(file, k);
-    if (type >= 1 && type <= 16) ++TypeCensus[type];
+  for (const s98::Device& d : S98.Devices) {
+    const std::uint32_t type = d.CountedType();
+    if (type >= 1 && type < TypeCensus.size()) ++TypeCensus[type];
   }
   Profile = MatchProfile(TypeCensus);
-  SharedConverter = Profile != 1;
+  SharedConverter = Profile != kProfileNone;
 
-  BuildDevices(file);
+  BuildDevices();
   s98::TagFields tag;
-  if (TagMeta && version == 3 && s98::ReadTag(file, tag))
+  if (TagMeta && S98.Version == 3 && s98::ReadTagAt(file, S98.TagOffset, tag))
     for (const auto& conv : Converters) AddTagNames(conv->Smf, tag);
-  RunCommands(file, version, fileName);
+  RunCommands(file, fileName);
 
   // Finish every converter; the outputs stay in memory until the caller writes them.
   const std::string naming = s98::OutputPath(fileName, OutputDir);
@@ -189,35 +177,34 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
   return true;
 }
 
-void TOrvelant::BuildDevices(const s98::Bytes& file) {
+void TOrvelant::BuildDevices() {
   const auto tempo = std::uint16_t(23040 / BarDeltaTime);
   if (SharedConverter) {
     Converters.push_back(NewConverter());
     Converters.back()->Reset(tempo);
   }
-  if (Header.DeviceCount == 0) {
+  if (S98.Devices.empty()) {
     TSndDevice& d = Devices.Add(ModelClassForType(s98::kTypeYM2608));
     d.SetClock(s98::kDefaultClock);
-    d.SetChannelMap(0);
+    d.SetChannelMap(kLayoutIdentity);
     ConverterOfDevice.push_back(Converters.front().get());
     return;
   }
-  for (std::uint32_t k = 0; k < Header.DeviceCount; ++k) {
+  for (std::uint32_t k = 0; k < S98.Devices.size(); ++k) {
     if (Pump) Pump();
-    bool complete = false;
-    const s98::DeviceEntry e = s98::ReadDeviceEntry(file, k, complete);
-    const std::uint32_t type = EntryType(file, k);
+    const s98::Device& entry = S98.Devices[k];
+    const std::uint32_t type = entry.CountedType();
     TSndDevice& d = Devices.Add(ModelClassForType(type));
-    std::uint8_t variant = 0;
+    TChannelLayout layout = kLayoutIdentity;
     switch (type) {
       case s98::kTypeYM2149:
       case s98::kTypeAY38910:
-        if (Profile == 2) {
-          variant = 1;
-        } else if (Profile == 3) {
-          // First, second and third PSG take MIDI channels 0-2, 3-5, 6-8.
+        if (Profile == kProfilePsgBesideOpm) {
+          layout = kLayoutPsgBesideOpm;
+        } else if (Profile == kProfileSeveralPsgs) {
+          // First, second and third entry take MIDI channels 0-2, 3-5, 6-8.
           const int n = Devices.Count();
-          variant = n == 1 ? 3 : n == 2 ? 4 : n == 3 ? 5 : 0;
+          layout = n == 1 ? kLayoutFirstPsg : n == 2 ? kLayoutSecondPsg : n == 3 ? kLayoutThirdPsg : kLayoutIdentity;
         }
         break;
       case s98::kTypeYM2203:
@@ -225,17 +212,18 @@ void TOrvelant::BuildDevices(const s98::Bytes& file) {
       case s98::kTypeYM2608:
       case s98::kTypeYM3526:
       case s98::kTypeYM3812:
-        variant = Profile == 2 ? 1 : 0;
+        layout = Profile == kProfilePsgBesideOpm ? kLayoutPsgBesideOpm : kLayoutIdentity;
         break;
       case s98::kTypeYM2413:
-        variant = Profile == 2 ? 1 : 6;
+        layout = Profile == kProfilePsgBesideOpm ? kLayoutPsgBesideOpm : kLayoutOpll;
         break;
       case s98::kTypeSN76489:
-        variant = (Profile == 15 || Profile == 16) ? 7 : 0;
+        layout = (Profile == kProfileYM2413SN76489 || Profile == kProfileYM2612SN76489) ? kLayoutDcsgBesideFm
+                                                                                          : kLayoutIdentity;
         break;
     }
-    d.SetChannelMap(variant);
-    d.SetClock(e.DeviceClock != 0 ? e.DeviceClock : s98::kDefaultClock);
+    d.SetChannelMap(layout);
+    d.SetClock(entry.Entry.DeviceClock != 0 ? entry.Entry.DeviceClock : s98::kDefaultClock);
     if (!SharedConverter) {
       auto conv = NewConverter();
       conv->NameSuffix = "_ID" + std::to_string(k) + "_" + d.ModelClass->Name;
@@ -246,7 +234,7 @@ void TOrvelant::BuildDevices(const s98::Bytes& file) {
   }
 }
 
-void TOrvelant::RunCommands(const s98::Bytes& file, int version, const std::string& fileName) {
+void TOrvelant::RunCommands(const s98::Bytes& file, const std::string& fileName) {
   // Each addressable device (a write names one of 64) with the records it writes into.
   struct Target {
     TSndDevice* Model = nullptr;
@@ -266,7 +254,9 @@ void TOrvelant::RunCommands(const s98::Bytes& file, int version, const std::stri
   // Converters written since their last emission: without writes the records equal their
   // previous copies and an emission would add nothing.
   std::uint64_t touched = 0;
-  std::size_t pos = Header.DumpOffset;
+  const bool v3 = S98.Version == 3;  // versions 0-2 send every write to device 0
+  const std::size_t bound = S98.CommandBound;
+  std::size_t pos = S98.CommandBegin;
   const auto operand = [&]() -> std::uint8_t {
     if (pos >= file.size()) throw s98::ConvertError(fileName + ": command cut off at offset " + Hex(pos));
     return file[pos++];
@@ -287,16 +277,16 @@ void TOrvelant::RunCommands(const s98::Bytes& file, int version, const std::stri
     const std::size_t at = pos;
     const std::uint8_t cmd = file[pos++];
     if (Pump) Pump();
-    if (version == 3 && pos >= Header.TagOffset) break;
+    if (pos >= bound) break;
     if (cmd < 0x80) {
       const std::uint8_t port = cmd & 1;
       const std::uint8_t addr = operand();
       const std::uint8_t data = operand();
-      const Target& t = targets[version == 3 ? cmd >> 1 : 0];
+      const Target& t = targets[v3 ? cmd >> 1 : 0];
       if (t.Model == nullptr)
         throw s98::ConvertError(fileName + ": offset " + Hex(at) + ": register write to device " +
-                                std::to_string(version == 3 ? cmd >> 1 : 0) + ", but the file lists " +
-                                std::to_string(Header.DeviceCount) + " device(s)");
+                                std::to_string(v3 ? cmd >> 1 : 0) + ", but the file lists " +
+                                std::to_string(S98.Devices.size()) + " device(s)");
       touched |= t.Bit;
       t.State->Current.Chip = t.Chip;
       t.Model->WriteRegister(*t.State, port, addr, data);
@@ -315,3 +305,5 @@ void TOrvelant::RunCommands(const s98::Bytes& file, int version, const std::stri
   // Every converter ends at the last tick the log reached.
   for (const auto& conv : Converters) conv->CurrentTick = std::int32_t(lastTick);
 }
+
+}  // namespace orvelant

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@
 #include "s98/Files.hpp"
 #include "s98/Outcome.hpp"
 #include "s98/S98.hpp"
+
+namespace orvelant {
+
+static_assert(std::numeric_limits<long double>::digits == 64, "the tick clock needs a 64-bit long double mantissa");
 
 // Sync count to MIDI tick for one file: trunc(syncs x 192 x half sync seconds x 192 / bar),
 // with the sync product wrapping modulo 2^32 and the tick taken modulo 2^32, as computed
@@ -46,6 +51,31 @@ struct TTickClock {
   std::uint32_t Settle(std::uint32_t s, double d) const;
 };
 
+// Device combinations a census can match. A known one shares one converter and writes
+// one file; kProfileNone gives every device its own converter and file.
+enum TProfile : std::uint8_t {
+  kProfileNoDevices = 0,  // no device counted: the default YM2608
+  kProfileNone = 1,
+  kProfilePsgBesideOpm = 2,
+  kProfileSeveralPsgs = 3,  // two or three YM2149
+  kProfileYM2149 = 4,
+  kProfileYM2203 = 5,
+  kProfileYM2612 = 6,
+  kProfileYM2608 = 7,
+  kProfileYM2151 = 8,
+  kProfileYM2413 = 9,
+  kProfileYM3526 = 10,
+  kProfileYM3812 = 11,
+  kProfileYMF262 = 12,
+  kProfileAY38910 = 13,
+  kProfileSN76489 = 14,
+  kProfileYM2413SN76489 = 15,
+  kProfileYM2612SN76489 = 16,
+};
+
+// Devices of each S98 type code 0-16 a file lists (entries counted as s98::Device does).
+using TTypeCensus = std::array<std::uint8_t, 17>;
+
 class TOrvelant {
  public:
   // Options, as the window's check boxes and scroll bar set them.
@@ -71,10 +101,9 @@ class TOrvelant {
   s98::Pump Pump;
 
   double HalfSyncSeconds = 0;
-  s98::DeviceMarks DeviceUsed{};
-  s98::Header Header;
-  std::array<std::uint8_t, 17> TypeCensus{};
-  std::uint8_t Profile = 0;
+  s98::View S98;  // the file of the last conversion
+  TTypeCensus TypeCensus{};
+  TProfile Profile = kProfileNoDevices;
   bool SharedConverter = false;
   TSndDeviceList Devices;
   // One converter for a known combination, else one per device in device order.
@@ -94,16 +123,13 @@ class TOrvelant {
   // S98 offsets are 32-bit: a larger file cannot be a whole S98 file.
   static constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFFu;
 
-  // Device combination of a census (1 when none of the known ones matches).
-  static std::uint8_t MatchProfile(const std::array<std::uint8_t, 17>& census);
-  // MIDI tick of a sync count, in 80-bit extended precision.
-  static std::uint32_t SyncToTick(std::uint32_t syncCount, double halfSyncSeconds, std::uint32_t barDeltaTime) {
-    return TTickClock(halfSyncSeconds, barDeltaTime)(syncCount);
-  }
+  // Device combination of a census.
+  static TProfile MatchProfile(const TTypeCensus& census);
 
  private:
-  std::uint32_t EntryType(const s98::Bytes& file, std::uint32_t k) const;
-  void BuildDevices(const s98::Bytes& file);
+  void BuildDevices();
   std::unique_ptr<TStateConv> NewConverter() const;
-  void RunCommands(const s98::Bytes& file, int version, const std::string& fileName);
+  void RunCommands(const s98::Bytes& file, const std::string& fileName);
 };
+
+}  // namespace orvelant

@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
     else if (a == "--voice-bank") o.VoiceBank = true;
     else if (a == "--meta") o.TagMeta = true;
     else if (a == "--voices") {
-      if (!ParseVoiceFormats(value(), o.VoiceFormats))
-        batch.UsageError(std::string("--voices takes a comma-separated list of: ") + VoiceFormatNames());
+      if (!orvelant::ParseVoiceFormats(value(), o.VoiceFormats))
+        batch.UsageError(std::string("--voices takes a comma-separated list of: ") + orvelant::VoiceFormatNames());
     } else if (a == "--bar") {
       const std::string v = value();
       char* end = nullptr;
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   });
 
   return batch.Run([&](const cli::Job& job) {
-    TOrvelant run;
+    orvelant::TOrvelant run;
     run.Panpot = o.Panpot;
     run.ProgramChange = o.ProgramChange;
     run.PitchBend = o.PitchBend;

@@ -1,5 +1,6 @@
 #include "s98/S98.hpp"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace s98 {
@@ -84,13 +85,10 @@ void WriteVarLen(Bytes& out, std::uint32_t value) {
   } while (value != 0);
 }
 
-int Validate(const Bytes& file, std::string& message, DeviceMarks& deviceUsed, const Pump& pump) {
-  deviceUsed.fill(false);
-  if (file.size() < kHeaderSize) {
-    message = kMsgBadSize;
-    return -1;
-  }
-  const Header h = ReadHeader(file);
+namespace {
+
+// Header checks; the version, or -1 with message set.
+int CheckHeader(const Bytes& file, const Header& h, std::string& message) {
   if (h.Magic[0] != 'S' || h.Magic[1] != '9' || h.Magic[2] != '8') {
     message = kMsgNotS98;
     return -1;
@@ -108,39 +106,79 @@ int Validate(const Bytes& file, std::string& message, DeviceMarks& deviceUsed, c
     message = kMsgBadDeviceCount;
     return -1;
   }
-  const std::size_t size = file.size();
-  const std::size_t bound = (version == 3 && h.TagOffset != 0) ? h.TagOffset : size;
-  if (h.DumpOffset > size) {
+  if (h.DumpOffset > file.size()) {
     message = kMsgBadDumpOffset;
     return -1;
   }
+  return version;
+}
 
-  std::size_t pos = h.DumpOffset;
+// Walks the commands from pos to the bound, marking the devices writes address.
+bool CheckCommands(const Bytes& file, std::size_t pos, std::size_t bound, DeviceMarks& addressed,
+                   std::string& message, const Pump& pump) {
+  const std::size_t size = file.size();
   for (std::uint32_t n = 0;; ++n) {
     if ((n & 0xFFF) == 0 && pump) pump();
-    if (pos >= size) return version;
+    if (pos >= size) return true;
     const std::uint8_t cmd = file[pos++];
-    if (version == 3 && pos >= bound) return version;
+    if (pos >= bound) return true;
     if (cmd < 0x80) {
-      deviceUsed[cmd >> 1] = true;
+      addressed[cmd >> 1] = true;
       if (size - pos < 2) {
         message = StructureMessage(size);
-        return -1;
+        return false;
       }
       pos += 2;
     } else if (cmd == kCmdEnd) {
-      return version;
+      return true;
     } else if (cmd == kCmdWaitN) {
       std::uint32_t v;
       if (!ReadVarLen(file, pos, v)) {
         message = StructureMessage(size);
-        return -1;
+        return false;
       }
     } else if (cmd != kCmdWait1) {
       message = StructureMessage(pos);
-      return -1;
+      return false;
     }
   }
+}
+
+}  // namespace
+
+bool Read(const Bytes& file, View& view, std::string& message, const Pump& pump) {
+  view = View{};
+  if (file.size() < kHeaderSize) {
+    message = kMsgBadSize;
+    return false;
+  }
+  const Header& h = view.Head = ReadHeader(file);
+  view.Version = CheckHeader(file, h, message);
+  if (view.Version < 0) return false;
+  const bool v3 = view.Version == 3;
+  view.CommandBegin = h.DumpOffset;
+  view.CommandBound = !v3 ? SIZE_MAX : h.TagOffset != 0 ? h.TagOffset : file.size();
+  if (!CheckCommands(file, view.CommandBegin, view.CommandBound, view.Addressed, message, pump)) return false;
+
+  if (h.TimerNumerator != 0) view.TimerNumerator = h.TimerNumerator;
+  if (h.TimerDenominator != 0) view.TimerDenominator = h.TimerDenominator;
+  if (v3) {
+    view.TagOffset = h.TagOffset;
+    view.Devices.resize(h.DeviceCount);
+    for (std::uint32_t k = 0; k < h.DeviceCount; ++k) {
+      Device& d = view.Devices[k];
+      d.Entry = ReadDeviceEntry(file, k, d.Complete);
+      d.Addressed = view.Addressed[k];
+    }
+  }
+  return true;
+}
+
+int Validate(const Bytes& file, std::string& message, DeviceMarks& deviceUsed, const Pump& pump) {
+  View view;
+  const bool ok = Read(file, view, message, pump);
+  deviceUsed = view.Addressed;
+  return ok ? view.Version : -1;
 }
 
 }  // namespace s98

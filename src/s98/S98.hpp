@@ -97,6 +97,35 @@ void WriteDeviceEntry(std::uint8_t* out, const DeviceEntry& e);
 bool ReadVarLen(const Bytes& file, std::size_t& pos, std::uint32_t& value);
 void WriteVarLen(Bytes& out, std::uint32_t value);
 
+// One device of a version-3 device table.
+struct Device {
+  DeviceEntry Entry;
+  bool Complete = false;   // the whole entry lies inside the file
+  bool Addressed = false;  // a register write names this device
+  // The type the converter counts: none for an entry no write addresses or one cut off
+  // by the end of the file.
+  std::uint32_t CountedType() const { return Addressed && Complete ? Entry.DeviceType : kTypeNone; }
+};
+
+// A checked S98 file, read once: the header, the device table, the command range and the
+// tag offset, with the defaults of missing values filled in.
+struct View {
+  int Version = 0;
+  Header Head;                  // as stored
+  std::uint32_t TimerNumerator = 10;     // one sync lasts numerator / denominator seconds
+  std::uint32_t TimerDenominator = 1000;
+  std::vector<Device> Devices;  // version 3 only
+  DeviceMarks Addressed{};      // device numbers that register writes name
+  std::size_t CommandBegin = 0;
+  // A command whose byte ends at or past this offset is not read: the tag offset (or the
+  // file size) for version 3, no bound for the others.
+  std::size_t CommandBound = 0;
+  std::size_t TagOffset = 0;    // version 3: where a tag may start (0 = none)
+};
+
+// Checks and reads the file; false with message set to a refusal text.
+bool Read(const Bytes& file, View& view, std::string& message, const Pump& pump = {});
+
 // Checks the file; returns the version 0-3, or -1 with message set to a refusal text.
 // Marks every device number that a register write addresses.
 int Validate(const Bytes& file, std::string& message, DeviceMarks& deviceUsed, const Pump& pump = {});

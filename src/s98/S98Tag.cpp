@@ -94,7 +94,11 @@ bool ReadTag(const Bytes& file, TagFields& fields) {
   if (file.size() < kHeaderSize) return false;
   const Header h = ReadHeader(file);
   if (std::memcmp(h.Magic.data(), "S98", 3) != 0 || h.Version != '3') return false;
-  std::size_t pos = h.TagOffset;
+  return ReadTagAt(file, h.TagOffset, fields);
+}
+
+bool ReadTagAt(const Bytes& file, std::size_t pos, TagFields& fields) {
+  fields.clear();
   if (pos == 0 || pos > file.size() || file.size() - pos < sizeof kTagMagic) return false;
   if (!std::equal(std::begin(kTagMagic), std::end(kTagMagic), file.begin() + long(pos))) return false;
   pos += sizeof kTagMagic;

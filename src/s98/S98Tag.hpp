@@ -28,6 +28,8 @@ Bytes BuildTag(const TagFields& fields);
 // Reads the tag of a version-3 S98 image: true when the tag offset points at "[S98]".
 // Text without the byte-order mark is kept only where it is valid UTF-8.
 bool ReadTag(const Bytes& file, TagFields& fields);
+// The same for a tag offset already read (View::TagOffset).
+bool ReadTagAt(const Bytes& file, std::size_t offset, TagFields& fields);
 
 // The value of a key (matched without regard to case), or "" when it is missing.
 std::string TagValue(const TagFields& fields, const std::string& key);

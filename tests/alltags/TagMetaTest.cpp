@@ -9,6 +9,8 @@
 #include "orvelant/Orvelant.hpp"
 #include "s98/S98Tag.hpp"
 
+using namespace orvelant;
+
 namespace {
 
 s98::Bytes Text(const std::string& s) { return s98::Bytes(s.begin(), s.end()); }

@@ -9,6 +9,8 @@
 #include "support/MidiReader.hpp"
 #include "support/S98Builder.hpp"
 
+using namespace orvelant;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -55,7 +57,7 @@ TEST(RunTicks, ExtendedPrecisionTickFormula) {
   };
   for (const auto& c : cases) {
     const double half = double((long double)c.num / (long double)c.den * 0.5L);
-    EXPECT_EQ(TOrvelant::SyncToTick(c.syncs, half, c.bar), c.tick) << c.syncs << " syncs of " << c.num << "/" << c.den;
+    EXPECT_EQ(TTickClock(half, c.bar)(c.syncs), c.tick) << c.syncs << " syncs of " << c.num << "/" << c.den;
   }
 }
 
@@ -73,7 +75,7 @@ TEST(RunTicks, FastPathMatchesExtendedPrecision) {
       for (std::uint32_t s = 22369600; s < 22369700; ++s) syncs.push_back(s);  // where syncs x 192 wraps
       for (std::uint32_t s = 0xFFFFFF00u; s != 0; ++s) syncs.push_back(s);
       for (std::uint32_t s : syncs)
-        ASSERT_EQ(TOrvelant::SyncToTick(s, half, bar), extended(s, half, bar))
+        ASSERT_EQ(TTickClock(half, bar)(s), extended(s, half, bar))
             << s << " syncs of " << t[0] << "/" << t[1] << ", bar " << bar;
     }
 }
@@ -209,21 +211,21 @@ TEST_F(Run, RefusalsAndErrorsWriteNothing) {
   EXPECT_EQ(r.Result, s98::Outcome::Refused);
   EXPECT_EQ(r.Text, s98::StructureMessage(0x31));
 
-  TOrvelant noDevice;
-  Setup(noDevice);
-  const s98::Outcome e = noDevice.Convert((dir / "missing.s98").string());
-  EXPECT_EQ(e.Result, s98::Outcome::Failed);
-  EXPECT_NE(e.Text.find("missing.s98"), std::string::npos) << e.Text;
-  EXPECT_NE(e.Text.find("device 3"), std::string::npos) << e.Text;
-  EXPECT_NE(e.Text.find("0x54"), std::string::npos) << e.Text;
-  EXPECT_NE(e.Text.find("lists 3"), std::string::npos) << e.Text;
-  EXPECT_EQ(noDevice.Message, "不明なエラー");
-
-  TOrvelant unreadable;
-  Setup(unreadable);
-  const s98::Outcome u = unreadable.Convert((dir / "absent.s98").string());
-  EXPECT_EQ(u.Result, s98::Outcome::Failed);
-  EXPECT_NE(u.Text.find("absent.s98"), std::string::npos) << u.Text;
+  // Errors name the file, and for bad data the offset and what was wrong.
+  const struct {
+    const char* file;
+    std::initializer_list<const char*> parts;
+  } errors[] = {
+      {"missing.s98", {"missing.s98", "device 3", "0x54", "lists 3"}},
+      {"absent.s98", {"absent.s98"}},
+  };
+  for (const auto& c : errors) {
+    TOrvelant run;
+    Setup(run);
+    const s98::Outcome o = run.Convert((dir / c.file).string());
+    EXPECT_EQ(o.Result, s98::Outcome::Failed) << c.file;
+    for (const char* part : c.parts) EXPECT_NE(o.Text.find(part), std::string::npos) << o.Text;
+  }
   EXPECT_EQ(Files(), (std::vector<std::string>{"bad.s98", "missing.s98"}));
 }
 

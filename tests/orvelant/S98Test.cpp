@@ -117,4 +117,50 @@ TEST(S98VarLen, WaitOperands) {
   }
 }
 
+TEST(S98Read, TypedViewOfHeaderDevicesAndCommands) {
+  // Three entries: the YM2612 is written, the YM2151 is not; the third is cut off.
+  S98Builder b;
+  b.Device(3, 7670453).Device(5).Write(0, 0, 0x28, 0xF0).Wait(3).End();
+  s98::Bytes file = b.Build();
+  s98::PutLE32(file.data() + 0x1C, 3);  // claims a third entry, whose bytes are the commands
+  s98::PutLE32(file.data() + 0x14, 0x40);
+  s98::PutLE32(file.data() + 0x04, 0);  // timer 0/0: 10/1000
+  s98::PutLE32(file.data() + 0x08, 0);
+  std::string message;
+  s98::View view;
+  ASSERT_TRUE(s98::Read(file, view, message)) << message;
+  EXPECT_EQ(view.Version, 3);
+  EXPECT_EQ(view.TimerNumerator, 10u);
+  EXPECT_EQ(view.TimerDenominator, 1000u);
+  EXPECT_EQ(view.CommandBegin, 0x40u);
+  EXPECT_EQ(view.CommandBound, file.size());  // tag offset 0: the file size
+  EXPECT_EQ(view.TagOffset, 0u);
+  ASSERT_EQ(view.Devices.size(), 3u);
+  EXPECT_EQ(view.Devices[0].Entry.DeviceClock, 7670453u);
+  EXPECT_EQ(view.Devices[0].CountedType(), 3u);
+  EXPECT_TRUE(view.Devices[1].Complete);
+  EXPECT_FALSE(view.Devices[1].Addressed);
+  EXPECT_EQ(view.Devices[1].CountedType(), 0u);
+  EXPECT_FALSE(view.Devices[2].Complete);
+  EXPECT_TRUE(view.Addressed[0]);
+}
+
+TEST(S98Read, VersionsBeforeThreeHaveNoDeviceTableOrBound) {
+  S98Builder b;
+  b.Version = '2';
+  b.Device(4).Write(1, 0, 0x28, 0xF0).End();
+  const s98::Bytes file = b.Build();
+  std::string message;
+  s98::View view;
+  ASSERT_TRUE(s98::Read(file, view, message)) << message;
+  EXPECT_EQ(view.Version, 2);
+  EXPECT_TRUE(view.Devices.empty());
+  EXPECT_EQ(view.CommandBound, SIZE_MAX);
+  EXPECT_TRUE(view.Addressed[1]);
+  view.Version = 9;
+  EXPECT_FALSE(s98::Read(s98::Bytes(10, 0), view, message));
+  EXPECT_EQ(message, s98::kMsgBadSize);
+  EXPECT_EQ(view.Version, 0);
+}
+
 }  // namespace

@@ -8,21 +8,25 @@
 #include "orvelant/midi/Smf.hpp"
 #include "support/MidiReader.hpp"
 
+using namespace orvelant;
+
 namespace {
 
-TArrayOfByte Track(TSmf& smf) {
-  const TArrayOfByte file = smf.Build();
-  return TArrayOfByte(file.begin() + 22, file.end());
+Bytes Track(TSmf& smf) {
+  const Bytes file = smf.Build();
+  return Bytes(file.begin() + 22, file.end());
 }
 
 TEST(SmfVarLen, BigEndianSevenBitGroups) {
   struct Case {
     std::uint32_t value;
-    TArrayOfByte bytes;
+    Bytes bytes;
   } cases[] = {{0, {0x00}}, {127, {0x7F}}, {128, {0x81, 0x00}}, {0x3FFF, {0xFF, 0x7F}}, {0x0FFFFFFF, {0xFF, 0xFF, 0xFF, 0x7F}}};
   for (const auto& c : cases) {
-    TArrayOfByte out;
-    EXPECT_EQ(WriteSmfVarLen(out, c.value), c.bytes.size());
+    Bytes out(5, 0xEE);
+    EXPECT_EQ(SmfVarLenSize(c.value), c.bytes.size()) << c.value;
+    EXPECT_EQ(PutSmfVarLen(out.data(), c.value) - out.data(), std::ptrdiff_t(c.bytes.size())) << c.value;
+    out.resize(c.bytes.size());
     EXPECT_EQ(out, c.bytes) << c.value;
   }
 }
@@ -31,7 +35,7 @@ TEST(SmfWriter, EventBodies) {
   struct Case {
     const char* name;
     void (*add)(TSmf&);
-    TArrayOfByte body;
+    Bytes body;
   } cases[] = {
       {"tempo 120", [](TSmf& s) { s.AddTempo(0, 120); }, {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}},
       {"master volume sysex", [](TSmf& s) { s.AddSysEx(0, {0x7F, 0x7F, 0x04, 0x01, 0x00, 0x76}); },
@@ -48,7 +52,7 @@ TEST(SmfWriter, EventBodies) {
     TSmf smf;
     smf.EndTick = 0;
     c.add(smf);
-    TArrayOfByte want = c.body;
+    Bytes want = c.body;
     want.insert(want.end(), {0x00, 0xFF, 0x2F, 0x00});
     EXPECT_EQ(Track(smf), want) << c.name;
   }
@@ -82,13 +86,19 @@ TEST(SmfWriter, LongListsKeepTheStableOrderAcrossBlocks) {
   smf.PrependMeta(0x01, {'b'});
   std::stable_sort(model.begin(), model.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
 
-  const TArrayOfByte track = Track(smf);
-  const TArrayOfByte names = {0x00, 0xFF, 0x01, 0x01, 'b', 0x00, 0xFF, 0x03, 0x01, 'a'};
+  const Bytes track = Track(smf);
+  const Bytes names = {0x00, 0xFF, 0x01, 0x01, 'b', 0x00, 0xFF, 0x03, 0x01, 'a'};
   ASSERT_TRUE(std::equal(names.begin(), names.end(), track.begin()));
-  TArrayOfByte want(names);
+  Bytes want(names);
+  // Delta times as seven-bit groups, most significant first.
+  const auto putDelta = [&want](std::uint32_t v) {
+    Bytes groups{std::uint8_t(v & 0x7F)};
+    while ((v >>= 7) != 0) groups.insert(groups.begin(), std::uint8_t(0x80 | (v & 0x7F)));
+    want.insert(want.end(), groups.begin(), groups.end());
+  };
   std::int32_t previous = 0;
   for (const auto& [t, note] : model) {
-    WriteSmfVarLen(want, std::uint32_t(t - previous));
+    putDelta(std::uint32_t(t - previous));
     want.insert(want.end(), {0x90, note, 1});
     previous = t;
   }
@@ -104,13 +114,13 @@ TEST(SmfWriter, FileLayout) {
   smf.AddNoteOn(10, 0, 60, 100);
   smf.AddNoteOff(4, 0, 60);
   smf.EndTick = 2;  // earlier than the last event: end of track at delta 0
-  const TArrayOfByte file = smf.Build();
-  const TArrayOfByte head = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 0x30, 'M', 'T', 'r', 'k'};
+  const Bytes file = smf.Build();
+  const Bytes head = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 0x30, 'M', 'T', 'r', 'k'};
   EXPECT_TRUE(std::equal(head.begin(), head.end(), file.begin()));
   const std::uint32_t n = file[18] << 24 | file[19] << 16 | file[20] << 8 | file[21];
   EXPECT_EQ(n, file.size() - 22);
-  const TArrayOfByte body = {0x04, 0x80, 60, 0, 0x06, 0x90, 60, 100, 0x00, 0xFF, 0x2F, 0x00};
-  EXPECT_EQ(TArrayOfByte(file.begin() + 22, file.end()), body);
+  const Bytes body = {0x04, 0x80, 60, 0, 0x06, 0x90, 60, 100, 0x00, 0xFF, 0x2F, 0x00};
+  EXPECT_EQ(Bytes(file.begin() + 22, file.end()), body);
 }
 
 TEST(SmfWriter, EmptyListGivesNoImage) {

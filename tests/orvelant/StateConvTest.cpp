@@ -3,6 +3,8 @@
 #include "orvelant/midi/StateConv.hpp"
 #include "support/MidiReader.hpp"
 
+using namespace orvelant;
+
 namespace {
 
 constexpr std::size_t kSetupEvents = 2 + 16 * 8;
@@ -26,8 +28,9 @@ struct Conv : ::testing::Test {
     conv.EmitChanges();
     std::vector<std::vector<std::uint8_t>> out;
     for (; seen < conv.Smf.Count(); ++seen) {
-      TArrayOfByte b;
-      conv.Smf.Serialize(seen, b);
+      const TSmfEvent& e = conv.Smf[seen];
+      std::vector<std::uint8_t> b(conv.Smf.BodySize(e));
+      conv.Smf.Encode(e, b.data());
       out.push_back(b);
     }
     conv.CurrentTick = nextTick;
@@ -46,7 +49,7 @@ using Ev = std::vector<std::vector<std::uint8_t>>;
 TEST_F(Conv, ResetWritesSetupAtTickZero) {
   Start(true, true, true, /*velocity=*/true);
   ASSERT_EQ(conv.Smf.Count(), kSetupEvents);
-  const TArrayOfByte file = conv.Smf.Build();
+  const Bytes file = conv.Smf.Build();
   const MidiFile m = MidiFile::Parse(file);
   EXPECT_EQ(m.Events[0].Bytes, (std::vector<std::uint8_t>{0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}));
   EXPECT_EQ(m.Events[1].Bytes, (std::vector<std::uint8_t>{0xF0, 0x07, 0x7F, 0x7F, 0x04, 0x01, 0x00, 0x76, 0xF7}));

@@ -4,6 +4,8 @@
 
 #include "orvelant/midi/Vm3.hpp"
 
+using namespace orvelant;
+
 namespace {
 
 TVm3Voice Fresh() {

@@ -6,6 +6,8 @@
 #include "orvelant/sound/SndDevices.hpp"
 #include "support/StatePrint.hpp"
 
+using namespace orvelant;
+
 TEST(DeviceTable, EveryTypeCodeBuildsItsModel) {
   struct Case {
     std::uint32_t Type;
@@ -25,7 +27,7 @@ TEST(DeviceTable, EveryTypeCodeBuildsItsModel) {
     TSndDeviceList list;
     TSndDevice& d = list.Add(cls);
     EXPECT_EQ(d.ModelClass, &cls);
-    EXPECT_EQ(d.GetClock(), c.DefaultClock) << c.Model;
+    EXPECT_EQ(d.Clock, c.DefaultClock) << c.Model;
     EXPECT_EQ(d.ChannelMap, 0) << c.Model;
   }
 }

@@ -12,17 +12,17 @@
 template <class Model>
 class ModelTest : public ::testing::Test {
  protected:
-  TStateConv Conv;
+  orvelant::TStateConv Conv;
   std::optional<Model> Chip;
 
   // A fresh converter and a freshly constructed model; table-driven tests call it per case.
   void SetUp() override {
-    Conv = TStateConv{};
+    Conv = orvelant::TStateConv{};
     Conv.Reset(120);
     Chip.emplace();
   }
   void Write(std::uint8_t addr, std::uint8_t data, std::uint8_t port = 0) { Chip->WriteRegister(Conv, port, addr, data); }
-  ChannelState& Rec(int midiChannel) { return Conv.Current.Write(std::size_t(midiChannel)); }
+  orvelant::ChannelState& Rec(int midiChannel) { return Conv.Current.Write(std::size_t(midiChannel)); }
   // What the converter does to the one-wait flags after an emission.
   void ClearFlags() {
     for (auto& r : Conv.Current.WriteAll()) {

@@ -3,6 +3,8 @@
 
 #include "ModelFixture.hpp"
 
+using namespace orvelant;
+
 using PsgFixture = ModelTest<TSndAY38910>;
 
 TEST_F(PsgFixture, TonePeriodGivesNote) {
@@ -154,7 +156,7 @@ TEST(Psg, YM2149DecodesLikeTheAy38910UnderItsOwnName) {
   EXPECT_STREQ(TSndAY38910::Class.Name, "TSndAY38910");
   auto model = TSndYM2149::Class.Create();
   EXPECT_NE(dynamic_cast<TSndAY38910*>(model.get()), nullptr);
-  EXPECT_EQ(model->GetClock(), 3579545);
+  EXPECT_EQ(model->Clock, 3579545);
   TStateConv conv;
   conv.Reset(120);
   model->WriteRegister(conv, 0, 2, 0xD5);

@@ -2,6 +2,8 @@
 
 #include "ModelFixture.hpp"
 
+using namespace orvelant;
+
 class SN76489Fixture : public ModelTest<TSndSN76489> {
  protected:
   void Bytes(std::initializer_list<std::uint8_t> bytes) {

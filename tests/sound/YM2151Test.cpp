@@ -2,6 +2,8 @@
 
 #include "ModelFixture.hpp"
 
+using namespace orvelant;
+
 class YM2151Fixture : public ModelTest<TSndYM2151> {
  protected:
   // Register order M1, M2, C1, C2 = operators 1, 3, 2, 4; channel c.
@@ -34,7 +36,7 @@ TEST_F(YM2151Fixture, KeyCodeTableGivesNotes) {
 }
 
 TEST_F(YM2151Fixture, DefaultClockIsFourMegahertz) {
-  EXPECT_EQ(Chip->GetClock(), 4000000);
+  EXPECT_EQ(Chip->Clock, 4000000);
   Multiples(1, 1, 1, 1);
   Write(0x28, 0x4A);
   EXPECT_EQ(Rec(0).Note, 71);
@@ -53,21 +55,17 @@ TEST_F(YM2151Fixture, KeyFractionCarriesPast47) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << std::hex << "key code 0x" << int(c.KeyCode) << " fraction 0x" << int(c.FractionReg));
-    SetUp();
-    Chip->SetClock(3579545);
-    Multiples(c.Multiple, c.Multiple, c.Multiple, c.Multiple);
-    Write(0x28, c.KeyCode);
-    Write(0x30, c.FractionReg);
-    EXPECT_EQ(Rec(0).Note, c.Note);
-    EXPECT_EQ(Rec(0).PitchFine, c.Fine);
-    // Written the other way round, the result is the same.
-    SetUp();
-    Chip->SetClock(3579545);
-    Multiples(c.Multiple, c.Multiple, c.Multiple, c.Multiple);
-    Write(0x30, c.FractionReg);
-    Write(0x28, c.KeyCode);
-    EXPECT_EQ(Rec(0).Note, c.Note);
-    EXPECT_EQ(Rec(0).PitchFine, c.Fine);
+    // Key code first or fraction first, the result is the same.
+    for (const bool codeFirst : {true, false}) {
+      SCOPED_TRACE(codeFirst ? "key code first" : "fraction first");
+      SetUp();
+      Chip->SetClock(3579545);
+      Multiples(c.Multiple, c.Multiple, c.Multiple, c.Multiple);
+      Write(codeFirst ? 0x28 : 0x30, codeFirst ? c.KeyCode : c.FractionReg);
+      Write(codeFirst ? 0x30 : 0x28, codeFirst ? c.FractionReg : c.KeyCode);
+      EXPECT_EQ(Rec(0).Note, c.Note);
+      EXPECT_EQ(Rec(0).PitchFine, c.Fine);
+    }
   }
 }
 

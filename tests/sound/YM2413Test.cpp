@@ -2,6 +2,8 @@
 
 #include "ModelFixture.hpp"
 
+using namespace orvelant;
+
 class YM2413Fixture : public ModelTest<TSndYM2413> {
  protected:
   // F-number 0x120, block 4, key on, on chip channel k.

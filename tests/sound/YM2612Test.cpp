@@ -2,6 +2,8 @@
 
 #include "ModelFixture.hpp"
 
+using namespace orvelant;
+
 class YM2612Fixture : public ModelTest<TSndYM2612> {
  protected:
   // Register order is operator 1, 3, 2, 4.
@@ -138,14 +140,18 @@ TEST_F(YM2612Fixture, FourthPositionSharesTheThirdChannelsLatch) {
 }
 
 TEST_F(YM2612Fixture, TotalLevelRestrikesOnlyModulators) {
-  // Register offsets 0x40, 0x44, 0x48, 0x4C hold operators 1, 3, 2, 4.
+  // Register offsets 0x40, 0x44, 0x48, 0x4C hold operators 1, 3, 2, 4. One operator gets
+  // level 16, the others stay 0; the volume follows the carriers' mean level (0.75 dB
+  // steps: 0 -> 127, 4 -> 112, 5 -> 108, 8 -> 98, 16 -> 76).
   struct Case {
     std::uint8_t Algorithm, Addr;
     bool Modulator;
+    std::uint8_t Volume;
   } const cases[] = {
-      {0, 0x40, true},  {0, 0x44, true},  {0, 0x48, true},  {0, 0x4C, false}, {3, 0x48, true},
-      {4, 0x40, true},  {4, 0x44, true},  {4, 0x48, false}, {4, 0x4C, false}, {5, 0x40, true},
-      {5, 0x44, false}, {6, 0x48, false}, {7, 0x40, false}, {7, 0x4C, false},
+      {0, 0x40, true, 127},  {0, 0x44, true, 127},  {0, 0x48, true, 127},  {0, 0x4C, false, 76},
+      {3, 0x48, true, 127},  {4, 0x40, true, 127},  {4, 0x44, true, 127},  {4, 0x48, false, 98},
+      {4, 0x4C, false, 98},  {5, 0x40, true, 127},  {5, 0x44, false, 108}, {6, 0x48, false, 108},
+      {7, 0x40, false, 112}, {7, 0x4C, false, 112},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "algorithm " << int(c.Algorithm) << " addr 0x" << std::hex << int(c.Addr));
@@ -155,7 +161,7 @@ TEST_F(YM2612Fixture, TotalLevelRestrikesOnlyModulators) {
     Write(c.Addr, 0x10);
     EXPECT_EQ(Rec(0).ProgramPending, c.Modulator ? 1 : 0);
     EXPECT_EQ(Rec(0).Retrigger, c.Modulator ? 1 : 0);
-    EXPECT_EQ(Rec(0).Volume, TSndDevice::TotalLevelToVolume(TSndDevice::CarrierLevel(Rec(0))));
+    EXPECT_EQ(Rec(0).Volume, c.Volume);
   }
 }
 
@@ -164,7 +170,7 @@ TEST_F(YM2612Fixture, VolumeFollowsTheCarrierLevel) {
   Write(0x48, 10);      // operator 2
   Write(0x4C, 0x80 | 21);  // operator 4; bit 7 is not part of the level
   EXPECT_EQ(Rec(0).Operator[3].TotalLevel, 21);
-  EXPECT_EQ(Rec(0).Volume, TSndDevice::TotalLevelToVolume(16));
+  EXPECT_EQ(Rec(0).Volume, 76);  // level 16
 }
 
 TEST_F(YM2612Fixture, TwoOperatorRecordTakesOperatorOneAsCarrier) {

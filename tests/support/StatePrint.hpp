@@ -6,6 +6,8 @@
 
 #include "orvelant/state/ChannelState.hpp"
 
+namespace orvelant {
+
 inline void PrintTo(const TOperatorState& op, std::ostream* os) {
   *os << "{AR " << int(op.AttackRate) << " DR " << int(op.DecayRate) << " SR " << int(op.SustainRate) << " RR "
       << int(op.ReleaseRate) << " SL " << int(op.SustainLevel) << " TL " << int(op.TotalLevel) << " KS "
@@ -31,3 +33,5 @@ inline void PrintTo(const RhythmSlot& s, std::ostream* os) {
   *os << "{pending " << int(s.KeyOnPending) << " velocity " << int(s.Velocity) << " released "
       << int(s.KeyReleased) << " note " << int(s.Note) << "}";
 }
+
+}  // namespace orvelant

@@ -11,6 +11,8 @@
 
 #include "s98/Files.hpp"
 
+namespace orvelant {
+
 inline constexpr std::size_t kHugePageBytes = std::size_t(2) << 20;
 
 // Blocks of 2 MB and more come aligned to 2 MB with the huge-page hint; smaller ones as usual.
@@ -108,3 +110,5 @@ class TBlockList {
   std::vector<TBlock> Blocks;
   std::size_t Count = 0;
 };
+
+}  // namespace orvelant

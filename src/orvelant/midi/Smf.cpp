@@ -6,6 +6,8 @@
 
 #include "s98/Files.hpp"
 
+namespace orvelant {
+
 TSmfKind TSmfEvent::Kind() const {
   switch (Status & 0xF0) {
     case 0x80:
@@ -23,22 +25,11 @@ TSmfKind TSmfEvent::Kind() const {
   }
 }
 
-std::size_t WriteSmfVarLen(TArrayOfByte& out, std::uint32_t value) {
-  std::size_t n = 1;
-  while (n < 4 && (value >> (7 * n)) != 0) ++n;
-  for (std::size_t i = n; i-- > 0;) {
-    std::uint8_t b = (value >> (7 * i)) & 0x7F;
-    if (i != 0) b |= 0x80;
-    out.push_back(b);
-  }
-  return n;
-}
-
 void TSmf::Add(std::int32_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
   Events.PushBack({tick, status, data1, data2, 0});
 }
 
-TSmfEvent TSmf::Payload(std::int32_t tick, std::uint8_t status, std::uint8_t data1, TArrayOfByte data) {
+TSmfEvent TSmf::Payload(std::int32_t tick, std::uint8_t status, std::uint8_t data1, Bytes data) {
   const std::size_t index = Payloads.size();
   if (index > 0xFFFF) throw std::length_error("too many SysEx and meta events in one MIDI file");
   Payloads.push_back(std::move(data));
@@ -70,17 +61,13 @@ void TSmf::AddTempo(std::int32_t tick, std::uint32_t bpm) {
   Events.PushBack(Payload(tick, 0xFF, 0x51, {std::uint8_t(q >> 16), std::uint8_t(q >> 8), std::uint8_t(q)}));
 }
 
-void TSmf::AddSysEx(std::int32_t tick, const TArrayOfByte& body) {
-  TArrayOfByte data = body;
+void TSmf::AddSysEx(std::int32_t tick, const Bytes& body) {
+  Bytes data = body;
   data.push_back(0xF7);
   Events.PushBack(Payload(tick, 0xF0, 0, std::move(data)));
 }
 
-void TSmf::AddMeta(std::int32_t tick, std::uint8_t metaType, const TArrayOfByte& data) {
-  Events.PushBack(Payload(tick, 0xFF, metaType, data));
-}
-
-void TSmf::PrependMeta(std::uint8_t metaType, const TArrayOfByte& data) {
+void TSmf::PrependMeta(std::uint8_t metaType, const Bytes& data) {
   Events.PushFront(Payload(0, 0xFF, metaType, data));
 }
 
@@ -89,14 +76,19 @@ void TSmf::Clear() {
   Payloads.clear();
 }
 
-namespace {
-
-// Length of a variable-length quantity: seven bits a byte, at most four.
-std::size_t VarLenSize(std::uint32_t value) {
+std::size_t SmfVarLenSize(std::uint32_t value) {
   std::size_t n = 1;
   while (n < 4 && (value >> (7 * n)) != 0) ++n;
   return n;
 }
+
+std::uint8_t* PutSmfVarLen(std::uint8_t* p, std::uint32_t value) {
+  for (std::size_t i = SmfVarLenSize(value); i-- > 0;)
+    *p++ = std::uint8_t(((value >> (7 * i)) & 0x7F) | (i != 0 ? 0x80 : 0));
+  return p;
+}
+
+namespace {
 
 std::uint32_t Delta(std::int32_t tick, std::int32_t previous) {
   return std::uint32_t(std::max<std::int64_t>(0, std::int64_t(tick) - previous));
@@ -111,53 +103,38 @@ std::size_t TSmf::BodySize(const TSmfEvent& e) const {
     case TSmfKind::SysEx:
     case TSmfKind::Meta: {
       const std::size_t n = Payloads[std::size_t(e.Data2 | e.Data3 << 8)].size();
-      return n == 0 ? 0 : (e.Kind() == TSmfKind::Meta ? 2 : 1) + VarLenSize(std::uint32_t(n)) + n;
+      return n == 0 ? 0 : (e.Kind() == TSmfKind::Meta ? 2 : 1) + SmfVarLenSize(std::uint32_t(n)) + n;
     }
     default:
       return 3;
   }
 }
 
-std::size_t TSmf::SerializePayload(const TSmfEvent& e, TArrayOfByte& out) const {
-  // F0 length data, or FF type length data; nothing for an empty payload.
-  const TArrayOfByte& data = Payloads[std::size_t(e.Data2 | e.Data3 << 8)];
-  if (data.empty()) return 0;
-  std::size_t n = 1;
-  out.push_back(e.Status);
-  if (e.Kind() == TSmfKind::Meta) {
-    out.push_back(e.Data1);
-    ++n;
-  }
-  n += WriteSmfVarLen(out, std::uint32_t(data.size()));
-  out.insert(out.end(), data.begin(), data.end());
-  return n + data.size();
-}
-
-std::size_t TSmf::Serialize(std::size_t i, TArrayOfByte& out) const {
-  const TSmfEvent& e = Events[i];
+std::uint8_t* TSmf::Encode(const TSmfEvent& e, std::uint8_t* p) const {
   switch (e.Kind()) {
-    case TSmfKind::ProgramChange:
-      out.insert(out.end(), {e.Status, e.Data1});
-      return 2;
     case TSmfKind::SysEx:
-    case TSmfKind::Meta:
-      return SerializePayload(e, out);
+    case TSmfKind::Meta: {
+      // F0 length data, or FF type length data; nothing for an empty payload.
+      const Bytes& data = Payloads[std::size_t(e.Data2 | e.Data3 << 8)];
+      if (data.empty()) return p;
+      *p++ = e.Status;
+      if (e.Kind() == TSmfKind::Meta) *p++ = e.Data1;
+      p = PutSmfVarLen(p, std::uint32_t(data.size()));
+      return std::copy(data.begin(), data.end(), p);
+    }
+    case TSmfKind::ProgramChange:
+      *p++ = e.Status;
+      *p++ = e.Data1;
+      return p;
     default:  // note on/off, control change, pitch bend: status and two data bytes
-      out.insert(out.end(), {e.Status, e.Data1, e.Data2});
-      return 3;
+      *p++ = e.Status;
+      *p++ = e.Data1;
+      *p++ = e.Data2;
+      return p;
   }
 }
 
-namespace {
-
-// Stores a variable-length quantity at p and moves p past it.
-void PutVarLen(std::uint8_t*& p, std::uint32_t value) {
-  for (std::size_t i = VarLenSize(value); i-- > 0;) *p++ = std::uint8_t((value >> (7 * i)) & 0x7F) | (i != 0 ? 0x80 : 0);
-}
-
-}  // namespace
-
-TArrayOfByte TSmf::Build() {
+Bytes TSmf::Build() {
   if (Events.Size() == 0) return {};
   SortByTick();
 
@@ -165,11 +142,11 @@ TArrayOfByte TSmf::Build() {
   std::size_t size = 22 + 3;  // header chunk, track header, end-of-track event
   std::int32_t previous = 0;
   Events.ForEach([&](const TSmfEvent& e) {
-    size += VarLenSize(Delta(e.Tick, previous)) + BodySize(e);
+    size += SmfVarLenSize(Delta(e.Tick, previous)) + BodySize(e);
     previous = std::max(0, e.Tick);
   });
-  size += VarLenSize(Delta(EndTick, previous));
-  TArrayOfByte out;
+  size += SmfVarLenSize(Delta(EndTick, previous));
+  Bytes out;
   s98::ReserveLarge(out, size);
   out.resize(size);
   std::uint8_t* p = out.data();
@@ -185,32 +162,15 @@ TArrayOfByte TSmf::Build() {
   // 3. Events in list order, each after its delta time.
   previous = 0;
   Events.ForEach([&](const TSmfEvent& e) {
-    PutVarLen(p, Delta(e.Tick, previous));
+    p = PutSmfVarLen(p, Delta(e.Tick, previous));
     previous = std::max(0, e.Tick);
-    switch (e.Kind()) {
-      case TSmfKind::SysEx:
-      case TSmfKind::Meta: {
-        // F0 length data, or FF type length data; nothing for an empty payload.
-        const TArrayOfByte& data = Payloads[std::size_t(e.Data2 | e.Data3 << 8)];
-        if (data.empty()) return;
-        *p++ = e.Status;
-        if (e.Kind() == TSmfKind::Meta) *p++ = e.Data1;
-        PutVarLen(p, std::uint32_t(data.size()));
-        p = std::copy(data.begin(), data.end(), p);
-        return;
-      }
-      case TSmfKind::ProgramChange:
-        put({e.Status, e.Data1});
-        return;
-      default:
-        put({e.Status, e.Data1, e.Data2});
-    }
+    p = Encode(e, p);
   });
   // 4. End of track.
-  PutVarLen(p, Delta(EndTick, previous));
+  p = PutSmfVarLen(p, Delta(EndTick, previous));
   put({0xFF, 0x2F, 0x00});
   if (p != out.data() + out.size()) throw std::logic_error("MIDI image size miscounted");
   return out;
 }
 
-
+}  // namespace orvelant

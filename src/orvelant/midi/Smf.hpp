@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "orvelant/memory/BlockList.hpp"
+#include "s98/S98.hpp"
 
-using TArrayOfByte = std::vector<std::uint8_t>;
+namespace orvelant {
+
+using Bytes = s98::Bytes;
 
 // What an event is; its body is written from the fields of TSmfEvent.
 enum class TSmfKind : std::uint8_t {
@@ -42,8 +45,10 @@ static_assert(sizeof(TSmfEvent) == 8);
 // The events of one file, in blocks that never move (prepended events kept apart, in front).
 using TSmfEventList = TBlockList<TSmfEvent>;
 
-// Appends a MIDI variable-length quantity (big-endian 7-bit groups, at most four bytes).
-std::size_t WriteSmfVarLen(TArrayOfByte& out, std::uint32_t value);
+// MIDI variable-length quantity: big-endian 7-bit groups, bit 7 on all but the last,
+// at most four bytes. Its length, and the bytes stored at p (returns the end).
+std::size_t SmfVarLenSize(std::uint32_t value);
+std::uint8_t* PutSmfVarLen(std::uint8_t* p, std::uint32_t value);
 
 class TSmf {
  public:
@@ -59,15 +64,16 @@ class TSmf {
   // Tempo in beats per minute (at least 4): microseconds per quarter note in three bytes.
   void AddTempo(std::int32_t tick, std::uint32_t bpm);
   // body: the message without F0 and F7.
-  void AddSysEx(std::int32_t tick, const TArrayOfByte& body);
-  void AddMeta(std::int32_t tick, std::uint8_t metaType, const TArrayOfByte& data);
+  void AddSysEx(std::int32_t tick, const Bytes& body);
   // A meta event at tick 0 ahead of every event added so far.
-  void PrependMeta(std::uint8_t metaType, const TArrayOfByte& data);
+  void PrependMeta(std::uint8_t metaType, const Bytes& data);
 
   std::size_t Count() const { return Events.Size(); }
   const TSmfEvent& operator[](std::size_t i) const { return Events[i]; }
-  // Appends the body of event i (everything after its delta time); returns its length.
-  std::size_t Serialize(std::size_t i, TArrayOfByte& out) const;
+  // The body of an event (everything after its delta time): its length, and its bytes
+  // stored at p (returns the end).
+  std::size_t BodySize(const TSmfEvent& e) const;
+  std::uint8_t* Encode(const TSmfEvent& e, std::uint8_t* p) const;
   void Clear();
 
   // Stable sort by tick: equal ticks keep their insertion order.
@@ -75,14 +81,14 @@ class TSmf {
     Events.StableSort([](const TSmfEvent& x, const TSmfEvent& y) { return x.Tick < y.Tick; });
   }
   // Sorts, then returns the whole file image (empty when there are no events).
-  TArrayOfByte Build();
+  Bytes Build();
 
  private:
   void Add(std::int32_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
-  TSmfEvent Payload(std::int32_t tick, std::uint8_t status, std::uint8_t data1, TArrayOfByte data);
-  std::size_t BodySize(const TSmfEvent& e) const;
-  std::size_t SerializePayload(const TSmfEvent& e, TArrayOfByte& out) const;
+  TSmfEvent Payload(std::int32_t tick, std::uint8_t status, std::uint8_t data1, Bytes data);
 
   TSmfEventList Events;
-  std::vector<TArrayOfByte> Payloads;
+  std::vector<Bytes> Payloads;
 };
+
+}  // namespace orvelant

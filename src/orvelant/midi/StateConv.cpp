@@ -6,6 +6,8 @@
 #include "orvelant/voices/Capture.hpp"
 #include "s98/Files.hpp"
 
+namespace orvelant {
+
 namespace {
 
 // vm3 connection number for each chip algorithm (OPN/OPM 0-7, 8 = two-operator).
@@ -15,6 +17,21 @@ constexpr std::uint8_t kConnectionTable[9] = {4, 4, 3, 4, 5, 5, 5, 2, 0};
 constexpr std::uint8_t kRhythmNotes[6] = {36, 38, 51, 42, 47, 37};
 
 constexpr int kRhythmChannel = 9;
+
+// The envelope, level and frequency fields of a four-operator voice's operator in bank
+// slot k (vm3 rates have half the steps of the OPN/OPM ones).
+void SetFourOperatorSlot(TVm3Voice& v, int k, const TOperatorState& op, std::uint8_t totalLevel) {
+  TVm3::SetAttackRate(v, k, op.AttackRate >> 1);
+  TVm3::SetDecayRate(v, k, op.DecayRate >> 1);
+  TVm3::SetSustainRate(v, k, op.SustainRate >> 1);
+  TVm3::SetReleaseRate(v, k, op.ReleaseRate);
+  TVm3::SetSustainLevel(v, k, op.SustainLevel);
+  TVm3::SetTotalLevel(v, k, totalLevel);
+  TVm3::SetKeyScaleLevel(v, k, op.KeyScale >> 1);
+  TVm3::SetMultiple(v, k, op.Multiple);
+  TVm3::SetDetune(v, k, op.Detune);
+  TVm3::SetAmplitudeModulation(v, k, op.AmEnable);
+}
 
 }  // namespace
 
@@ -208,33 +225,12 @@ void TStateConv::CaptureVoice(int ch) {
 
   for (int k = 0; k < 4; ++k) {
     const TOperatorState& op = cs.Operator[k];
-    TVm3::SetAttackRate(v, k, op.AttackRate >> 1);
-    TVm3::SetDecayRate(v, k, op.DecayRate >> 1);
-    TVm3::SetSustainRate(v, k, op.SustainRate >> 1);
-    TVm3::SetReleaseRate(v, k, op.ReleaseRate);
-    TVm3::SetSustainLevel(v, k, op.SustainLevel);
-    TVm3::SetTotalLevel(v, k, k == 3 ? 0 : std::min<std::uint8_t>(op.TotalLevel, 63));
-    TVm3::SetKeyScaleLevel(v, k, op.KeyScale >> 1);
-    TVm3::SetMultiple(v, k, op.Multiple);
-    TVm3::SetDetune(v, k, op.Detune);
-    TVm3::SetAmplitudeModulation(v, k, op.AmEnable);
+    SetFourOperatorSlot(v, k, op, k == 3 ? 0 : std::min<std::uint8_t>(op.TotalLevel, 63));
     TVm3::SetVibrato(v, k, op.VibratoEnable);
     TVm3::SetWaveform(v, k, op.Waveform);
   }
-  if (cs.Algorithm == 5) {
-    // Algorithm 5 feeds operator 1 into all three carriers; fold it into operator 2 as well.
-    const TOperatorState& op = cs.Operator[0];
-    TVm3::SetAttackRate(v, 2, op.AttackRate >> 1);
-    TVm3::SetDecayRate(v, 2, op.DecayRate >> 1);
-    TVm3::SetSustainRate(v, 2, op.SustainRate >> 1);
-    TVm3::SetReleaseRate(v, 2, op.ReleaseRate);
-    TVm3::SetSustainLevel(v, 2, op.SustainLevel);
-    TVm3::SetTotalLevel(v, 2, op.TotalLevel >> 1);
-    TVm3::SetKeyScaleLevel(v, 2, op.KeyScale >> 1);
-    TVm3::SetMultiple(v, 2, op.Multiple);
-    TVm3::SetDetune(v, 2, op.Detune);
-    TVm3::SetAmplitudeModulation(v, 2, op.AmEnable);
-  }
+  // Algorithm 5 feeds operator 1 into all three carriers; fold it into operator 2 as well.
+  if (cs.Algorithm == 5) SetFourOperatorSlot(v, 2, cs.Operator[0], cs.Operator[0].TotalLevel >> 1);
 }
 
 std::string TStateConv::OutputName(const std::string& sourceFileName) const {
@@ -262,3 +258,5 @@ void TStateConv::Finish(const std::string& sourceFileName, std::vector<TOutputFi
     outputs.push_back({s98::ChangeFileExt(midName, ".vm3"), Vm3.Build()});
   }
 }
+
+}  // namespace orvelant

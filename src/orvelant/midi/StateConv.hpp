@@ -14,6 +14,8 @@
 #include "orvelant/voices/Voice.hpp"
 #include "s98/Files.hpp"
 
+namespace orvelant {
+
 // What a channel sounded like at the last emission: the fields the next one compares.
 struct TSentState {
   std::uint8_t KeyOn = 0;
@@ -73,3 +75,5 @@ class TStateConv : public TMusicState {
  private:
   void ChooseProgram(int ch, ChannelState& cur);
 };
+
+}  // namespace orvelant

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+namespace orvelant {
 
 namespace {
 
@@ -62,9 +63,9 @@ void TVm3::AddVoice(TVm3Voice& v, int number, const std::string& name) {
   Voices.push_back(v);
 }
 
-std::vector<std::uint8_t> TVm3::Build() {
+s98::Bytes TVm3::Build() {
   if (Voices.empty()) return {};
-  std::vector<std::uint8_t> out;
+  s98::Bytes out;
   // 1. Records in bank order, each numbered with its position (big-endian).
   for (std::size_t i = 0; i < Voices.size(); ++i) {
     Voices[i][0] = std::uint8_t(i >> 8);
@@ -82,4 +83,4 @@ std::vector<std::uint8_t> TVm3::Build() {
   return out;
 }
 
-
+}  // namespace orvelant

@@ -27,6 +27,10 @@
 #include <string>
 #include <vector>
 
+#include "s98/S98.hpp"
+
+namespace orvelant {
+
 using TVm3Voice = std::array<std::uint8_t, 55>;
 
 class TVm3 {
@@ -67,8 +71,10 @@ class TVm3 {
   // Stamps number and name into v (in place) and appends a copy.
   void AddVoice(TVm3Voice& v, int number, const std::string& name);
   // Numbers the voices and returns the file image (empty for an empty bank).
-  std::vector<std::uint8_t> Build();
+  s98::Bytes Build();
 
  private:
   std::vector<TVm3Voice> Voices;
 };
+
+}  // namespace orvelant

@@ -1,5 +1,7 @@
 #include "orvelant/sound/Opn.hpp"
 
+namespace orvelant {
+
 const TOperatorRegister kOpnOperatorRegisters[7] = {
     {{{&TOperatorState::Detune, 4, 7}, {&TOperatorState::Multiple, 0, 15}}, 2},       // 0x30
     {{{&TOperatorState::TotalLevel, 0, 127}, {}}, 1},                                  // 0x40
@@ -20,3 +22,5 @@ std::uint8_t OpnPan(std::uint8_t data) {
       return 64;
   }
 }
+
+}  // namespace orvelant

@@ -22,6 +22,8 @@
 
 #include "orvelant/sound/SndBase.hpp"
 
+namespace orvelant {
+
 // The fields of operator registers 0x30-0x9F, by (address >> 4) - 3.
 extern const TOperatorRegister kOpnOperatorRegisters[7];
 
@@ -113,3 +115,5 @@ class TOpnFm : public TSndDevice {
     if (Chip::kRestrikeOutOfRange && r.Note == 0) r.Retrigger = 1;
   }
 };
+
+}  // namespace orvelant

@@ -4,6 +4,8 @@
 
 #include "orvelant/sound/Ssg.hpp"
 
+namespace orvelant {
+
 class TSndAY38910 : public TSndDevice {
  public:
   static const TSndModelClass Class;
@@ -21,3 +23,5 @@ class TSndYM2149 : public TSndAY38910 {
  public:
   static const TSndModelClass Class;
 };
+
+}  // namespace orvelant

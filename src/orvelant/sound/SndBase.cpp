@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <string>
+
+namespace orvelant {
 
 const TSndModelClass TSndNothing::Class{"TSndNothing", &CreateModel<TSndNothing>};
 
-// Rows: map variant. 0 identity; 1 PSG beside an OPM; 2 unused; 3-5 first, second and
-// third of several PSGs; 6 OPLL; 7 DCSG beside an OPLL or OPN2.
-const std::uint8_t ChannelMapTable[8][16] = {
+// Rows: TChannelLayout.
+const std::uint8_t ChannelMapTable[kLayoutCount][16] = {
     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
     {10, 11, 12, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16},
     {13, 14, 15, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16},
@@ -19,6 +21,9 @@ const std::uint8_t ChannelMapTable[8][16] = {
     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 16, 16, 16, 16, 16},
     {10, 11, 12, 13, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16},
 };
+
+// The pitch rounding is that of the x87 extended format.
+static_assert(std::numeric_limits<long double>::digits == 64, "long double must have a 64-bit mantissa");
 
 void FreqToNote(std::uint8_t& Note, std::uint8_t& PitchFine, double Hz) {
   // a: pitch in 1/32 semitone above MIDI note 0 (note 69 = 440 Hz), rounded half to even.
@@ -100,32 +105,33 @@ void Apply(TOperatorState& op, const PresetOperator& p) {
   op.Waveform = p.Waveform;
 }
 
+// A preset voice: connection, feedback and the operators it sets (the rest stay).
+struct PresetVoice {
+  std::uint8_t Algorithm, Feedback;
+  const PresetOperator* Operators[4];
+};
+
+constexpr PresetVoice kTone{kTwoOperator, 0, {&kToneModulator, &kToneCarrier, nullptr, nullptr}};
+constexpr PresetVoice kNoise{kTwoOperator, 7, {&kNoiseModulator, &kNoiseCarrier, nullptr, nullptr}};
+// Noise into operator 2, tone into operator 4.
+constexpr PresetVoice kToneNoise{4, 7, {&kNoiseModulator, &kNoiseCarrier, &kToneModulator, &kToneCarrier}};
+
+void ApplyPreset(TMusicState& State, std::uint8_t midiChannel, const PresetVoice& p) {
+  ChannelState& r = State.Current.Write(midiChannel);
+  r.Algorithm = p.Algorithm;
+  r.Feedback = p.Feedback;
+  for (unsigned k = 0; k < 4; ++k)
+    if (p.Operators[k]) Apply(r.Operator[k], *p.Operators[k]);
+}
+
 }  // namespace
 
-void TSndDevice::PresetTone(TMusicState& State, std::uint8_t midiChannel) {
-  ChannelState& r = State.Current.Write(midiChannel);
-  r.Algorithm = 8;
-  r.Feedback = 0;
-  Apply(r.Operator[0], kToneModulator);
-  Apply(r.Operator[1], kToneCarrier);
-}
+void TSndDevice::PresetTone(TMusicState& State, std::uint8_t midiChannel) { ApplyPreset(State, midiChannel, kTone); }
 
-void TSndDevice::PresetNoise(TMusicState& State, std::uint8_t midiChannel) {
-  ChannelState& r = State.Current.Write(midiChannel);
-  r.Algorithm = 8;
-  r.Feedback = 7;
-  Apply(r.Operator[0], kNoiseModulator);
-  Apply(r.Operator[1], kNoiseCarrier);
-}
+void TSndDevice::PresetNoise(TMusicState& State, std::uint8_t midiChannel) { ApplyPreset(State, midiChannel, kNoise); }
 
 void TSndDevice::PresetToneNoise(TMusicState& State, std::uint8_t midiChannel) {
-  ChannelState& r = State.Current.Write(midiChannel);
-  r.Algorithm = 4;
-  r.Feedback = 7;
-  Apply(r.Operator[0], kNoiseModulator);
-  Apply(r.Operator[1], kNoiseCarrier);
-  Apply(r.Operator[2], kToneModulator);
-  Apply(r.Operator[3], kToneCarrier);
+  ApplyPreset(State, midiChannel, kToneNoise);
 }
 
 int TSndDevice::PsgMixer(TMusicState& State, std::uint8_t midiChannel, unsigned mode) {
@@ -165,3 +171,5 @@ TSndDevice& TSndDeviceList::Add(const TSndModelClass& modelClass) {
 void TSndDeviceList::IndexError(int index) {
   throw TListIndexError("List index out of bounds (" + std::to_string(index) + ")");
 }
+
+}  // namespace orvelant

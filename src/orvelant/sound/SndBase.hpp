@@ -12,6 +12,8 @@
 
 #include "orvelant/state/ChannelState.hpp"
 
+namespace orvelant {
+
 // Frequency to nearest MIDI note and fine pitch in 1/32 semitone (32 = on the note),
 // in 80-bit extended precision.
 void FreqToNote(std::uint8_t& Note, std::uint8_t& PitchFine, double Hz);
@@ -39,8 +41,21 @@ class TNoteCache {
   std::array<Entry, 256> Entries{};
 };
 
-// MIDI channel of each chip channel per map variant; 16 = the spare record.
-extern const std::uint8_t ChannelMapTable[8][16];
+// Which MIDI channels a chip's channels take, by the chips beside it.
+enum TChannelLayout : std::uint8_t {
+  kLayoutIdentity = 0,      // chip channel n on MIDI channel n
+  kLayoutPsgBesideOpm = 1,  // channels 10-12
+  kLayoutUnused = 2,        // channels 13-15
+  kLayoutFirstPsg = 3,      // of two or three PSGs: channels 0-2
+  kLayoutSecondPsg = 4,     // 3-5
+  kLayoutThirdPsg = 5,      // 6-8
+  kLayoutOpll = 6,          // channels 0-9
+  kLayoutDcsgBesideFm = 7,  // beside an OPLL or OPN2: channels 10-13
+  kLayoutCount = 8,
+};
+
+// MIDI channel of each chip channel per layout; kSpareRecord where there is none.
+extern const std::uint8_t ChannelMapTable[kLayoutCount][16];
 
 class TSndDevice;
 
@@ -66,9 +81,8 @@ class TSndDevice {
   // One S98 register write, decoded into the records of State.
   virtual void WriteRegister(TMusicState& State, std::uint8_t Port, std::uint8_t Addr, std::uint8_t Data) = 0;
 
-  double GetClock() const { return Clock; }
   void SetClock(double hz) { Clock = hz; }
-  void SetChannelMap(std::uint8_t variant) { ChannelMap = variant > 7 ? 0 : variant; }
+  void SetChannelMap(std::uint8_t layout) { ChannelMap = layout >= kLayoutCount ? std::uint8_t(kLayoutIdentity) : layout; }
   std::uint8_t MapChannel(std::uint8_t chipChannel) const { return ChannelMapTable[ChannelMap][chipChannel & 15]; }
 
   static std::uint8_t TotalLevelToVolume(std::uint8_t att) { return TotalLevelVolume[att]; }
@@ -167,3 +181,5 @@ class TSndDeviceList {
   [[noreturn]] static void IndexError(int index);
   std::vector<std::unique_ptr<TSndDevice>> Items;
 };
+
+}  // namespace orvelant

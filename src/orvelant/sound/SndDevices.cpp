@@ -9,6 +9,8 @@
 #include "orvelant/sound/SndYM2612.hpp"
 #include "orvelant/sound/SndYM3812.hpp"
 
+namespace orvelant {
+
 const TSndModelClass& ModelClassForType(std::uint32_t deviceType) {
   // Index: S98 device-type code; codes past the table are chips without a model.
   static const TSndModelClass* const kModels[] = {
@@ -32,3 +34,5 @@ const TSndModelClass& ModelClassForType(std::uint32_t deviceType) {
   };
   return deviceType < std::size(kModels) ? *kModels[deviceType] : TSndNothing::Class;
 }
+
+}  // namespace orvelant

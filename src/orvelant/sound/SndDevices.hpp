@@ -5,4 +5,8 @@
 
 #include "orvelant/sound/SndBase.hpp"
 
+namespace orvelant {
+
 const TSndModelClass& ModelClassForType(std::uint32_t deviceType);
+
+}  // namespace orvelant

@@ -1,5 +1,7 @@
 #include "orvelant/sound/SndSN76489.hpp"
 
+namespace orvelant {
+
 const TSndModelClass TSndSN76489::Class{"TSndSN76489", &CreateModel<TSndSN76489>};
 
 namespace {
@@ -51,3 +53,5 @@ void TSndSN76489::WriteRegister(TMusicState& State, std::uint8_t, std::uint8_t A
   Notes.Lookup(r.Note, r.PitchFine, hz);
   if (r.Note == 0) r.Retrigger = 1;
 }
+
+}  // namespace orvelant

@@ -8,6 +8,8 @@
 
 #include "orvelant/sound/SndBase.hpp"
 
+namespace orvelant {
+
 class TSndSN76489 : public TSndDevice {
  public:
   static const TSndModelClass Class;
@@ -22,3 +24,5 @@ class TSndSN76489 : public TSndDevice {
  private:
   void SetUp(TMusicState& State);
 };
+
+}  // namespace orvelant

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace orvelant {
+
 const TSndModelClass TSndYM2151::Class{"TSndYM2151", &CreateModel<TSndYM2151>};
 
 // The fields of operator registers 0x40-0xFF, by (address >> 5) - 2.
@@ -92,3 +94,5 @@ void TSndYM2151::Pitch(TMusicState& State, unsigned c) {
     r.PitchFine = v;
   }
 }
+
+}  // namespace orvelant

@@ -18,6 +18,8 @@
 
 #include "orvelant/sound/SndBase.hpp"
 
+namespace orvelant {
+
 // Frequency factor of each key code (row octave, column note code); codes 3, 7, 11
 // and 15 repeat the next code. Rows are not exact doublings, hence stored.
 inline constexpr double OpmKeyCodeFrequency[128] = {
@@ -44,3 +46,5 @@ class TSndYM2151 : public TSndDevice {
  private:
   void Pitch(TMusicState& State, unsigned c);
 };
+
+}  // namespace orvelant

@@ -4,7 +4,11 @@
 
 #include "orvelant/sound/SndYM2608.hpp"
 
+namespace orvelant {
+
 class TSndYM2203 : public TSndYM2608 {
  public:
   static const TSndModelClass Class;
 };
+
+}  // namespace orvelant

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace orvelant {
+
 const TSndModelClass TSndYM2413::Class{"TSndYM2413", &CreateModel<TSndYM2413>};
 
 TSndYM2413::TSndYM2413() {
@@ -120,3 +122,5 @@ void TSndYM2413::Pitch(TMusicState& State, unsigned k) {
   const double hz = Clock / 72 * f / std::ldexp(1.0, 19 - int(Block[k]) - MultipleShift[m]);
   Notes.Lookup(r.Note, r.PitchFine, hz);
 }
+
+}  // namespace orvelant

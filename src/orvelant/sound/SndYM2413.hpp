@@ -19,6 +19,8 @@
 
 #include "orvelant/sound/SndBase.hpp"
 
+namespace orvelant {
+
 // Instrument table at power-on: entry 0 the user instrument, 1-15 the built-in ones,
 // eight bytes each in register order 0-7.
 inline constexpr std::uint8_t DefaultVoices[16][8] = {
@@ -61,3 +63,5 @@ class TSndYM2413 : public TSndDevice {
   void Pitch(TMusicState& State, unsigned k);
   void RhythmKeys(TMusicState& State, std::uint8_t data);
 };
+
+}  // namespace orvelant

@@ -1,5 +1,7 @@
 #include "orvelant/sound/SndYM2608.hpp"
 
+namespace orvelant {
+
 const TSndModelClass TSndYM2608::Class{"TSndYM2608", &CreateModel<TSndYM2608>};
 
 TSndYM2608::TSndYM2608() {
@@ -20,3 +22,5 @@ void TSndYM2608::WriteRegister(TMusicState& State, std::uint8_t Port, std::uint8
     State.Rhythm[Addr - 0x18].Velocity = RhythmLevelToVolume(Data & 63);
   }
 }
+
+}  // namespace orvelant

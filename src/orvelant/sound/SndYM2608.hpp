@@ -16,6 +16,8 @@
 #include "orvelant/sound/Opn.hpp"
 #include "orvelant/sound/Ssg.hpp"
 
+namespace orvelant {
+
 class TSndYM2608 : public TOpnFm<TSndYM2608> {
  public:
   static const TSndModelClass Class;
@@ -45,3 +47,5 @@ class TSndYM2608 : public TOpnFm<TSndYM2608> {
   // Chip channel of each FM index (port x 4 + channel bits).
   static constexpr std::uint8_t kFmChipChannel[8] = {0, 1, 2, 15, 3, 4, 5, 15};
 };
+
+}  // namespace orvelant

@@ -1,5 +1,7 @@
 #include "orvelant/sound/SndYM2612.hpp"
 
+namespace orvelant {
+
 const TSndModelClass TSndYM2612::Class{"TSndYM2612", &CreateModel<TSndYM2612>};
 
 TSndYM2612::TSndYM2612() {
@@ -22,3 +24,5 @@ void TSndYM2612::OperatorWritten(ChannelState& r, unsigned group, unsigned op) {
     r.ProgramPending = 1;
   }
 }
+
+}  // namespace orvelant

@@ -12,6 +12,8 @@
 
 #include "orvelant/sound/Opn.hpp"
 
+namespace orvelant {
+
 // MIDI channel of each FM index (channel registers: port x 4 + (Addr & 3); key register:
 // port x 8 + (Data & 7)); the missing fourth position folds onto the port's third channel.
 inline constexpr std::uint8_t Opn2ChannelTable[16] = {0, 1, 2, 2, 3, 4, 5, 5, 3, 4, 5, 5, 3, 4, 5, 5};
@@ -42,3 +44,5 @@ class TSndYM2612 : public TOpnFm<TSndYM2612> {
  private:
   static unsigned PortIndex(std::uint8_t port) { return port > 1 ? 1 : port; }
 };
+
+}  // namespace orvelant

@@ -4,6 +4,8 @@
 
 #include "orvelant/sound/SndBase.hpp"
 
+namespace orvelant {
+
 class TSndYM3812 : public TSndDevice {
  public:
   static const TSndModelClass Class;
@@ -11,3 +13,5 @@ class TSndYM3812 : public TSndDevice {
   TSndYM3812();
   void WriteRegister(TMusicState&, std::uint8_t, std::uint8_t, std::uint8_t) override {}
 };
+
+}  // namespace orvelant

@@ -1,5 +1,7 @@
 #include "orvelant/sound/Ssg.hpp"
 
+namespace orvelant {
+
 void TSsg::Write(TSndDevice& device, TMusicState& State, std::uint8_t addr, std::uint8_t data) {
   if (addr <= 5) {
     const unsigned k = addr >> 1;
@@ -25,3 +27,5 @@ void TSsg::Write(TSndDevice& device, TMusicState& State, std::uint8_t addr, std:
     TSndDevice::PsgLevel(State, Channel(device, addr - 8u), data);
   }
 }
+
+}  // namespace orvelant

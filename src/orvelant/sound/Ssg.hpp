@@ -15,6 +15,8 @@
 
 #include "orvelant/sound/SndBase.hpp"
 
+namespace orvelant {
+
 struct TSsgTraits {
   std::uint8_t FirstChannel;  // chip channel of tone channel A
   double ClockDivider;
@@ -40,3 +42,5 @@ class TSsg {
 
   TSsgTraits Traits;
 };
+
+}  // namespace orvelant

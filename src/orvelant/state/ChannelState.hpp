@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <span>
 
+namespace orvelant {
+
 // Record count: MIDI channels 0-15 and the spare record.
 inline constexpr std::size_t kMidiChannels = 16;
 inline constexpr std::size_t kRecordCount = 17;
@@ -137,3 +139,5 @@ struct TMusicState {
   // A program per distinct voice.
   bool ProgramChange = false;
 };
+
+}  // namespace orvelant

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace orvelant {
+
 TVoice CaptureFullVoice(const ChannelState& r, bool voiceBank) {
   TVoice v;
   v.Chip = r.Chip;
@@ -44,3 +46,5 @@ TVoice CaptureFullVoice(const ChannelState& r, bool voiceBank) {
   v.NoteOffset = voiceBank ? 0 : NoteOffsetOfMultiple(smallest);
   return v;
 }
+
+}  // namespace orvelant

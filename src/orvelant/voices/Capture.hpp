@@ -4,6 +4,10 @@
 #include "orvelant/midi/StateConv.hpp"
 #include "orvelant/voices/Voice.hpp"
 
+namespace orvelant {
+
 // The record's voice at register widths. Outside voice-bank mode the models raise the
 // notes by the octave of the smallest multiple; the note offset undoes it.
 TVoice CaptureFullVoice(const ChannelState& r, bool voiceBank);
+
+}  // namespace orvelant

@@ -1,5 +1,7 @@
 #include "orvelant/voices/Dmp.hpp"
 
+namespace orvelant {
+
 namespace {
 
 constexpr std::uint8_t kFileVersion = 0x0B;
@@ -40,3 +42,5 @@ std::vector<std::uint8_t> DmpPreset(const TVoice& voice) {
   }
   return out;
 }
+
+}  // namespace orvelant

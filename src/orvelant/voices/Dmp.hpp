@@ -12,6 +12,10 @@
 
 #include "orvelant/voices/Voice.hpp"
 
+namespace orvelant {
+
 // YM2151 voices keep the YM2151 system; every other voice goes out as a Genesis one
 // (OpnVoice).
 std::vector<std::uint8_t> DmpPreset(const TVoice& voice);
+
+}  // namespace orvelant

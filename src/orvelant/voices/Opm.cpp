@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace orvelant {
+
 namespace {
 
 constexpr const char* kHeader =
@@ -40,3 +42,5 @@ std::string OpmText(const TVoiceSet& set) {
   }
   return out;
 }
+
+}  // namespace orvelant

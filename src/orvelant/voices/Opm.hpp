@@ -11,6 +11,10 @@
 
 #include "orvelant/voices/Voice.hpp"
 
+namespace orvelant {
+
 // Voice n as "@:n"; OPN voices lose their SSG-EG, two-operator voices take the
 // four-operator form of FourOperatorVoice.
 std::string OpmText(const TVoiceSet& set);
+
+}  // namespace orvelant

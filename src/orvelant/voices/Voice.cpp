@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace orvelant {
+
 namespace {
 
 // OPLL multiples 11, 13 and 14 play as x10, x12 and x15; the rest as written.
@@ -137,3 +139,5 @@ bool ParseVoiceFormats(std::string_view list, unsigned& formats) {
 }
 
 const char* VoiceFormatNames() { return "wopn, opm, dmp"; }
+
+}  // namespace orvelant

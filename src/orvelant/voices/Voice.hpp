@@ -9,6 +9,8 @@
 
 #include "orvelant/state/ChannelState.hpp"
 
+namespace orvelant {
+
 
 // Family of a chip model, by its class name.
 TVoiceChip VoiceChipOfModel(std::string_view modelName);
@@ -71,3 +73,5 @@ enum : unsigned {
 bool ParseVoiceFormats(std::string_view list, unsigned& formats);
 // "wopn, opm, dmp"
 const char* VoiceFormatNames();
+
+}  // namespace orvelant

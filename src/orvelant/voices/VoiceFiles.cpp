@@ -7,6 +7,8 @@
 #include "orvelant/voices/Wopn.hpp"
 #include "s98/Files.hpp"
 
+namespace orvelant {
+
 namespace {
 
 // The MIDI file name without its ".mid".
@@ -50,3 +52,5 @@ void AppendVoiceFiles(const TVoiceSet& set, unsigned formats, const std::string&
     }
   }
 }
+
+}  // namespace orvelant

@@ -7,6 +7,8 @@
 #include "orvelant/midi/StateConv.hpp"
 #include "orvelant/voices/Voice.hpp"
 
+namespace orvelant {
+
 // Appends the files of the chosen formats for the MIDI file midName (named after it,
 // beside it). A set without voices adds nothing.
 void AppendVoiceFiles(const TVoiceSet& set, unsigned formats, const std::string& midName,
@@ -14,3 +16,5 @@ void AppendVoiceFiles(const TVoiceSet& set, unsigned formats, const std::string&
 
 // The set of a converter's voices for the MIDI file midName.
 TVoiceSet VoiceSetOf(const TStateConv& conv, const std::string& midName);
+
+}  // namespace orvelant

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+namespace orvelant {
+
 namespace {
 
 constexpr char kMagic[11] = "WOPN2-B2NK";  // with its terminating zero
@@ -77,3 +79,5 @@ std::vector<std::uint8_t> WopnBank(const TVoiceSet& set) {
   out.insert(out.end(), std::size_t(2 * kInstruments - count) * kInstrumentSize, 0);
   return out;
 }
+
+}  // namespace orvelant

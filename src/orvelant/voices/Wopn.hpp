@@ -16,6 +16,10 @@
 
 #include "orvelant/voices/Voice.hpp"
 
+namespace orvelant {
+
 // One melodic bank (numbered as the MIDI selects it) holding voice n as instrument n,
 // and one blank percussion bank.
 std::vector<std::uint8_t> WopnBank(const TVoiceSet& set);
+
+}  // namespace orvelant

@@ -7,6 +7,8 @@
 #include "orvelant/midi/StateConv.hpp"
 #include "orvelant/sound/SndBase.hpp"
 
+using namespace orvelant;
+
 namespace {
 
 TEST(FreqToNote, NearestNoteAndFinePitch) {

@@ -1,21 +1,19 @@
-#include <gtest/gtest.h>
-
-#include "orvelant/midi/StateConv.hpp"
 #include "orvelant/sound/SndYM2203.hpp"
 #include "orvelant/sound/SndYM2608.hpp"
-#include "support/StatePrint.hpp"
+
+#include "ModelFixture.hpp"
+
+using namespace orvelant;
 
 namespace {
 
-struct YM2608Fixture : ::testing::Test {
-  TStateConv conv;
-  TSndYM2608 chip;
+struct YM2608Fixture : ModelTest<TSndYM2608> {
   void SetUp() override {
-    chip.SetClock(7987200);
-    conv.Reset(120);
+    ModelTest::SetUp();
+    Chip->SetClock(7987200);
   }
-  void W(int port, int addr, int data) { chip.WriteRegister(conv, std::uint8_t(port), std::uint8_t(addr), std::uint8_t(data)); }
-  ChannelState& Ch(int midi) { return conv.Current.Write(std::size_t(midi)); }
+  void W(int port, int addr, int data) { Write(std::uint8_t(addr), std::uint8_t(data), std::uint8_t(port)); }
+  ChannelState& Ch(int midi) { return Rec(midi); }
   void Multiples(int port, int ch, std::initializer_list<int> m) {
     int slot = 0;
     for (int v : m) W(port, 0x30 + slot++ * 4 + ch, v);
@@ -35,7 +33,7 @@ TEST_F(YM2608Fixture, FmPitchFromFNumberBlockAndMultiples) {
       {{0, 0, 0, 0}, true, 69, 31},
   };
   for (const auto& c : cases) {
-    conv.VoiceBank = c.voiceBank;
+    Conv.VoiceBank = c.voiceBank;
     Multiples(0, 0, c.multiples);
     W(0, 0xA4, 0x24);
     W(0, 0xA0, 0x0E);  // F-number 1038, block 4: about 439.26 Hz
@@ -71,9 +69,9 @@ TEST_F(YM2608Fixture, KeyRegisterSelectsChannels) {
     EXPECT_EQ(Ch(c.midi).Retrigger, c.keyOff) << std::hex << c.data;
   }
   // Other map variants send the fourth channel position to the spare record.
-  chip.SetChannelMap(1);
+  Chip->SetChannelMap(1);
   W(0, 0x28, 0xF3);
-  EXPECT_EQ(conv.Current.Peek(kSpareRecord).KeyOff, 0);
+  EXPECT_EQ(Conv.Current.Peek(kSpareRecord).KeyOff, 0);
 }
 
 TEST_F(YM2608Fixture, OperatorOrderVolumePanAndVoice) {
@@ -158,7 +156,7 @@ TEST_F(YM2608Fixture, SsgPitchLevelAndMixer) {
 }
 
 TEST_F(YM2608Fixture, VoiceBankLeavesPsgChannelAlone) {
-  conv.VoiceBank = true;
+  Conv.VoiceBank = true;
   W(0, 0x00, 0x10);
   W(0, 0x08, 0x0F);
   W(0, 0x07, 0x38);
@@ -168,23 +166,23 @@ TEST_F(YM2608Fixture, VoiceBankLeavesPsgChannelAlone) {
 
 TEST_F(YM2608Fixture, RhythmAndPortOneSsgRange) {
   W(0, 0x10, 0x81);
-  EXPECT_EQ(conv.Rhythm[0].KeyOnPending, 1);
-  EXPECT_EQ(conv.Rhythm[1].KeyOnPending, 0);
+  EXPECT_EQ(Conv.Rhythm[0].KeyOnPending, 1);
+  EXPECT_EQ(Conv.Rhythm[1].KeyOnPending, 0);
   W(0, 0x11, 63);
-  EXPECT_EQ(conv.RhythmVolume, 123);
+  EXPECT_EQ(Conv.RhythmVolume, 123);
   W(0, 0x18, 0xDF);
-  EXPECT_EQ(conv.Rhythm[0].Velocity, 114);
+  EXPECT_EQ(Conv.Rhythm[0].Velocity, 114);
   W(0, 0x1D, 1);
-  EXPECT_EQ(conv.Rhythm[5].Velocity, 126);
+  EXPECT_EQ(Conv.Rhythm[5].Velocity, 126);
 
   // Port 1 holds the ADPCM unit there: nothing changes.
-  const auto current = conv.Current;
-  const auto rhythm = conv.Rhythm;
-  const auto rhythmVolume = conv.RhythmVolume;
+  const auto current = Conv.Current;
+  const auto rhythm = Conv.Rhythm;
+  const auto rhythmVolume = Conv.RhythmVolume;
   for (int a = 0x00; a <= 0x1D; ++a) W(1, a, 0xFF);
-  for (std::size_t ch = 0; ch < kRecordCount; ++ch) EXPECT_EQ(conv.Current.Peek(ch), current.Peek(ch)) << ch;
-  EXPECT_EQ(conv.Rhythm, rhythm);
-  EXPECT_EQ(conv.RhythmVolume, rhythmVolume);
+  for (std::size_t ch = 0; ch < kRecordCount; ++ch) EXPECT_EQ(Conv.Current.Peek(ch), current.Peek(ch)) << ch;
+  EXPECT_EQ(Conv.Rhythm, rhythm);
+  EXPECT_EQ(Conv.RhythmVolume, rhythmVolume);
 }
 
 TEST(YM2203, SameDecodingOwnClassName) {
