@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
@@ -64,6 +65,10 @@ void AddTagNames(TSmf& smf, const s98::TagFields& tag) {
   for (const auto& [type, text] : texts)  // each goes in front of the ones before it
     if (!text.empty()) smf.PrependMeta(type, MetaText(text));
 }
+
+// Marker meta event, and the controller game engines read as the loop start.
+constexpr std::uint8_t kMetaMarker = 0x06;
+constexpr std::uint8_t kLoopController = 111;
 
 std::string Hex(std::size_t v) {
   char buf[24];
@@ -136,6 +141,7 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
   struct Release {
     TOrvelant& run;
     ~Release() {
+      run.OutputSources.clear();
       run.ConverterOfDevice.clear();
       run.Converters.clear();
       run.Devices.Clear();
@@ -164,6 +170,7 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
   SharedConverter = Profile != 1;
 
   BuildDevices(file);
+  FindOutputSources(file);
   s98::TagFields tag;
   if (TagMeta && version == 3 && s98::ReadTag(file, tag))
     for (const auto& conv : Converters) AddTagNames(conv->Smf, tag);
@@ -172,7 +179,7 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
   // Finish every converter; the outputs stay in memory until the caller writes them.
   const std::string naming = s98::OutputPath(fileName, OutputDir);
   const auto finish = [&](TStateConv& conv) {
-    conv.Finish(naming, outputs);
+    conv.Output(naming, outputs, !Tracks);
     if (VoiceFormats == 0) return;
     const std::string midName = conv.OutputName(naming);
     if (conv.Voices.empty())
@@ -180,13 +187,43 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
     else
       AppendVoiceFiles(VoiceSetOf(conv, midName), VoiceFormats, midName, outputs);
   };
-  if (SharedConverter) {
-    finish(*Converters.front());
-  } else {
-    for (int i = 0; i < Devices.Count(); ++i)
-      if (Devices.Get(i)->ModelClass != &TSndNothing::Class) finish(*ConverterOfDevice[std::size_t(i)]);
+  for (const TTrackSource& source : OutputSources) {
+    source.Conv->Close();
+    if (LoopFound) source.Conv->Smf.AddMeta(source.Conv->Smf.EndTick, kMetaMarker, MetaText("loopEnd"));
   }
+  if (Tracks && !OutputSources.empty()) outputs.push_back({s98::ChangeFileExt(naming, ".mid"), BuildTrackFile(OutputSources)});
+  for (const TTrackSource& source : OutputSources) finish(*source.Conv);
   return true;
+}
+
+void TOrvelant::FindOutputSources(const s98::Bytes& file) {
+  // A known combination writes one file from all devices; otherwise each modelled device
+  // writes its own.
+  const auto device = [&](std::uint32_t k) {
+    const std::uint32_t type = Header.DeviceCount == 0 ? std::uint32_t(s98::kTypeYM2608) : EntryType(file, k);
+    return TTrackDevice{type, Devices.Get(int(k))};
+  };
+  OutputSources.clear();
+  if (SharedConverter) {
+    TTrackSource all{Converters.front().get(), {}};
+    for (int i = 0; i < Devices.Count(); ++i) all.Devices.push_back(device(std::uint32_t(i)));
+    OutputSources.push_back(std::move(all));
+    return;
+  }
+  for (int i = 0; i < Devices.Count(); ++i)
+    if (Devices.Get(i)->ModelClass != &TSndNothing::Class)
+      OutputSources.push_back({ConverterOfDevice[std::size_t(i)], {device(std::uint32_t(i))}});
+}
+
+void TOrvelant::MarkLoopStart(std::int32_t tick) {
+  // Ahead of every event the loop's first tick gets later; controller 111 on the lowest
+  // MIDI channel a chip channel of the output plays on.
+  LoopFound = true;
+  for (const TTrackSource& source : OutputSources) {
+    source.Conv->Smf.AddMeta(tick, kMetaMarker, MetaText("loopStart"));
+    if (const int ch = FirstChipChannel(source.Devices); ch >= 0)
+      source.Conv->Smf.AddControlChange(tick, std::uint8_t(ch), kLoopController, 0);
+  }
 }
 
 void TOrvelant::BuildDevices(const s98::Bytes& file) {
@@ -267,6 +304,11 @@ void TOrvelant::RunCommands(const s98::Bytes& file, int version, const std::stri
   // previous copies and an emission would add nothing.
   std::uint64_t touched = 0;
   std::size_t pos = Header.DumpOffset;
+  // The first command at or after the loop offset starts the loop; an offset before the
+  // first command, or past the last, lies outside the command data.
+  LoopFound = false;
+  const bool loopWanted = LoopMarkers && Header.LoopOffset != 0;
+  std::size_t loopAt = loopWanted && Header.LoopOffset >= Header.DumpOffset ? Header.LoopOffset : SIZE_MAX;
   const auto operand = [&]() -> std::uint8_t {
     if (pos >= file.size()) throw s98::ConvertError(fileName + ": command cut off at offset " + Hex(pos));
     return file[pos++];
@@ -288,6 +330,10 @@ void TOrvelant::RunCommands(const s98::Bytes& file, int version, const std::stri
     const std::uint8_t cmd = file[pos++];
     if (Pump) Pump();
     if (version == 3 && pos >= Header.TagOffset) break;
+    if (at >= loopAt) {
+      MarkLoopStart(std::int32_t(lastTick));
+      loopAt = SIZE_MAX;
+    }
     if (cmd < 0x80) {
       const std::uint8_t port = cmd & 1;
       const std::uint8_t addr = operand();
@@ -312,6 +358,8 @@ void TOrvelant::RunCommands(const s98::Bytes& file, int version, const std::stri
       break;
     }
   }
+  if (loopWanted && !LoopFound)
+    Remarks.push_back("warning: loop point " + Hex(Header.LoopOffset) + " lies outside the command data: ignored");
   // Every converter ends at the last tick the log reached.
   for (const auto& conv : Converters) conv->CurrentTick = std::int32_t(lastTick);
 }

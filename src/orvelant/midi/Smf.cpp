@@ -24,14 +24,11 @@ TSmfKind TSmfEvent::Kind() const {
 }
 
 std::size_t WriteSmfVarLen(TArrayOfByte& out, std::uint32_t value) {
-  std::size_t n = 1;
-  while (n < 4 && (value >> (7 * n)) != 0) ++n;
-  for (std::size_t i = n; i-- > 0;) {
-    std::uint8_t b = (value >> (7 * i)) & 0x7F;
-    if (i != 0) b |= 0x80;
-    out.push_back(b);
-  }
-  return n;
+  std::uint8_t bytes[4];
+  std::uint8_t* p = bytes;
+  PutSmfVarLen(p, value);
+  out.insert(out.end(), bytes, p);
+  return std::size_t(p - bytes);
 }
 
 void TSmf::Add(std::int32_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
@@ -89,21 +86,6 @@ void TSmf::Clear() {
   Payloads.clear();
 }
 
-namespace {
-
-// Length of a variable-length quantity: seven bits a byte, at most four.
-std::size_t VarLenSize(std::uint32_t value) {
-  std::size_t n = 1;
-  while (n < 4 && (value >> (7 * n)) != 0) ++n;
-  return n;
-}
-
-std::uint32_t Delta(std::int32_t tick, std::int32_t previous) {
-  return std::uint32_t(std::max<std::int64_t>(0, std::int64_t(tick) - previous));
-}
-
-}  // namespace
-
 std::size_t TSmf::BodySize(const TSmfEvent& e) const {
   switch (e.Kind()) {
     case TSmfKind::ProgramChange:
@@ -111,51 +93,45 @@ std::size_t TSmf::BodySize(const TSmfEvent& e) const {
     case TSmfKind::SysEx:
     case TSmfKind::Meta: {
       const std::size_t n = Payloads[std::size_t(e.Data2 | e.Data3 << 8)].size();
-      return n == 0 ? 0 : (e.Kind() == TSmfKind::Meta ? 2 : 1) + VarLenSize(std::uint32_t(n)) + n;
+      return n == 0 ? 0 : (e.Kind() == TSmfKind::Meta ? 2 : 1) + SmfVarLenSize(std::uint32_t(n)) + n;
     }
     default:
       return 3;
   }
 }
 
-std::size_t TSmf::SerializePayload(const TSmfEvent& e, TArrayOfByte& out) const {
-  // F0 length data, or FF type length data; nothing for an empty payload.
-  const TArrayOfByte& data = Payloads[std::size_t(e.Data2 | e.Data3 << 8)];
-  if (data.empty()) return 0;
-  std::size_t n = 1;
-  out.push_back(e.Status);
-  if (e.Kind() == TSmfKind::Meta) {
-    out.push_back(e.Data1);
-    ++n;
-  }
-  n += WriteSmfVarLen(out, std::uint32_t(data.size()));
-  out.insert(out.end(), data.begin(), data.end());
-  return n + data.size();
-}
-
 std::size_t TSmf::Serialize(std::size_t i, TArrayOfByte& out) const {
   const TSmfEvent& e = Events[i];
+  const std::size_t at = out.size(), n = BodySize(e);
+  out.resize(at + n);
+  std::uint8_t* p = out.data() + at;
+  PutBody(p, e);
+  return n;
+}
+
+void TSmf::PutBody(std::uint8_t*& p, const TSmfEvent& e) const {
   switch (e.Kind()) {
-    case TSmfKind::ProgramChange:
-      out.insert(out.end(), {e.Status, e.Data1});
-      return 2;
     case TSmfKind::SysEx:
-    case TSmfKind::Meta:
-      return SerializePayload(e, out);
+    case TSmfKind::Meta: {
+      // F0 length data, or FF type length data; nothing for an empty payload.
+      const TArrayOfByte& data = Payloads[std::size_t(e.Data2 | e.Data3 << 8)];
+      if (data.empty()) return;
+      *p++ = e.Status;
+      if (e.Kind() == TSmfKind::Meta) *p++ = e.Data1;
+      PutSmfVarLen(p, std::uint32_t(data.size()));
+      p = std::copy(data.begin(), data.end(), p);
+      return;
+    }
+    case TSmfKind::ProgramChange:
+      *p++ = e.Status;
+      *p++ = e.Data1;
+      return;
     default:  // note on/off, control change, pitch bend: status and two data bytes
-      out.insert(out.end(), {e.Status, e.Data1, e.Data2});
-      return 3;
+      *p++ = e.Status;
+      *p++ = e.Data1;
+      *p++ = e.Data2;
   }
 }
-
-namespace {
-
-// Stores a variable-length quantity at p and moves p past it.
-void PutVarLen(std::uint8_t*& p, std::uint32_t value) {
-  for (std::size_t i = VarLenSize(value); i-- > 0;) *p++ = std::uint8_t((value >> (7 * i)) & 0x7F) | (i != 0 ? 0x80 : 0);
-}
-
-}  // namespace
 
 TArrayOfByte TSmf::Build() {
   if (Events.Size() == 0) return {};
@@ -165,10 +141,10 @@ TArrayOfByte TSmf::Build() {
   std::size_t size = 22 + 3;  // header chunk, track header, end-of-track event
   std::int32_t previous = 0;
   Events.ForEach([&](const TSmfEvent& e) {
-    size += VarLenSize(Delta(e.Tick, previous)) + BodySize(e);
+    size += SmfVarLenSize(SmfDelta(e.Tick, previous)) + BodySize(e);
     previous = std::max(0, e.Tick);
   });
-  size += VarLenSize(Delta(EndTick, previous));
+  size += SmfVarLenSize(SmfDelta(EndTick, previous));
   TArrayOfByte out;
   s98::ReserveLarge(out, size);
   out.resize(size);
@@ -185,32 +161,13 @@ TArrayOfByte TSmf::Build() {
   // 3. Events in list order, each after its delta time.
   previous = 0;
   Events.ForEach([&](const TSmfEvent& e) {
-    PutVarLen(p, Delta(e.Tick, previous));
+    PutSmfVarLen(p, SmfDelta(e.Tick, previous));
     previous = std::max(0, e.Tick);
-    switch (e.Kind()) {
-      case TSmfKind::SysEx:
-      case TSmfKind::Meta: {
-        // F0 length data, or FF type length data; nothing for an empty payload.
-        const TArrayOfByte& data = Payloads[std::size_t(e.Data2 | e.Data3 << 8)];
-        if (data.empty()) return;
-        *p++ = e.Status;
-        if (e.Kind() == TSmfKind::Meta) *p++ = e.Data1;
-        PutVarLen(p, std::uint32_t(data.size()));
-        p = std::copy(data.begin(), data.end(), p);
-        return;
-      }
-      case TSmfKind::ProgramChange:
-        put({e.Status, e.Data1});
-        return;
-      default:
-        put({e.Status, e.Data1, e.Data2});
-    }
+    PutBody(p, e);
   });
   // 4. End of track.
-  PutVarLen(p, Delta(EndTick, previous));
+  PutSmfVarLen(p, SmfDelta(EndTick, previous));
   put({0xFF, 0x2F, 0x00});
   if (p != out.data() + out.size()) throw std::logic_error("MIDI image size miscounted");
   return out;
 }
-
-

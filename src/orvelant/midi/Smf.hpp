@@ -44,6 +44,21 @@ using TSmfEventList = TBlockList<TSmfEvent>;
 
 // Appends a MIDI variable-length quantity (big-endian 7-bit groups, at most four bytes).
 std::size_t WriteSmfVarLen(TArrayOfByte& out, std::uint32_t value);
+// Length of a variable-length quantity: seven bits a byte, at most four.
+inline std::size_t SmfVarLenSize(std::uint32_t value) {
+  std::size_t n = 1;
+  while (n < 4 && (value >> (7 * n)) != 0) ++n;
+  return n;
+}
+// Stores a variable-length quantity at p and moves p past it.
+inline void PutSmfVarLen(std::uint8_t*& p, std::uint32_t value) {
+  for (std::size_t i = SmfVarLenSize(value); i-- > 0;)
+    *p++ = std::uint8_t(((value >> (7 * i)) & 0x7F) | (i != 0 ? 0x80 : 0));
+}
+// Delta time from the previous event's tick; ticks before 0 count as 0.
+inline std::uint32_t SmfDelta(std::int32_t tick, std::int32_t previous) {
+  return tick > previous ? std::uint32_t(std::int64_t(tick) - previous) : 0;
+}
 
 class TSmf {
  public:
@@ -77,11 +92,19 @@ class TSmf {
   // Sorts, then returns the whole file image (empty when there are no events).
   TArrayOfByte Build();
 
+  // Calls f on every event in list order.
+  template <class F>
+  void ForEach(F&& f) const {
+    Events.ForEach(f);
+  }
+  // Bytes of an event's body (everything after its delta time); 0 for an empty payload.
+  std::size_t BodySize(const TSmfEvent& e) const;
+  // Stores the body of e at p and moves p past it.
+  void PutBody(std::uint8_t*& p, const TSmfEvent& e) const;
+
  private:
   void Add(std::int32_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
   TSmfEvent Payload(std::int32_t tick, std::uint8_t status, std::uint8_t data1, TArrayOfByte data);
-  std::size_t BodySize(const TSmfEvent& e) const;
-  std::size_t SerializePayload(const TSmfEvent& e, TArrayOfByte& out) const;
 
   TSmfEventList Events;
   std::vector<TArrayOfByte> Payloads;
