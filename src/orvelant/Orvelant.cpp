@@ -216,8 +216,8 @@ void TOrvelant::FindOutputSources(const s98::Bytes& file) {
 }
 
 void TOrvelant::MarkLoopStart(std::int32_t tick) {
-  // Ahead of every event the loop's first tick gets later; controller 111 on the lowest
-  // MIDI channel a chip channel of the output plays on.
+  // Added when the loop's first command is reached, so they come before the events of
+  // that tick; controller 111 goes to the lowest MIDI channel the output's chips play on.
   LoopFound = true;
   for (const TTrackSource& source : OutputSources) {
     source.Conv->Smf.AddMeta(tick, kMetaMarker, MetaText("loopStart"));
