@@ -5,6 +5,7 @@
 // of no known combination) each converter's tracks go to a MIDI port of their own.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
