@@ -32,9 +32,10 @@ const bench::Bytes& VgmOf(std::size_t size) {
   return b;
 }
 
-std::size_t ToMidi(const bench::Bytes& file) {
+std::size_t ToMidi(const bench::Bytes& file, bool tracks = false) {
   orvelant::TOrvelant run;
   run.DebugSwitchDir.clear();
+  run.Tracks = tracks;
   std::vector<orvelant::TOutputFile> outputs;
   run.ConvertImage(file, "bench.s98", outputs);
   std::size_t n = 0;
@@ -74,6 +75,13 @@ void BM_S98ToMidi(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(file.size()));
 }
 
+// --tracks: the same conversion written as a format-1 file.
+void BM_S98ToMidiTracks(benchmark::State& state) {
+  const auto& file = S98Of(std::size_t(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(ToMidi(file, true));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(file.size()));
+}
+
 void BM_VgmToS98(benchmark::State& state) {
   const auto& file = VgmOf(std::size_t(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(ToS98(Loaded(file)));
@@ -90,6 +98,7 @@ void Sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Validate)->Apply(Sizes);
 BENCHMARK(BM_S98ToMidi)->Apply(Sizes);
 BENCHMARK(BM_VgmToS98)->Apply(Sizes);
+BENCHMARK(BM_S98ToMidiTracks)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 

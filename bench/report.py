@@ -6,7 +6,11 @@ window beside its CLI (under a virtual X server); and the batch timings over
 the corpus with -j 1 and -j 2. A shared machine only ever slows a run down, so times
 are the best of five runs; the batch ratio compares medians of runs taken in turns.
 
-usage: report.py BUILD_DIR [CORPUS_DIR]
+With --options only the table of the opt-in outputs is made: each option's conversion of
+the 16 MB log against the default one, in memory and as a whole process, the two taking
+turns.
+
+usage: report.py BUILD_DIR [CORPUS_DIR] [--options]
 """
 import json
 import os
@@ -17,11 +21,66 @@ import sys
 import tempfile
 import time
 
-build = sys.argv[1]
-corpus = sys.argv[2] if len(sys.argv) > 2 else None
+args = [a for a in sys.argv[1:] if a != "--options"]
+only_options = "--options" in sys.argv[1:]
+build = args[0]
+corpus = args[1] if len(args) > 1 else None
 bench = os.path.join(build, "bench", "orv_bench")
+cli = {"pellion": os.path.join(build, "src", "pellion", "pellion-cli"),
+       "orvelant": os.path.join(build, "src", "orvelant", "orvelant-cli")}
 
 REPEATS = 5
+OPTION_SIZE = 16 << 20
+# Opt-in outputs: the option, its benchmark on the OPTION_SIZE log.
+OPTIONS = (("--tracks", "BM_S98ToMidiTracks"),)
+
+
+def timed(args, runs=REPEATS, check=True):
+    """Best wall time of a command, each run writing into a fresh output folder."""
+    times = []
+    for _ in range(runs):
+        with tempfile.TemporaryDirectory() as out:
+            os.sync()  # the last run's output is on disk, not being written back meanwhile
+            start = time.perf_counter()
+            subprocess.run(args[:1] + ["-o", out] + args[1:], check=check, capture_output=True)
+            times.append(time.perf_counter() - start)
+    return min(times)
+
+
+def option_table():
+    """Each option against the default conversion of the same log: best of REPEATS, taking turns."""
+    names = "|".join(["BM_S98ToMidi"] + [b for _, b in OPTIONS])
+    best = {}
+    for _ in range(REPEATS):
+        runs = json.loads(subprocess.run([bench, "--benchmark_format=json",
+                                          f"--benchmark_filter=^({names})/{OPTION_SIZE}/"],
+                                         check=True, capture_output=True, text=True).stdout)["benchmarks"]
+        for r in runs:
+            best[r["name"].split("/")[0]] = min(r["real_time"], best.get(r["name"].split("/")[0], 1e30))
+    whole = {}
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "gen.s98")
+        subprocess.run([bench, "--write", "s98", str(OPTION_SIZE), path], check=True)
+        for _ in range(REPEATS):
+            for opt in [""] + [o for o, _ in OPTIONS]:
+                t = timed([cli["orvelant"]] + ([opt] if opt else []) + [path], runs=1)
+                whole[opt] = min(t, whole.get(opt, t))
+    print(f"| option, {mb(OPTION_SIZE)} MB log | in memory | cost | whole process | cost |")
+    print("|---|---|---|---|---|")
+    print(f"| default | {best['BM_S98ToMidi']:.1f} ms | - | {whole[''] * 1000:.0f} ms | - |")
+    for opt, name in OPTIONS:
+        print(f"| `{opt}` | {best[name]:.1f} ms | {best[name] / best['BM_S98ToMidi'] - 1:+.0%} | "
+              f"{whole[opt] * 1000:.0f} ms | {whole[opt] / whole[''] - 1:+.0%} |")
+
+
+def mb(n):
+    return f"{n / 1e6:.1f}"
+
+
+if only_options:
+    option_table()
+    sys.exit(0)
+
 by = {}
 # Whole passes over every benchmark in turn, so that a slow spell of the machine, which
 # can last many seconds, does not fall on all the runs of one benchmark.
@@ -40,10 +99,6 @@ def peak(kind, size):
     return inp, outp, kb * 1024
 
 
-def mb(n):
-    return f"{n / 1e6:.1f}"
-
-
 print("| conversion | input | time | MB/s | x validation | output | peak memory | budget |")
 print("|---|---|---|---|---|---|---|---|")
 for name, kind, label in (("BM_S98ToMidi", "s98", "S98 to MIDI"), ("BM_VgmToS98", "vgm", "VGM to S98")):
@@ -58,22 +113,6 @@ for name, kind, label in (("BM_S98ToMidi", "s98", "S98 to MIDI"), ("BM_VgmToS98"
 for size in sorted(s for (n, s) in by if n == "BM_Validate"):
     t = by[("BM_Validate", size)]
     print(f"| S98 validation (floor) | {mb(size)} MB | {t * 1000:.2f} ms | {size / t / 1e6:.0f} | 1 | - | - | - |")
-
-cli = {"pellion": os.path.join(build, "src", "pellion", "pellion-cli"),
-       "orvelant": os.path.join(build, "src", "orvelant", "orvelant-cli")}
-
-
-def timed(args, runs=REPEATS, check=True):
-    """Best wall time of a command, each run writing into a fresh output folder."""
-    times = []
-    for _ in range(runs):
-        with tempfile.TemporaryDirectory() as out:
-            os.sync()  # the last run's output is on disk, not being written back meanwhile
-            start = time.perf_counter()
-            subprocess.run(args[:1] + ["-o", out] + args[1:], check=check, capture_output=True)
-            times.append(time.perf_counter() - start)
-    return min(times)
-
 
 print()
 print("| whole process | input | time | MB/s |")
@@ -169,3 +208,6 @@ if corpus and os.path.isdir(corpus):
                     times[jobs].append(timed([cli[tool], "-j", jobs, src], runs=1, check=False))
             one, two = statistics.median(times["1"]), statistics.median(times["2"])
             print(f"| {tool}-cli | {one:.2f} s | {two:.2f} s | {two / one:.0%} |")
+
+print()
+option_table()

@@ -28,6 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   run.VoiceBank = flags & 32;
   run.TagMeta = more & 1;
   if (more & 2) run.OutputDir = "out";
+  run.Tracks = more & 4;
+  run.LoopMarkers = more & 8;
   static constexpr std::uint32_t kBars[4] = {192, 32, 1024, 97};
   run.BarDeltaTime = kBars[flags >> 6];
   std::vector<orvelant::TOutputFile> outputs;

@@ -1,5 +1,6 @@
 // The VGM walk and S98 writing on any input, with the options taken from its first byte;
-// every S98 written must validate and convert, with its tag's names as meta events.
+// every S98 written must validate and convert, with its tag's names as meta events and
+// the markers of its loop point.
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -14,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pellion::TPellion run;
   run.AllChips = flags & 1;
   run.Tags = flags & 2;
+  run.Loop = flags & 16;
   s98::Bytes s98;
   try {
     run.ConvertImage(s98::Bytes(data + 1, data + size), "fuzz.vgm", s98);
@@ -24,13 +26,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string message;
   s98::DeviceMarks marks;
   if (s98::Validate(s98, message, marks) != 3) __builtin_trap();
-  orvelant::TOrvelant orvelant;
-  orvelant.DebugSwitchDir.clear();
-  orvelant.TagMeta = true;
-  orvelant.ProgramChange = flags & 4;
-  orvelant.VoiceBank = flags & 8;
+  orvelant::TOrvelant toMidi;
+  toMidi.DebugSwitchDir.clear();
+  toMidi.TagMeta = true;
+  toMidi.ProgramChange = flags & 4;
+  toMidi.VoiceBank = flags & 8;
+  toMidi.LoopMarkers = true;
+  toMidi.Tracks = flags & 32;
   std::vector<orvelant::TOutputFile> outputs;
-  if (!orvelant.ConvertImage(s98, "fuzz.s98", outputs)) __builtin_trap();
+  if (!toMidi.ConvertImage(s98, "fuzz.s98", outputs)) __builtin_trap();
+  // A loop point the VGM reader sets always falls on the command data.
+  for (const auto& remark : toMidi.Remarks)
+    if (remark.find("loop point") != std::string::npos) __builtin_trap();
   // Several devices that match no known combination give a file each, each its own name.
   std::set<std::string> names;
   for (const auto& out : outputs)

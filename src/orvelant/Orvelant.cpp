@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
@@ -66,6 +67,10 @@ void AddTagNames(TSmf& smf, const s98::TagFields& tag) {
   for (const auto& [type, text] : texts)  // each goes in front of the ones before it
     if (!text.empty()) smf.PrependMeta(type, MetaText(text));
 }
+
+// Marker meta event, and the controller game engines read as the loop start.
+constexpr std::uint8_t kMetaMarker = 0x06;
+constexpr std::uint8_t kLoopController = 111;
 
 std::string Hex(std::size_t v) {
   char buf[24];
@@ -131,6 +136,7 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
   struct Release {
     TOrvelant& run;
     ~Release() {
+      run.OutputSources.clear();
       run.ConverterOfDevice.clear();
       run.Converters.clear();
       run.Devices.Clear();
@@ -152,6 +158,7 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
   SharedConverter = Profile != kProfileNone;
 
   BuildDevices();
+  FindOutputSources();
   s98::TagFields tag;
   if (TagMeta && S98.Version == 3 && s98::ReadTagAt(file, S98.TagOffset, tag))
     for (const auto& conv : Converters) AddTagNames(conv->Smf, tag);
@@ -160,7 +167,7 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
   // Finish every converter; the outputs stay in memory until the caller writes them.
   const std::string naming = s98::OutputPath(fileName, OutputDir);
   const auto finish = [&](TStateConv& conv) {
-    conv.Finish(naming, outputs);
+    conv.Output(naming, outputs, !Tracks);
     if (VoiceFormats == 0) return;
     const std::string midName = conv.OutputName(naming);
     if (conv.Voices.empty())
@@ -168,13 +175,43 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
     else
       AppendVoiceFiles(VoiceSetOf(conv, midName), VoiceFormats, midName, outputs);
   };
-  if (SharedConverter) {
-    finish(*Converters.front());
-  } else {
-    for (int i = 0; i < Devices.Count(); ++i)
-      if (Devices.Get(i)->ModelClass != &TSndNothing::Class) finish(*ConverterOfDevice[std::size_t(i)]);
+  for (const TTrackSource& source : OutputSources) {
+    source.Conv->Close();
+    if (LoopFound) source.Conv->Smf.AddMeta(source.Conv->Smf.EndTick, kMetaMarker, MetaText("loopEnd"));
   }
+  if (Tracks && !OutputSources.empty()) outputs.push_back({s98::ChangeFileExt(naming, ".mid"), BuildTrackFile(OutputSources)});
+  for (const TTrackSource& source : OutputSources) finish(*source.Conv);
   return true;
+}
+
+void TOrvelant::FindOutputSources() {
+  // A known combination writes one file from all devices; otherwise each modelled device
+  // writes its own.
+  const auto device = [&](std::uint32_t k) {
+    const std::uint32_t type = S98.Devices.empty() ? std::uint32_t(s98::kTypeYM2608) : S98.Devices[k].CountedType();
+    return TTrackDevice{type, Devices.Get(int(k))};
+  };
+  OutputSources.clear();
+  if (SharedConverter) {
+    TTrackSource all{Converters.front().get(), {}};
+    for (int i = 0; i < Devices.Count(); ++i) all.Devices.push_back(device(std::uint32_t(i)));
+    OutputSources.push_back(std::move(all));
+    return;
+  }
+  for (int i = 0; i < Devices.Count(); ++i)
+    if (Devices.Get(i)->ModelClass != &TSndNothing::Class)
+      OutputSources.push_back({ConverterOfDevice[std::size_t(i)], {device(std::uint32_t(i))}});
+}
+
+void TOrvelant::MarkLoopStart(std::int32_t tick) {
+  // Added when the loop's first command is reached, so they come before the events of
+  // that tick; controller 111 goes to the lowest MIDI channel the output's chips play on.
+  LoopFound = true;
+  for (const TTrackSource& source : OutputSources) {
+    source.Conv->Smf.AddMeta(tick, kMetaMarker, MetaText("loopStart"));
+    if (const int ch = FirstChipChannel(source.Devices); ch >= 0)
+      source.Conv->Smf.AddControlChange(tick, std::uint8_t(ch), kLoopController, 0);
+  }
 }
 
 void TOrvelant::BuildDevices() {
@@ -257,6 +294,12 @@ void TOrvelant::RunCommands(const s98::Bytes& file, const std::string& fileName)
   const bool v3 = S98.Version == 3;  // versions 0-2 send every write to device 0
   const std::size_t bound = S98.CommandBound;
   std::size_t pos = S98.CommandBegin;
+  // The first command at or after the loop offset starts the loop; an offset before the
+  // first command, or past the last, lies outside the command data.
+  LoopFound = false;
+  const std::size_t loopOffset = S98.Head.LoopOffset;
+  const bool loopWanted = LoopMarkers && loopOffset != 0;
+  std::size_t loopAt = loopWanted && loopOffset >= S98.CommandBegin ? loopOffset : SIZE_MAX;
   const auto operand = [&]() -> std::uint8_t {
     if (pos >= file.size()) throw s98::ConvertError(fileName + ": command cut off at offset " + Hex(pos));
     return file[pos++];
@@ -278,6 +321,10 @@ void TOrvelant::RunCommands(const s98::Bytes& file, const std::string& fileName)
     const std::uint8_t cmd = file[pos++];
     if (Pump) Pump();
     if (pos >= bound) break;
+    if (at >= loopAt) {
+      MarkLoopStart(std::int32_t(lastTick));
+      loopAt = SIZE_MAX;
+    }
     if (cmd < 0x80) {
       const std::uint8_t port = cmd & 1;
       const std::uint8_t addr = operand();
@@ -302,6 +349,8 @@ void TOrvelant::RunCommands(const s98::Bytes& file, const std::string& fileName)
       break;
     }
   }
+  if (loopWanted && !LoopFound)
+    Remarks.push_back("warning: loop point " + Hex(loopOffset) + " lies outside the command data: ignored");
   // Every converter ends at the last tick the log reached.
   for (const auto& conv : Converters) conv->CurrentTick = std::int32_t(lastTick);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "orvelant/Tracks.hpp"
 #include "orvelant/midi/StateConv.hpp"
 #include "orvelant/sound/SndBase.hpp"
 #include "s98/Files.hpp"
@@ -92,6 +93,13 @@ class TOrvelant {
   // Bank formats (kVoicesWopn, kVoicesOpm, kVoicesDmp) for the captured FM voices of
   // every MIDI file; any of them switches program changes on.
   unsigned VoiceFormats = 0;
+  // One format-1 file: a conductor track and a track per MIDI channel that carries events,
+  // named after its chip channel; devices of no known combination share the file, each on
+  // a MIDI port of its own (Tracks.hpp).
+  bool Tracks = false;
+  // Markers "loopStart" at the S98 loop point and "loopEnd" at the end of the song, and
+  // controller 111 (value 0) at the loop point.
+  bool LoopMarkers = false;
 
   // Where "debug.txt" is looked for: the folder of the running program.
   std::string DebugSwitchDir = s98::ExecutableDir();
@@ -109,6 +117,8 @@ class TOrvelant {
   // One converter for a known combination, else one per device in device order.
   std::vector<std::unique_ptr<TStateConv>> Converters;
   std::vector<TStateConv*> ConverterOfDevice;  // index: S98 device number
+  // The converters that give outputs, in output order, each with its devices.
+  std::vector<TTrackSource> OutputSources;
   std::string Message;
   std::vector<std::string> Remarks;  // what the last run has to say beside its outcome
 
@@ -130,6 +140,9 @@ class TOrvelant {
   void BuildDevices();
   std::unique_ptr<TStateConv> NewConverter() const;
   void RunCommands(const s98::Bytes& file, const std::string& fileName);
+  void FindOutputSources();
+  void MarkLoopStart(std::int32_t tick);
+  bool LoopFound = false;
 };
 
 }  // namespace orvelant

@@ -4,14 +4,16 @@
 
 #include "cli/Batch.hpp"
 #include "orvelant/Orvelant.hpp"
+#include "orvelant/VgmRoute.hpp"
 #include "orvelant/voices/Voice.hpp"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: orvelant-cli [options] FILE.s98|FOLDER...\n"
+    "usage: orvelant-cli [options] FILE.s98|FILE.vgm|FILE.vgz|FOLDER...\n"
     "Converts each S98 sound log into a Standard MIDI File beside it (or in -o DIR).\n"
-    "Folders are searched for *.s98 files.\n"
+    "VGM and VGZ logs convert as pellion-cli --all-chips --tags --loop and then as S98.\n"
+    "Folders are searched for *.s98, *.vgm and *.vgz files.\n"
     "  --no-pitch-bend       send no pitch bend\n"
     "  --no-pitch-bend-vib   do not smooth pitch swings across a semitone\n"
     "  --no-panpot           send no pan\n"
@@ -24,6 +26,10 @@ constexpr const char* kUsage =
     "                        comma-separated; switches --program-change on\n"
     "  --meta                names from the S98 tag as meta events: track name (title),\n"
     "                        copyright (artist, year), text (game, system)\n"
+    "  --tracks              format 1: a conductor track, then one track per MIDI channel,\n"
+    "                        named after its chip channel; other combinations of devices\n"
+    "                        share one file, one MIDI port per device\n"
+    "  --loop-markers        markers loopStart and loopEnd and controller 111 at the S98 loop point\n"
     "  -o DIR                write the outputs into DIR\n"
     "  -j N                  convert N files at a time (default: the number of cores)\n"
     "  -h, --help            show this help\n"
@@ -31,6 +37,7 @@ constexpr const char* kUsage =
 
 struct Options {
   bool Panpot = true, ProgramChange = false, PitchBend = true, PitchBendVib = true, Velocity = false, VoiceBank = false, TagMeta = false;
+  bool Tracks = false, LoopMarkers = false;
   std::uint32_t BarDeltaTime = 192;
   unsigned VoiceFormats = 0;
 };
@@ -38,7 +45,7 @@ struct Options {
 }  // namespace
 
 int main(int argc, char** argv) {
-  cli::Batch batch("orvelant-cli", kUsage, {".s98"});
+  cli::Batch batch("orvelant-cli", kUsage, {".s98", ".vgm", ".vgz"});
   Options o;
   batch.Parse(argc, argv, [&](const std::string& a, const auto& value) {
     if (a == "--no-pitch-bend") o.PitchBend = false;
@@ -48,6 +55,8 @@ int main(int argc, char** argv) {
     else if (a == "--program-change") o.ProgramChange = true;
     else if (a == "--voice-bank") o.VoiceBank = true;
     else if (a == "--meta") o.TagMeta = true;
+    else if (a == "--tracks") o.Tracks = true;
+    else if (a == "--loop-markers") o.LoopMarkers = true;
     else if (a == "--voices") {
       if (!orvelant::ParseVoiceFormats(value(), o.VoiceFormats))
         batch.UsageError(std::string("--voices takes a comma-separated list of: ") + orvelant::VoiceFormatNames());
@@ -72,7 +81,9 @@ int main(int argc, char** argv) {
     run.BarDeltaTime = o.BarDeltaTime;
     run.TagMeta = o.TagMeta;
     run.VoiceFormats = o.VoiceFormats;
+    run.Tracks = o.Tracks;
+    run.LoopMarkers = o.LoopMarkers;
     run.OutputDir = job.OutputDir;
-    return run.Convert(job.Input);
+    return orvelant::IsVgmFileName(job.Input) ? orvelant::ConvertVgmFile(run, job.Input) : run.Convert(job.Input);
   });
 }

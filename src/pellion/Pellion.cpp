@@ -276,19 +276,21 @@ bool ReadGd3(const s98::Bytes& image, std::uint64_t at, s98::TagFields& fields) 
 // One walk over the command data of one file.
 class TVgmWalk {
  public:
-  TVgmWalk(const std::string& fileName, s98::Bytes image, bool allChips, bool tags)
-      : FileName(fileName), Image(std::move(image)), AllChips(allChips), Tags(tags),
+  TVgmWalk(const std::string& fileName, s98::Bytes image, bool allChips, bool tags, bool loop)
+      : FileName(fileName), Image(std::move(image)), AllChips(allChips), Tags(tags), Loop(loop),
         Commands(allChips ? kAllChipCommands : kCommands) {}
 
   // Fills the writer's header and events; returns the message text.
   std::string Run(TS98Writer& writer);
   // Bytes between the end of the file and the end its header declares.
   std::uint64_t Missing = 0;
+  // With Loop: the loop position of a header whose loop offset points outside the commands.
+  std::uint64_t LoopOutside = 0;
 
  private:
   const std::string& FileName;
   s98::Bytes Image;
-  const bool AllChips, Tags;
+  const bool AllChips, Tags, Loop;
   const std::array<TCommand, 256>& Commands;
   std::size_t Loaded = 0;
   std::size_t Pos = 0;
@@ -440,10 +442,25 @@ std::string TVgmWalk::Run(TS98Writer& writer) {
   // front at the end. Reserved room costs only address space until it is written.
   writer.Reserve(writer.Header.size() + writer.Trailer.size() + 1 + 2 * (Loaded - std::size_t(start)));
 
+  // Loop offset 0x1C counts from its own field; the loop starts at the first command at or after it.
+  const std::uint32_t loopField = Le32(vgm.data() + 0x1C);
+  const std::uint64_t loopPos = 0x1C + std::uint64_t(loopField);
+  std::size_t loopAt = SIZE_MAX;
+  if (Loop && loopField != 0) {
+    if (loopPos >= start && loopPos < Loaded)
+      loopAt = std::size_t(loopPos);
+    else
+      LoopOutside = loopPos;
+  }
+
   // The walk runs to the end of the file, the first padding byte included.
   Pos = std::size_t(start);
   while (Pos <= Loaded) {
     const std::size_t at = Pos;
+    if (at >= loopAt) {
+      writer.MarkLoop(std::uint32_t(SampleCount / kSamplesPerSync));
+      loopAt = SIZE_MAX;
+    }
     const std::uint8_t cmd = Byte();
     const TCommand& c = Commands[cmd];
     switch (c.What) {
@@ -517,11 +534,13 @@ std::string TPellion::ConvertImage(s98::Bytes image, const std::string& fileName
   if (image.size() > kMaxFileSize) throw s98::ConvertError(fileName + ": file too large");
 
   TS98Writer writer;
-  TVgmWalk walk(fileName, std::move(image), AllChips, Tags);
+  TVgmWalk walk(fileName, std::move(image), AllChips, Tags, Loop);
   const std::string message = walk.Run(writer);
   if (message.empty()) s98 = std::move(writer).Build();
   if (walk.Missing != 0)
     Warnings.push_back("warning: the file ends " + std::to_string(walk.Missing) + " bytes before the end its header declares");
+  if (walk.LoopOutside != 0)
+    Warnings.push_back("warning: loop point " + Hex(walk.LoopOutside) + " lies outside the command data: ignored");
   return message;
 }
 

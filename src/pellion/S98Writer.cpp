@@ -17,6 +17,15 @@ void TS98Writer::AddEvent(const TS98Event& event) {
   ++Added;
 }
 
+void TS98Writer::MarkLoop(std::uint32_t time) {
+  // Before the first write the loop starts where the commands do.
+  if (Added != 0 && time > LastTime) {
+    WriteWait(Body, std::int32_t(time - LastTime));
+    LastTime = time;
+  }
+  LoopAt = Body.size();
+}
+
 TS98Event TS98Writer::Events(std::size_t index) const {
   if (index >= Added) throw std::out_of_range("S98 event index out of range");
   TS98Event e;
@@ -24,14 +33,19 @@ TS98Event TS98Writer::Events(std::size_t index) const {
   std::size_t pos = kHeaderImageSize;
   for (std::size_t i = 0;; ++i) {
     std::int32_t wait = 0;
-    if (Body[pos] == s98::kCmdWait1) {
-      wait = 1;
-      ++pos;
-    } else if (Body[pos] == s98::kCmdWaitN) {
-      std::uint32_t v = 0;
-      ++pos;
-      s98::ReadVarLen(Body, pos, v);
-      wait = std::int32_t(v + 2);
+    // A loop point splits a wait in two.
+    for (;;) {
+      if (Body[pos] == s98::kCmdWait1) {
+        wait += 1;
+        ++pos;
+      } else if (Body[pos] == s98::kCmdWaitN) {
+        std::uint32_t v = 0;
+        ++pos;
+        s98::ReadVarLen(Body, pos, v);
+        wait += std::int32_t(v + 2);
+      } else {
+        break;
+      }
     }
     e.Time += std::uint32_t(wait);
     e.Delta = wait;
@@ -56,6 +70,7 @@ s98::Bytes TS98Writer::Build() && {
   else
     out.erase(out.begin(), out.begin() + std::ptrdiff_t(kHeaderImageSize - Header.size()));
   std::copy(Header.begin(), Header.end(), out.begin());
+  if (LoopAt != 0) s98::PutLE32(out.data() + 0x18, std::uint32_t(LoopAt + Header.size() - kHeaderImageSize));
   out.reserve(out.size() + 1 + Trailer.size());
   out.push_back(s98::kCmdEnd);
   // 4. A tag follows the end mark, and the tag offset (0x10) points at it.

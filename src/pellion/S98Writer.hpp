@@ -2,7 +2,7 @@
 //
 // File written (numbers 32-bit little-endian):
 //   0x00  32  header: "S983", timer 10/1000, compression 0, tag offset, dump offset,
-//             loop 0, device count
+//             loop offset (0 = none), device count
 //   0x20  16n device entries of 16 bytes (type, clock, pan, reserved); at least four,
 //             the unused ones all zero, so with up to four devices the commands start at 0x60
 //   dump   -  per event: wait since the previous event (none, 0xFF, or 0xFE vlq),
@@ -44,6 +44,9 @@ class TS98Writer {
 
   // Appends the event at the end of the list. Times never decrease along a log.
   void AddEvent(const TS98Event& event);
+  // Sets the loop point (header 0x18) at time, which is no earlier than the last event's:
+  // the wait up to it is written now, so the loop point falls on the next command.
+  void MarkLoop(std::uint32_t time);
   // The event at index, with its Delta: 0 for the first, else the syncs since the one
   // before (read back from the command bytes: for inspection, not for long lists).
   TS98Event Events(std::size_t index) const;
@@ -67,6 +70,7 @@ class TS98Writer {
   // each with the wait since the one before, after room for a header of the usual size.
   s98::Bytes Body = s98::Bytes(kHeaderImageSize, 0);
   std::size_t Added = 0;
+  std::size_t LoopAt = 0;  // the loop point in Body; 0: none
   std::uint32_t FirstTime = 0, LastTime = 0;
 };
 

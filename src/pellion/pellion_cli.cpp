@@ -14,6 +14,7 @@ constexpr const char* kUsage =
     "  --all-chips  also keep YM2203, YM2608, YM3812, YM3526, YMF262 and AY8910/YM2149 writes,\n"
     "               and second chips of a dual pair, each as a device of its own\n"
     "  --tags       carry the GD3 names over as an S98 tag (title, game, system, artist, ...)\n"
+    "  --loop       carry the VGM loop point over as the S98 loop point\n"
     "  -o DIR       write the outputs into DIR\n"
     "  -j N         convert N files at a time (default: the number of cores)\n"
     "  -h, --help   show this help\n"
@@ -23,10 +24,11 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv) {
   cli::Batch batch("pellion-cli", kUsage, {".vgm", ".vgz"});
-  bool allChips = false, tags = false;
+  bool allChips = false, tags = false, loop = false;
   batch.Parse(argc, argv, [&](const std::string& a, const auto&) {
     if (a == "--all-chips") allChips = true;
     else if (a == "--tags") tags = true;
+    else if (a == "--loop") loop = true;
     else return false;
     return true;
   });
@@ -35,6 +37,7 @@ int main(int argc, char** argv) {
     run.OutputDir = job.OutputDir;
     run.AllChips = allChips;
     run.Tags = tags;
+    run.Loop = loop;
     return run.Convert(job.Input);
   });
 }

@@ -67,6 +67,10 @@ void TSmf::AddSysEx(std::int32_t tick, const Bytes& body) {
   Events.PushBack(Payload(tick, 0xF0, 0, std::move(data)));
 }
 
+void TSmf::AddMeta(std::int32_t tick, std::uint8_t metaType, const Bytes& data) {
+  Events.PushBack(Payload(tick, 0xFF, metaType, data));
+}
+
 void TSmf::PrependMeta(std::uint8_t metaType, const Bytes& data) {
   Events.PushFront(Payload(0, 0xFF, metaType, data));
 }
@@ -87,14 +91,6 @@ std::uint8_t* PutSmfVarLen(std::uint8_t* p, std::uint32_t value) {
     *p++ = std::uint8_t(((value >> (7 * i)) & 0x7F) | (i != 0 ? 0x80 : 0));
   return p;
 }
-
-namespace {
-
-std::uint32_t Delta(std::int32_t tick, std::int32_t previous) {
-  return std::uint32_t(std::max<std::int64_t>(0, std::int64_t(tick) - previous));
-}
-
-}  // namespace
 
 std::size_t TSmf::BodySize(const TSmfEvent& e) const {
   switch (e.Kind()) {
@@ -142,10 +138,10 @@ Bytes TSmf::Build() {
   std::size_t size = 22 + 3;  // header chunk, track header, end-of-track event
   std::int32_t previous = 0;
   Events.ForEach([&](const TSmfEvent& e) {
-    size += SmfVarLenSize(Delta(e.Tick, previous)) + BodySize(e);
+    size += SmfVarLenSize(SmfDelta(e.Tick, previous)) + BodySize(e);
     previous = std::max(0, e.Tick);
   });
-  size += SmfVarLenSize(Delta(EndTick, previous));
+  size += SmfVarLenSize(SmfDelta(EndTick, previous));
   Bytes out;
   s98::ReserveLarge(out, size);
   out.resize(size);
@@ -162,12 +158,12 @@ Bytes TSmf::Build() {
   // 3. Events in list order, each after its delta time.
   previous = 0;
   Events.ForEach([&](const TSmfEvent& e) {
-    p = PutSmfVarLen(p, Delta(e.Tick, previous));
+    p = PutSmfVarLen(p, SmfDelta(e.Tick, previous));
     previous = std::max(0, e.Tick);
     p = Encode(e, p);
   });
   // 4. End of track.
-  p = PutSmfVarLen(p, Delta(EndTick, previous));
+  p = PutSmfVarLen(p, SmfDelta(EndTick, previous));
   put({0xFF, 0x2F, 0x00});
   if (p != out.data() + out.size()) throw std::logic_error("MIDI image size miscounted");
   return out;

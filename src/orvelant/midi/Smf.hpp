@@ -49,6 +49,10 @@ using TSmfEventList = TBlockList<TSmfEvent>;
 // at most four bytes. Its length, and the bytes stored at p (returns the end).
 std::size_t SmfVarLenSize(std::uint32_t value);
 std::uint8_t* PutSmfVarLen(std::uint8_t* p, std::uint32_t value);
+// Delta time from the previous event's tick; ticks before 0 count as 0.
+inline std::uint32_t SmfDelta(std::int32_t tick, std::int32_t previous) {
+  return tick > previous ? std::uint32_t(std::int64_t(tick) - previous) : 0;
+}
 
 class TSmf {
  public:
@@ -65,6 +69,7 @@ class TSmf {
   void AddTempo(std::int32_t tick, std::uint32_t bpm);
   // body: the message without F0 and F7.
   void AddSysEx(std::int32_t tick, const Bytes& body);
+  void AddMeta(std::int32_t tick, std::uint8_t metaType, const Bytes& data);
   // A meta event at tick 0 ahead of every event added so far.
   void PrependMeta(std::uint8_t metaType, const Bytes& data);
 
@@ -74,6 +79,11 @@ class TSmf {
   // stored at p (returns the end).
   std::size_t BodySize(const TSmfEvent& e) const;
   std::uint8_t* Encode(const TSmfEvent& e, std::uint8_t* p) const;
+  // Calls f on every event in list order.
+  template <class F>
+  void ForEach(F&& f) const {
+    Events.ForEach(f);
+  }
   void Clear();
 
   // Stable sort by tick: equal ticks keep their insertion order.

@@ -240,8 +240,7 @@ std::string TStateConv::OutputName(const std::string& sourceFileName) const {
   return s98::ExtractFileDir(sourceFileName) + base + NameSuffix + ".mid";
 }
 
-void TStateConv::Finish(const std::string& sourceFileName, std::vector<TOutputFile>& outputs) {
-  const std::string midName = OutputName(sourceFileName);
+void TStateConv::Close() {
   ++CurrentTick;
   for (int ch = 0; ch < 16; ++ch) {
     ChannelState& r = Current.Write(std::size_t(ch));
@@ -251,7 +250,17 @@ void TStateConv::Finish(const std::string& sourceFileName, std::vector<TOutputFi
   }
   EmitChanges();
   Smf.EndTick = CurrentTick;
-  if (auto data = Smf.Build(); !data.empty()) outputs.push_back({midName, std::move(data)});
+}
+
+void TStateConv::Finish(const std::string& sourceFileName, std::vector<TOutputFile>& outputs) {
+  Close();
+  Output(sourceFileName, outputs, true);
+}
+
+void TStateConv::Output(const std::string& sourceFileName, std::vector<TOutputFile>& outputs, bool midi) {
+  const std::string midName = OutputName(sourceFileName);
+  if (midi)
+    if (auto data = Smf.Build(); !data.empty()) outputs.push_back({midName, std::move(data)});
   if (ProgramChange && VoiceBank) {
     TVm3::InitVoice(WorkVoice);
     Vm3.AddVoice(WorkVoice, VoiceCount, "Brastel-End");

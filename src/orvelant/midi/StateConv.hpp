@@ -65,6 +65,10 @@ class TStateConv : public TMusicState {
   // Ends every note and appends the .mid (and, in voice-bank mode with program
   // changes, the .vm3) image named after sourceFileName to outputs.
   void Finish(const std::string& sourceFileName, std::vector<TOutputFile>& outputs);
+  // Finish in two steps: Close ends every note one tick after the last and sets the end
+  // tick; Output appends the .mid image (when midi) and the .vm3 image.
+  void Close();
+  void Output(const std::string& sourceFileName, std::vector<TOutputFile>& outputs, bool midi);
 
   // Output name: the base name keeps all its dots; NameSuffix goes before ".mid".
   std::string OutputName(const std::string& sourceFileName) const;

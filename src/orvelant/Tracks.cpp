@@ -1,0 +1,135 @@
+#include "orvelant/Tracks.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "orvelant/midi/SmfTracks.hpp"
+#include "s98/S98.hpp"
+
+namespace orvelant {
+
+namespace {
+
+// Chip channels per device type: the FM channels first, then the tone generators, as
+// the models number them.
+struct TChipLayout {
+  std::uint32_t Type;
+  const char* Name;
+  std::uint8_t Fm;        // FM channels from chip channel 0
+  std::uint8_t SsgFirst;  // chip channel of the first of three SSG channels; 0xFF: none
+  bool Rhythm;            // drums on MIDI channel 10
+};
+
+constexpr TChipLayout kLayouts[] = {
+    {s98::kTypeYM2149, "YM2149", 0, 0, false},   {s98::kTypeYM2203, "YM2203", 3, 6, false},
+    {s98::kTypeYM2612, "YM2612", 6, 0xFF, false}, {s98::kTypeYM2608, "YM2608", 6, 6, true},
+    {s98::kTypeYM2151, "YM2151", 8, 0xFF, false}, {s98::kTypeYM2413, "YM2413", 9, 0xFF, true},
+    {s98::kTypeYM3526, "YM3526", 9, 0xFF, true},  {s98::kTypeYM3812, "YM3812", 9, 0xFF, true},
+    {s98::kTypeYMF262, "YMF262", 18, 0xFF, true}, {s98::kTypeAY38910, "AY-3-8910", 0, 0, false},
+    {s98::kTypeSN76489, "SN76489", 0, 0xFF, false},
+};
+
+const TChipLayout* LayoutOf(std::uint32_t type) {
+  for (const auto& l : kLayouts)
+    if (l.Type == type) return &l;
+  return nullptr;
+}
+
+constexpr int kRhythmChannel = 9;
+
+// Reset gives every channel this many events at tick 0: RPN 0 in four controllers, the
+// bend centre, volume, expression and pan.
+constexpr std::size_t kSetupEvents = 8;
+
+// 4/4, a metronome click every quarter note (24 MIDI clocks), 8 32nd notes a quarter.
+const Bytes kTimeSignature = {4, 2, 24, 8};
+
+}  // namespace
+
+std::string ChipName(std::uint32_t deviceType) {
+  const TChipLayout* l = LayoutOf(deviceType);
+  return l != nullptr ? l->Name : "device type " + std::to_string(deviceType);
+}
+
+std::string ChipChannelName(std::uint32_t deviceType, std::uint8_t k) {
+  if (deviceType == s98::kTypeSN76489) return k < 3 ? "Tone " + std::to_string(k + 1) : k == 3 ? "Noise" : "";
+  const TChipLayout* l = LayoutOf(deviceType);
+  if (l == nullptr) return "";
+  if (k < l->Fm) return "FM " + std::to_string(k + 1);
+  if (l->SsgFirst != 0xFF && k >= l->SsgFirst && k < l->SsgFirst + 3) return "SSG " + std::to_string(k - l->SsgFirst + 1);
+  return "";
+}
+
+std::array<std::string, 16> ChannelNames(const std::vector<TTrackDevice>& devices, std::array<int, 32>& seen) {
+  std::array<std::string, 16> names;
+  for (const TTrackDevice& d : devices) {
+    const std::uint32_t type = d.Type < seen.size() ? d.Type : 0;
+    const int nth = ++seen[type];
+    const std::string chip = ChipName(d.Type) + (nth > 1 ? " #" + std::to_string(nth) : "");
+    for (std::uint8_t k = 0; k < 16; ++k) {
+      const std::string name = ChipChannelName(d.Type, k);
+      if (name.empty()) continue;
+      const std::uint8_t ch = d.Model->MapChannel(k);
+      if (ch < 16 && names[ch].empty()) names[ch] = chip + " " + name;
+    }
+    const TChipLayout* l = LayoutOf(d.Type);
+    if (l != nullptr && l->Rhythm && names[kRhythmChannel].empty()) names[kRhythmChannel] = chip + " Rhythm";
+  }
+  return names;
+}
+
+int FirstChipChannel(const std::vector<TTrackDevice>& devices) {
+  int first = -1;
+  for (const TTrackDevice& d : devices)
+    for (std::uint8_t k = 0; k < 16; ++k)
+      if (!ChipChannelName(d.Type, k).empty()) {
+        const int ch = d.Model->MapChannel(k);
+        if (ch < 16 && (first < 0 || ch < first)) first = ch;
+      }
+  return first;
+}
+
+Bytes BuildTrackFile(const std::vector<TTrackSource>& sources) {
+  std::vector<TSmfTrack> tracks(1);  // the conductor
+  AppendLeadMeta(tracks[0].Lead, 0x58, kTimeSignature);
+  std::vector<TSmfRouting> routing;
+  std::array<int, 32> seen{};
+  std::int32_t endTick = 0;
+  std::int32_t resolution = 48;
+  for (std::size_t s = 0; s < sources.size(); ++s) {
+    TSmf& smf = sources[s].Conv->Smf;
+    smf.SortByTick();
+    endTick = std::max(endTick, smf.EndTick);
+    resolution = smf.Resolution;
+    std::array<std::size_t, 16> events{};
+    smf.ForEach([&](const TSmfEvent& e) {
+      if (e.Status < 0xF0) ++events[e.Status & 0x0F];
+    });
+    const std::array<std::string, 16> names = ChannelNames(sources[s].Devices, seen);
+
+    TSmfRouting r;
+    r.Source = &smf;
+    for (int ch = 0; ch < 16; ++ch) {
+      if (events[std::size_t(ch)] <= kSetupEvents) continue;
+      TSmfTrack track;
+      const std::string& name = names[std::size_t(ch)];
+      const std::string text = name.empty() ? "Channel " + std::to_string(ch + 1) : name;
+      AppendLeadMeta(track.Lead, 0x03, Bytes(text.begin(), text.end()));
+      // Port meta event: the MIDI port this device plays on.
+      if (sources.size() > 1) AppendLeadMeta(track.Lead, 0x21, {std::uint8_t(s)});
+      r.ChannelTrack[std::size_t(ch)] = int(tracks.size());
+      if (r.SysExTrack < 0) r.SysExTrack = int(tracks.size());
+      tracks.push_back(std::move(track));
+    }
+    // The meta events (tempo, names, markers) are the same in every converter: the first
+    // one's go to the conductor. Its SysEx goes there too when no channel carries events.
+    if (s == 0) {
+      r.MetaTrack = 0;
+      if (r.SysExTrack < 0) r.SysExTrack = 0;
+    }
+    routing.push_back(r);
+  }
+  return BuildSmfTracks(tracks, routing, endTick, resolution);
+}
+
+}  // namespace orvelant

@@ -1,0 +1,47 @@
+// orvelant-cli --tracks: the converters of one run as a format-1 MIDI file. A conductor
+// track takes the tempo, a 4/4 time signature and the meta events of the first
+// converter; every MIDI channel that carries more than its set-up events gets a track of
+// its own, named after the chip channel that plays on it. With several converters (devices
+// of no known combination) each converter's tracks go to a MIDI port of their own.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "orvelant/midi/StateConv.hpp"
+#include "orvelant/sound/SndBase.hpp"
+
+namespace orvelant {
+
+// One logged device: its S98 device type and the model that plays it.
+struct TTrackDevice {
+  std::uint32_t Type = 0;
+  const TSndDevice* Model = nullptr;
+};
+
+// One converter and the devices that write into it.
+struct TTrackSource {
+  TStateConv* Conv = nullptr;
+  std::vector<TTrackDevice> Devices;
+};
+
+// Name of a chip's channel ("FM 1", "SSG 2", "Tone 3", "Noise"); empty when the chip has
+// no such channel.
+std::string ChipChannelName(std::uint32_t deviceType, std::uint8_t chipChannel);
+// The chip's name ("YM2608", "SN76489", ...).
+std::string ChipName(std::uint32_t deviceType);
+
+// Track name of every MIDI channel of a converter (empty: no chip channel plays there);
+// a second chip of a type already named in the file is "YM2149 #2", and so on.
+// seen counts each chip type over the converters named so far.
+std::array<std::string, 16> ChannelNames(const std::vector<TTrackDevice>& devices, std::array<int, 32>& seen);
+
+// Lowest MIDI channel a chip channel of these devices plays on, or -1.
+int FirstChipChannel(const std::vector<TTrackDevice>& devices);
+
+// The format-1 image of the closed converters (their event lists are sorted here).
+Bytes BuildTrackFile(const std::vector<TTrackSource>& sources);
+
+}  // namespace orvelant

@@ -1,0 +1,20 @@
+// orvelant-cli on VGM and VGZ files: each becomes in memory the S98 image that
+// pellion-cli --all-chips --tags --loop writes, and that image converts as an S98 file
+// of the same base name would.
+#pragma once
+
+#include <string>
+
+#include "orvelant/Orvelant.hpp"
+#include "s98/Outcome.hpp"
+
+namespace orvelant {
+
+// True for a .vgm or .vgz file name (any letter case).
+bool IsVgmFileName(const std::string& fileName);
+
+// Converts the VGM or VGZ file with run's options and writes every output or none; the
+// VGM reader's refusals and warnings come back as the outcome's text and notes.
+s98::Outcome ConvertVgmFile(TOrvelant& run, const std::string& fileName);
+
+}  // namespace orvelant
