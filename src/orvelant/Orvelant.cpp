@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "orvelant/sound/Opl.hpp"
 #include "orvelant/sound/SndDevices.hpp"
 #include "orvelant/voices/VoiceFiles.hpp"
 #include "s98/S98Tag.hpp"
@@ -137,6 +138,8 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
     TOrvelant& run;
     ~Release() {
       run.ConverterOfDevice.clear();
+      run.SecondPortOf.clear();
+      run.SecondPorts.clear();
       run.Converters.clear();
       run.Devices.Clear();
     }
@@ -186,6 +189,10 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
     for (int i = 0; i < Devices.Count(); ++i)
       if (Devices.Get(i)->ModelClass != &TSndNothing::Class) finish(*ConverterOfDevice[std::size_t(i)]);
   }
+  for (int i = 0; i < Devices.Count(); ++i)
+    if (const auto* opl = dynamic_cast<const TSndOpl*>(Devices.Get(i)); opl != nullptr && opl->SecondPortUsed())
+      for (std::size_t c = 0; c < Converters.size(); ++c)
+        if (Converters[c].get() == ConverterOfDevice[std::size_t(i)] && SecondPortOf[c] != nullptr) finish(*SecondPortOf[c]);
   return true;
 }
 
@@ -207,7 +214,7 @@ void TOrvelant::BuildDevices(const s98::Bytes& file) {
     bool complete = false;
     const s98::DeviceEntry e = s98::ReadDeviceEntry(file, k, complete);
     const std::uint32_t type = EntryType(file, k);
-    TSndDevice& d = Devices.Add(ModelClassForType(type));
+    TSndDevice& d = Devices.Add(Opl ? OplModelClassForType(type) : ModelClassForType(type));
     std::uint8_t variant = 0;
     switch (type) {
       case s98::kTypeYM2149:
@@ -243,6 +250,16 @@ void TOrvelant::BuildDevices(const s98::Bytes& file) {
       Converters.push_back(std::move(conv));
     }
     ConverterOfDevice.push_back(Converters.back().get());
+    SecondPortOf.resize(Converters.size());
+    if (auto* opl = dynamic_cast<TSndOpl*>(&d); opl != nullptr && opl->Kind() == TSndOpl::TKind::YMF262) {
+      // With one MIDI file per song and port, the second port is a file of its own.
+      auto second = NewConverter();
+      second->NameSuffix = Converters.back()->NameSuffix + "_port2";
+      second->Reset(tempo);
+      opl->SetSecondPort(second.get());
+      SecondPortOf.back() = second.get();
+      SecondPorts.push_back(std::move(second));
+    }
   }
 }
 
@@ -276,9 +293,14 @@ void TOrvelant::RunCommands(const s98::Bytes& file, int version, const std::stri
     if (tick <= lastTick) return;  // changes stay pending until the tick moves
     // Pending changes sound from the tick they were written at.
     for (; touched != 0; touched &= touched - 1) {
-      TStateConv& conv = *Converters[std::size_t(std::countr_zero(touched))];
+      const auto c = std::size_t(std::countr_zero(touched));
+      TStateConv& conv = *Converters[c];
       conv.CurrentTick = std::int32_t(lastTick);
       conv.EmitChanges();
+      if (TStateConv* second = c < SecondPortOf.size() ? SecondPortOf[c] : nullptr) {
+        second->CurrentTick = std::int32_t(lastTick);
+        second->EmitChanges();
+      }
     }
     lastTick = tick;
   };
@@ -314,4 +336,5 @@ void TOrvelant::RunCommands(const s98::Bytes& file, int version, const std::stri
   }
   // Every converter ends at the last tick the log reached.
   for (const auto& conv : Converters) conv->CurrentTick = std::int32_t(lastTick);
+  for (const auto& conv : SecondPorts) conv->CurrentTick = std::int32_t(lastTick);
 }

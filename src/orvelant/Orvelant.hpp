@@ -62,6 +62,8 @@ class TOrvelant {
   // Bank formats (kVoicesWopn, kVoicesOpm, kVoicesDmp) for the captured FM voices of
   // every MIDI file; any of them switches program changes on.
   unsigned VoiceFormats = 0;
+  // Model the OPL family (YM3526, YM3812, YMF262); otherwise their logs give no notes.
+  bool Opl = false;
 
   // Where "debug.txt" is looked for: the folder of the running program.
   std::string DebugSwitchDir = s98::ExecutableDir();
@@ -80,6 +82,10 @@ class TOrvelant {
   // One converter for a known combination, else one per device in device order.
   std::vector<std::unique_ptr<TStateConv>> Converters;
   std::vector<TStateConv*> ConverterOfDevice;  // index: S98 device number
+  // YMF262 channels past one MIDI port: a converter of their own, written as a second file
+  // named "_port2" when a note started on it. Index: converter index; null for none.
+  std::vector<std::unique_ptr<TStateConv>> SecondPorts;
+  std::vector<TStateConv*> SecondPortOf;
   std::string Message;
   std::vector<std::string> Remarks;  // what the last run has to say beside its outcome
 

@@ -21,7 +21,9 @@ constexpr const char* kUsage =
     "  --voice-bank          voice-bank mode, as with debug.txt beside the program\n"
     "  --voices FORMATS      also write the FM voices of each MIDI file as banks:\n"
     "                        wopn (song.wopn), opm (song.opm), dmp (song_voices/NNN.dmp),\n"
-    "                        comma-separated; switches --program-change on\n"
+    "                        wopl (song.wopl, OPL voices only), comma-separated;\n"
+    "                        switches --program-change on\n"
+    "  --opl                 convert YM3526, YM3812 and YMF262 logs (silent without it)\n"
     "  --meta                names from the S98 tag as meta events: track name (title),\n"
     "                        copyright (artist, year), text (game, system)\n"
     "  -o DIR                write the outputs into DIR\n"
@@ -30,7 +32,8 @@ constexpr const char* kUsage =
     "  --version             show the version\n";
 
 struct Options {
-  bool Panpot = true, ProgramChange = false, PitchBend = true, PitchBendVib = true, Velocity = false, VoiceBank = false, TagMeta = false;
+  bool Panpot = true, ProgramChange = false, PitchBend = true, PitchBendVib = true, Velocity = false, VoiceBank = false, TagMeta = false,
+       Opl = false;
   std::uint32_t BarDeltaTime = 192;
   unsigned VoiceFormats = 0;
 };
@@ -48,6 +51,7 @@ int main(int argc, char** argv) {
     else if (a == "--program-change") o.ProgramChange = true;
     else if (a == "--voice-bank") o.VoiceBank = true;
     else if (a == "--meta") o.TagMeta = true;
+    else if (a == "--opl") o.Opl = true;
     else if (a == "--voices") {
       if (!ParseVoiceFormats(value(), o.VoiceFormats))
         batch.UsageError(std::string("--voices takes a comma-separated list of: ") + VoiceFormatNames());
@@ -72,6 +76,7 @@ int main(int argc, char** argv) {
     run.BarDeltaTime = o.BarDeltaTime;
     run.TagMeta = o.TagMeta;
     run.VoiceFormats = o.VoiceFormats;
+    run.Opl = o.Opl;
     run.OutputDir = job.OutputDir;
     return run.Convert(job.Input);
   });

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "orvelant/voices/OplVoice.hpp"
+
 TVoice CaptureFullVoice(const ChannelState& r, bool voiceBank) {
+  if (IsOpl(r.Chip)) return CaptureOplVoice(r, voiceBank);
   TVoice v;
   v.Chip = r.Chip;
   v.Algorithm = r.Algorithm <= 8 ? r.Algorithm : 0;
