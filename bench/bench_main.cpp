@@ -32,9 +32,10 @@ const bench::Bytes& VgmOf(std::size_t size) {
   return b;
 }
 
-std::size_t ToMidi(const bench::Bytes& file) {
+std::size_t ToMidi(const bench::Bytes& file, bool opl = false) {
   TOrvelant run;
   run.DebugSwitchDir.clear();
+  run.Opl = opl;
   std::vector<TOutputFile> outputs;
   run.ConvertImage(file, "bench.s98", outputs);
   std::size_t n = 0;
@@ -80,6 +81,20 @@ void BM_VgmToS98(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(file.size()));
 }
 
+// One chip at a time: a YMF262 log converted with the OPL models, and a YM2612 log of the
+// same shape to compare it with.
+void BM_S98ToMidiOpl3(benchmark::State& state) {
+  static const bench::Bytes file = bench::MakeOpl3S98(std::size_t(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(ToMidi(file, true));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(file.size()));
+}
+
+void BM_S98ToMidiYM2612(benchmark::State& state) {
+  static const bench::Bytes file = bench::MakeYM2612S98(std::size_t(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(ToMidi(file));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(file.size()));
+}
+
 constexpr std::int64_t kSizes[] = {64 << 10, 1 << 20, 16 << 20, 64 << 20};
 
 void Sizes(benchmark::internal::Benchmark* b) {
@@ -90,6 +105,8 @@ void Sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Validate)->Apply(Sizes);
 BENCHMARK(BM_S98ToMidi)->Apply(Sizes);
 BENCHMARK(BM_VgmToS98)->Apply(Sizes);
+BENCHMARK(BM_S98ToMidiYM2612)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_S98ToMidiOpl3)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 

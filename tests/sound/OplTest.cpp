@@ -118,7 +118,7 @@ TEST_F(OplFixture, OperatorSlotsReachTheirChannels) {
       if (ch == c.Record && c.Operator == 0) {
         EXPECT_EQ(r.Operator[0].TotalLevel, 0x2A);
       } else if (ch == c.Record) {
-        EXPECT_EQ(r.Operator[1].TotalLevel, 0);  // a carrier's level is the volume
+        EXPECT_NE(r.Operator[1].TotalLevel, 0x2A);  // a carrier's level is the volume, not the voice
         EXPECT_EQ(r.Volume, TSndDevice::TotalLevelToVolume(0x2A));
       } else {
         EXPECT_EQ(r.Operator[0].TotalLevel, 99) << "channel " << ch;

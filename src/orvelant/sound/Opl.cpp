@@ -110,18 +110,23 @@ void TSndOpl::WriteRegister(TMusicState& State, std::uint8_t Port, std::uint8_t 
     const unsigned off = Addr & 0x1F;
     if (off > 0x15 || (off & 7) >= 6 || (group == 0xE0 && Chip == TKind::YM3526)) return;
     reg = Data;
-    if (old != Data) Refresh(State, bank * 9 + (off >> 3) * 3 + (off & 7) % 3);
+    if (old == Data) return;
+    const unsigned ch = bank * 9 + (off >> 3) * 3 + (off & 7) % 3;
+    if (group == 0x40 && ((old ^ Data) & 0xC0) == 0)
+      Level(State, ch, (off & 7) / 3);
+    else
+      Refresh(State, ch, group == 0x20);
   } else if (Addr >= 0xA0 && Addr <= 0xA8) {
     reg = Data;
-    Pitch(State, bank * 9 + (Addr - 0xA0u));
+    if (old != Data) Pitch(State, bank * 9 + (Addr - 0xA0u));
   } else if (Addr >= 0xB0 && Addr <= 0xB8) {
     reg = Data;
     const unsigned ch = bank * 9 + (Addr - 0xB0u);
-    Pitch(State, ch);
+    if ((old ^ Data) & 0x1F) Pitch(State, ch);
     Key(State, ch, old);
   } else if (Addr >= 0xC0 && Addr <= 0xC8) {
     reg = Data;
-    Refresh(State, bank * 9 + (Addr - 0xC0u));
+    Refresh(State, bank * 9 + (Addr - 0xC0u), false);
   } else if (bank == 0 && Addr == 0xBD) {
     reg = Data;
     Rhythm(State, old);
@@ -143,10 +148,38 @@ void TSndOpl::Prime(TMusicState& State) {
 
 void TSndOpl::RefreshAll(TMusicState& State) {
   const unsigned channels = Chip == TKind::YMF262 ? 18 : 9;
-  for (unsigned ch = 0; ch < channels; ++ch) Refresh(State, ch);
+  for (unsigned ch = 0; ch < channels; ++ch) Refresh(State, ch, true);
 }
 
-void TSndOpl::Refresh(TMusicState& State, unsigned ch) {
+std::uint8_t TSndOpl::Algorithm(unsigned v, bool four) const {
+  const std::uint8_t c0 = ChannelReg(v, 0xC0);
+  if (four) return std::uint8_t(kOplFourOperator + (c0 & 1) + 2 * (ChannelReg(v + 3, 0xC0) & 1));
+  return (c0 & 1) ? kOplTwoAdditive : kTwoOperator;
+}
+
+std::uint8_t TSndOpl::CarrierLevel(unsigned v, std::uint8_t algorithm) const {
+  unsigned sum = 0, count = 0;
+  for (unsigned k = 0; k < (algorithm >= kOplFourOperator ? 4u : 2u); ++k)
+    if (IsCarrier(algorithm, k)) {
+      sum += OperatorReg(k < 2 ? v : v + 3, k & 1, 0x40) & 63;
+      ++count;
+    }
+  return std::uint8_t(count == 1 ? sum : (sum + 1) / count);
+}
+
+void TSndOpl::Level(TMusicState& State, unsigned ch, unsigned op) {
+  const int pair = PairOf(ch);
+  const unsigned v = pair >= 0 ? unsigned(pair) : ch;
+  const std::uint8_t algorithm = Algorithm(v, pair >= 0);
+  if (IsRhythmChannel(v) || !IsCarrier(algorithm, (ch != v ? 2 : 0) + op)) {
+    Refresh(State, ch, false);  // a modulator's level shapes the voice
+    return;
+  }
+  const TTarget t = Target(State, v);
+  t.State->Current.Write(t.Record).Volume = TotalLevelToVolume(CarrierLevel(v, algorithm));
+}
+
+void TSndOpl::Refresh(TMusicState& State, unsigned ch, bool pitch) {
   const int pair = PairOf(ch);
   const unsigned v = pair >= 0 ? unsigned(pair) : ch;
   if (pair >= 0) {
@@ -163,23 +196,16 @@ void TSndOpl::Refresh(TMusicState& State, unsigned ch) {
 
   const bool four = pair >= 0;
   const std::uint8_t c0 = ChannelReg(v, 0xC0);
-  const std::uint8_t algorithm = four ? std::uint8_t(kOplFourOperator + (c0 & 1) + 2 * (ChannelReg(v + 3, 0xC0) & 1))
-                                      : (c0 & 1) ? kOplTwoAdditive : kTwoOperator;
+  const std::uint8_t algorithm = Algorithm(v, four);
   const std::uint8_t waveMask = WaveformMask();
   std::array<TOperatorState, 4> ops{};
-  unsigned levelSum = 0, carriers = 0;
   for (unsigned k = 0; k < (four ? 4u : 2u); ++k) {
     const unsigned chan = k < 2 ? v : v + 3, op = k & 1;
     TOperatorState& o = ops[k];
     for (const TOplField& f : kOperatorFields)
       o.*f.Row.Field = std::uint8_t((OperatorReg(chan, op, kOperatorBases[f.Register]) >> f.Row.Shift) & f.Row.Mask);
     o.Waveform = OperatorReg(chan, op, 0xE0) & waveMask;
-    if (IsCarrier(algorithm, k)) {
-      // A carrier's level is the channel volume, not part of the voice.
-      levelSum += o.TotalLevel;
-      ++carriers;
-      o.TotalLevel = 0;
-    }
+    if (IsCarrier(algorithm, k)) o.TotalLevel = 0;  // a carrier's level is the channel volume
   }
   const std::uint8_t feedback = (c0 >> 1) & 7;
   if (ops != r.Operator || algorithm != r.Algorithm || feedback != r.Feedback) {
@@ -188,10 +214,10 @@ void TSndOpl::Refresh(TMusicState& State, unsigned ch) {
     r.Feedback = feedback;
     r.ProgramPending = 1;
   }
-  r.Volume = TotalLevelToVolume(std::uint8_t(carriers == 1 ? levelSum : (levelSum + 1) / carriers));
+  r.Volume = TotalLevelToVolume(CarrierLevel(v, algorithm));
   r.Pan = Opl3() ? OplPan(c0) : 64;
   r.KeyOff = (ChannelReg(v, 0xB0) & 0x20) ? 0 : 1;
-  Pitch(State, v);
+  if (pitch) Pitch(State, v);
 }
 
 void TSndOpl::Pitch(TMusicState& State, unsigned ch) {
@@ -211,9 +237,19 @@ void TSndOpl::Pitch(TMusicState& State, unsigned ch) {
     for (unsigned k = 0; k < (pair >= 0 ? 4u : 2u); ++k)
       m = std::min<std::uint8_t>(m, OperatorReg(k < 2 ? ch : ch + 3, k & 1, 0x20) & 15);
   }
-  const double divider = Chip == TKind::YMF262 ? 288 : 72;
-  const int e = 20 - int((b0 >> 2) & 7) - MultipleShift[m];
-  Notes.Lookup(r.Note, r.PitchFine, Clock * f / divider / std::ldexp(1.0, e));
+  const unsigned block = (b0 >> 2) & 7u;
+  if (PitchOf.empty() || PitchClock != Clock) PitchOf.assign(1u << 16, 0);
+  PitchClock = Clock;
+  std::uint16_t& known = PitchOf[f | block << 10 | unsigned(MultipleShift[m] + 1) << 13];
+  if (known == 0) {
+    const double divider = Chip == TKind::YMF262 ? 288 : 72;
+    const int e = 20 - int(block) - MultipleShift[m];  // 10 to 21
+    std::uint8_t note = 0, fine = 0;
+    FreqToNote(note, fine, Clock * f / divider / double(1u << e));
+    known = std::uint16_t((note << 8 | fine) + 1);
+  }
+  r.Note = std::uint8_t((known - 1) >> 8);
+  r.PitchFine = std::uint8_t((known - 1) & 0xFF);
 }
 
 void TSndOpl::Key(TMusicState& State, unsigned ch, std::uint8_t old) {
@@ -236,7 +272,7 @@ void TSndOpl::Rhythm(TMusicState& State, std::uint8_t old) {
   const std::uint8_t now = Regs[0][0xBD];
   const bool on = (now & 0x20) != 0, wasOn = (old & 0x20) != 0;
   if (on != wasOn)
-    for (unsigned ch = 6; ch <= 8; ++ch) Refresh(State, ch);  // melodic again, or silent
+    for (unsigned ch = 6; ch <= 8; ++ch) Refresh(State, ch, true);  // melodic again, or silent
   if (!on) return;
   State.RhythmVolume = 127;
   const unsigned rising = now & ~(wasOn ? old : 0) & 0x1F;

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "orvelant/sound/SndBase.hpp"
 
@@ -63,8 +64,15 @@ class TSndOpl : public TSndDevice {
   bool FirstOfPair(unsigned ch) const;
   std::uint8_t WaveformMask() const;
 
+  // Record algorithm of voice channel v; the mean carrier level of that algorithm.
+  std::uint8_t Algorithm(unsigned v, bool four) const;
+  std::uint8_t CarrierLevel(unsigned v, std::uint8_t algorithm) const;
+
   void Prime(TMusicState& State);
-  void Refresh(TMusicState& State, unsigned ch);
+  // Rebuilds the voice of chip channel ch; pitch: the multiples may have changed.
+  void Refresh(TMusicState& State, unsigned ch, bool pitch);
+  // Operator op of chip channel ch changed only its total level.
+  void Level(TMusicState& State, unsigned ch, unsigned op);
   void Pitch(TMusicState& State, unsigned ch);
   void Key(TMusicState& State, unsigned ch, std::uint8_t old);
   void Rhythm(TMusicState& State, std::uint8_t old);
@@ -75,6 +83,10 @@ class TSndOpl : public TSndDevice {
   bool Port2Used = false;
   bool Primed = false;
   std::uint8_t Regs[2][256] = {};
+  // Note and fine pitch + 1 (0: not yet computed) by F-number, block and multiple shift:
+  // a clock gives each of them one pitch.
+  std::vector<std::uint16_t> PitchOf;
+  double PitchClock = 0;  // the clock PitchOf holds pitches for
 };
 
 class TSndYM3526Opl : public TSndOpl {
