@@ -180,8 +180,10 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
     const std::string midName = conv.OutputName(naming);
     if (conv.Voices.empty())
       Remarks.push_back("no FM voice in " + s98::ExtractFileName(midName) + ": no bank written");
-    else
-      AppendVoiceFiles(VoiceSetOf(conv, midName), VoiceFormats, midName, outputs);
+    else if (const std::size_t before = outputs.size();
+             AppendVoiceFiles(VoiceSetOf(conv, midName), VoiceFormats, midName, outputs), outputs.size() == before)
+      Remarks.push_back("the voices of " + s98::ExtractFileName(midName) +
+                        " fit none of the chosen bank formats: no bank written");
   };
   if (SharedConverter) {
     finish(*Converters.front());

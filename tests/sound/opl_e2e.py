@@ -190,6 +190,33 @@ class OplEndToEnd(unittest.TestCase):
         self.assertEqual(bank[ins + 2 * 66 + 39], 0x00, "chip channel 9's voice")
         self.assertEqual(bank[ins + 3 * 66 + 39], 0x04, "blank")
 
+    def test_voice_bank_mode_keeps_opl_voices_in_the_vm3_bank(self):
+        names = convert(self.tmp, ymf262_song(), "--opl", "--voice-bank", "--program-change")
+        self.assertIn("song.vm3", names)
+        with open(os.path.join(self.tmp, "song.vm3"), "rb") as f:
+            vm3 = f.read()
+        self.assertEqual(vm3[:4], b"FMM3")
+        records = [vm3[8 + 55 * n:8 + 55 * (n + 1)] for n in range((len(vm3) - 8) // 55)]
+        self.assertEqual(len(records), 4, "three voices and the end marker")
+        self.assertEqual([r[26] & 7 for r in records[:3]], [6, 0, 0], "AM-FM pair, then two-operator FM")
+        self.assertEqual(records[0][27 + 6] >> 3, 5, "operator 1's waveform")
+        self.assertEqual(records[0][27 + 7 * 3 + 1] >> 4, 4, "operator 4's release rate")
+        self.assertEqual(records[1][27 + 5] >> 4, 2, "multiple 2")
+
+    def test_bank_formats_take_only_their_chips_voices(self):
+        src = os.path.join(self.tmp, "song.s98")
+        for log, options, remark in ((opl2_song(8), ["--opl", "--voices", "wopn,opm"], True),
+                                     (opl2_song(8), ["--opl", "--voices", "wopn,wopl"], False)):
+            with self.subTest(options):
+                convert(self.tmp, log)
+                p = subprocess.run([CLI, *options, "-o", self.tmp, src], capture_output=True, text=True)
+                self.assertEqual(p.returncode, 0)
+                names = sorted(os.listdir(self.tmp))
+                self.assertNotIn("song.wopn", names)
+                self.assertNotIn("song.opm", names)
+                self.assertEqual("song.wopl" in names, not remark)
+                self.assertEqual("fit none of the chosen bank formats" in p.stdout + p.stderr, remark)
+
     def test_two_ym3812s_write_a_file_each(self):
         log = Log((8, 3579545), (8, 3579545))
         for dev, block in ((0, 4), (1, 5)):
@@ -210,6 +237,8 @@ def ymf262_song():
         log.w(0, 0x20 + slot, 0x21)
         log.w(0, 0x40 + slot, 0x08)
         log.w(0, 0x60 + slot, 0xF4)
+    log.w(0, 0xE0, 0x05)  # operator 1: waveform 5
+    log.w(0, 0x8B, 0x24)  # operator 4: sustain level 2, release 4
     log.w(0, 0xC0, 0x11)  # left, AM-FM
     log.w(0, 0xC3, 0x10)
     key_on(log, 0, 0, 0, 0x244, 4)
