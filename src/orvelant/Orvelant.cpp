@@ -191,10 +191,8 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
     for (int i = 0; i < Devices.Count(); ++i)
       if (Devices.Get(i)->ModelClass != &TSndNothing::Class) finish(*ConverterOfDevice[std::size_t(i)]);
   }
-  for (int i = 0; i < Devices.Count(); ++i)
-    if (const auto* opl = dynamic_cast<const TSndOpl*>(Devices.Get(i)); opl != nullptr && opl->SecondPortUsed())
-      for (std::size_t c = 0; c < Converters.size(); ++c)
-        if (Converters[c].get() == ConverterOfDevice[std::size_t(i)] && SecondPortOf[c] != nullptr) finish(*SecondPortOf[c]);
+  for (const auto& port : SecondPorts)
+    if (port.Model->SecondPortUsed()) finish(*port.Conv);
   return true;
 }
 
@@ -260,7 +258,7 @@ void TOrvelant::BuildDevices(const s98::Bytes& file) {
       second->Reset(tempo);
       opl->SetSecondPort(second.get());
       SecondPortOf.back() = second.get();
-      SecondPorts.push_back(std::move(second));
+      SecondPorts.push_back({opl, std::move(second)});
     }
   }
 }
@@ -338,5 +336,5 @@ void TOrvelant::RunCommands(const s98::Bytes& file, int version, const std::stri
   }
   // Every converter ends at the last tick the log reached.
   for (const auto& conv : Converters) conv->CurrentTick = std::int32_t(lastTick);
-  for (const auto& conv : SecondPorts) conv->CurrentTick = std::int32_t(lastTick);
+  for (const auto& port : SecondPorts) port.Conv->CurrentTick = std::int32_t(lastTick);
 }

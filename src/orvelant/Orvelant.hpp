@@ -46,6 +46,8 @@ struct TTickClock {
   std::uint32_t Settle(std::uint32_t s, double d) const;
 };
 
+class TSndOpl;
+
 class TOrvelant {
  public:
   // Options, as the window's check boxes and scroll bar set them.
@@ -82,10 +84,15 @@ class TOrvelant {
   // One converter for a known combination, else one per device in device order.
   std::vector<std::unique_ptr<TStateConv>> Converters;
   std::vector<TStateConv*> ConverterOfDevice;  // index: S98 device number
-  // YMF262 channels past one MIDI port: a converter of their own, written as a second file
-  // named "_port2" when a note started on it. Index: converter index; null for none.
-  std::vector<std::unique_ptr<TStateConv>> SecondPorts;
-  std::vector<TStateConv*> SecondPortOf;
+  // YMF262 channels past one MIDI port (TSndOpl::SetSecondPort): a converter of their own,
+  // emitted with the device's converter and written as a second file named "_port2" when
+  // a note started on it. A file with several ports would take it as its second track.
+  struct TSecondPort {
+    const TSndOpl* Model;
+    std::unique_ptr<TStateConv> Conv;
+  };
+  std::vector<TSecondPort> SecondPorts;
+  std::vector<TStateConv*> SecondPortOf;  // index: converter index; null for none
   std::string Message;
   std::vector<std::string> Remarks;  // what the last run has to say beside its outcome
 
