@@ -90,6 +90,84 @@ inline Bytes MakeS98(std::size_t size) {
   return out;
 }
 
+// An S98 v3 log of about `size` bytes for one chip (S98 type and clock): the setup writes,
+// then per 10 ms frame the writes frame(n, out) gives.
+template <class Frame>
+inline Bytes MakeOneChipS98(std::size_t size, std::uint32_t type, std::uint32_t clock, const std::vector<Write>& setup,
+                            Frame frame) {
+  Bytes out(0x20 + 16, 0);
+  const auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
+  };
+  out[0] = 'S', out[1] = '9', out[2] = '8', out[3] = '3';
+  put32(0x04, 10);
+  put32(0x08, 1000);
+  put32(0x14, 0x20 + 16);
+  put32(0x1C, 1);
+  put32(0x20, type);
+  put32(0x24, clock);
+  for (const auto& x : setup) out.insert(out.end(), {x.Port, x.Addr, x.Data});
+  std::vector<Write> w;
+  for (std::uint32_t n = 0; out.size() + 32 < size; ++n) {
+    w.clear();
+    frame(n, w);
+    for (const auto& x : w) out.insert(out.end(), {x.Port, x.Addr, x.Data});
+    out.push_back(0xFF);
+  }
+  out.push_back(0xFD);
+  return out;
+}
+
+// A YMF262 log in OPL3 mode, two four-operator pairs: per frame a key-off, pitch and
+// key-on on one of the 18 channels and a carrier level write.
+inline Bytes MakeOpl3S98(std::size_t size) {
+  std::vector<Write> setup = {{0, 1, 0x05, 0x01}, {0, 1, 0x04, 0x09}};
+  for (std::uint8_t port = 0; port < 2; ++port) {
+    for (std::uint8_t slot = 0; slot < 0x16; ++slot) {
+      if ((slot & 7) >= 6) continue;
+      setup.push_back({0, port, std::uint8_t(0x20 + slot), 0x21});
+      setup.push_back({0, port, std::uint8_t(0x40 + slot), 0x10});
+      setup.push_back({0, port, std::uint8_t(0x60 + slot), 0xF4});
+      setup.push_back({0, port, std::uint8_t(0x80 + slot), 0x24});
+      setup.push_back({0, port, std::uint8_t(0xE0 + slot), std::uint8_t(slot & 7)});
+    }
+    for (std::uint8_t c = 0; c < 9; ++c) setup.push_back({0, port, std::uint8_t(0xC0 + c), 0x31});
+  }
+  return MakeOneChipS98(size, 9, 14318180, setup, [](std::uint32_t n, std::vector<Write>& out) {
+    const std::uint8_t ch = std::uint8_t(n % 18), port = ch / 9, c = ch % 9;
+    const std::uint8_t note = std::uint8_t(n * 7 % 48);
+    out.push_back({0, port, std::uint8_t(0xB0 + c), 0x12});
+    out.push_back({0, port, std::uint8_t(0xA0 + c), std::uint8_t(0x40 + note * 3)});
+    out.push_back({0, port, std::uint8_t(0xB0 + c), std::uint8_t(0x32 | (note & 1))});
+    out.push_back({0, port, std::uint8_t(0x43 + (c / 3) * 8 + c % 3), std::uint8_t(n % 16)});
+  });
+}
+
+// A YM2612 log with the same shape: per frame a key-off, pitch and key-on on one of the
+// 6 channels and a carrier level write.
+inline Bytes MakeYM2612S98(std::size_t size) {
+  std::vector<Write> setup;
+  for (std::uint8_t port = 0; port < 2; ++port)
+    for (std::uint8_t c = 0; c < 3; ++c) {
+      setup.push_back({0, port, std::uint8_t(0xB0 + c), 0x07});
+      setup.push_back({0, port, std::uint8_t(0xB4 + c), 0xC0});
+      for (std::uint8_t op = 0; op < 16; op += 4) {
+        setup.push_back({0, port, std::uint8_t(0x30 + op + c), 0x01});
+        setup.push_back({0, port, std::uint8_t(0x40 + op + c), 0x10});
+        setup.push_back({0, port, std::uint8_t(0x50 + op + c), 0x1F});
+      }
+    }
+  return MakeOneChipS98(size, 3, 7670453, setup, [](std::uint32_t n, std::vector<Write>& out) {
+    const std::uint8_t ch = std::uint8_t(n % 6), port = ch / 3, c = ch % 3;
+    const std::uint8_t key = std::uint8_t(port * 4 + c), note = std::uint8_t(n * 7 % 48);
+    out.push_back({0, 0, 0x28, key});
+    out.push_back({0, port, std::uint8_t(0xA4 + c), 0x22});
+    out.push_back({0, port, std::uint8_t(0xA0 + c), std::uint8_t(0x40 + note * 3)});
+    out.push_back({0, 0, 0x28, std::uint8_t(0xF0 | key)});
+    out.push_back({0, port, std::uint8_t(0x4C + c), std::uint8_t(n % 16)});
+  });
+}
+
 // A VGM 1.51 log of about `size` bytes with the four chips a VGM-to-S98 conversion keeps
 // (SN76489, YM2413, YM2612, YM2151), 441-sample waits between frames.
 inline Bytes MakeVgm(std::size_t size) {

@@ -32,10 +32,11 @@ const bench::Bytes& VgmOf(std::size_t size) {
   return b;
 }
 
-std::size_t ToMidi(const bench::Bytes& file, bool tracks = false) {
+std::size_t ToMidi(const bench::Bytes& file, bool tracks = false, bool opl = false) {
   orvelant::TOrvelant run;
   run.DebugSwitchDir.clear();
   run.Tracks = tracks;
+  run.Opl = opl;
   std::vector<orvelant::TOutputFile> outputs;
   run.ConvertImage(file, "bench.s98", outputs);
   std::size_t n = 0;
@@ -88,6 +89,20 @@ void BM_VgmToS98(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(file.size()));
 }
 
+// One chip at a time: a YMF262 log converted with the OPL models, and a YM2612 log of the
+// same shape to compare it with.
+void BM_S98ToMidiOpl3(benchmark::State& state) {
+  static const bench::Bytes file = bench::MakeOpl3S98(std::size_t(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(ToMidi(file, false, true));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(file.size()));
+}
+
+void BM_S98ToMidiYM2612(benchmark::State& state) {
+  static const bench::Bytes file = bench::MakeYM2612S98(std::size_t(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(ToMidi(file));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(file.size()));
+}
+
 constexpr std::int64_t kSizes[] = {64 << 10, 1 << 20, 16 << 20, 64 << 20};
 
 void Sizes(benchmark::internal::Benchmark* b) {
@@ -99,6 +114,8 @@ BENCHMARK(BM_Validate)->Apply(Sizes);
 BENCHMARK(BM_S98ToMidi)->Apply(Sizes);
 BENCHMARK(BM_VgmToS98)->Apply(Sizes);
 BENCHMARK(BM_S98ToMidiTracks)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_S98ToMidiYM2612)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_S98ToMidiOpl3)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 

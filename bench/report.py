@@ -110,6 +110,11 @@ for name, kind, label in (("BM_S98ToMidi", "s98", "S98 to MIDI"), ("BM_VgmToS98"
         budget = inp + 4 * outp + 32 * 2**20
         print(f"| {label} | {mb(size)} MB | {t * 1000:.1f} ms | {size / t / 1e6:.0f} | {ratio} | "
               f"{mb(outp)} MB | {mb(rss)} MB | {mb(budget)} MB |")
+for name, label in (("BM_S98ToMidiYM2612", "S98 to MIDI, YM2612 only"),
+                    ("BM_S98ToMidiOpl3", "S98 to MIDI, YMF262 only (--opl)")):
+    for size in sorted(s for (n, s) in by if n == name):
+        t = by[(name, size)]
+        print(f"| {label} | {mb(size)} MB | {t * 1000:.1f} ms | {size / t / 1e6:.0f} | - | - | - | - |")
 for size in sorted(s for (n, s) in by if n == "BM_Validate"):
     t = by[("BM_Validate", size)]
     print(f"| S98 validation (floor) | {mb(size)} MB | {t * 1000:.2f} ms | {size / t / 1e6:.0f} | 1 | - | - | - |")

@@ -24,9 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   run.Velocity = flags & 8;
   run.ProgramChange = flags & 16;
   // Program changes capture voices: the bank writers run on every voice they find.
-  if (flags & 16) run.VoiceFormats = kVoicesWopn | kVoicesOpm | kVoicesDmp;
+  if (flags & 16) run.VoiceFormats = kVoicesWopn | kVoicesOpm | kVoicesDmp | kVoicesWopl;
   run.VoiceBank = flags & 32;
   run.TagMeta = more & 1;
+  run.Opl = more & 4;
   if (more & 2) run.OutputDir = "out";
   run.Tracks = more & 4;
   run.LoopMarkers = more & 8;

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "orvelant/sound/Opl.hpp"
 #include "orvelant/sound/SndDevices.hpp"
 #include "orvelant/voices/VoiceFiles.hpp"
 #include "s98/S98Tag.hpp"
@@ -138,6 +139,8 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
     ~Release() {
       run.OutputSources.clear();
       run.ConverterOfDevice.clear();
+      run.SecondPortOf.clear();
+      run.SecondPorts.clear();
       run.Converters.clear();
       run.Devices.Clear();
     }
@@ -172,15 +175,26 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
     const std::string midName = conv.OutputName(naming);
     if (conv.Voices.empty())
       Remarks.push_back("no FM voice in " + s98::ExtractFileName(midName) + ": no bank written");
-    else
-      AppendVoiceFiles(VoiceSetOf(conv, midName), VoiceFormats, midName, outputs);
+    else if (const std::size_t before = outputs.size();
+             AppendVoiceFiles(VoiceSetOf(conv, midName), VoiceFormats, midName, outputs), outputs.size() == before)
+      Remarks.push_back("the voices of " + s98::ExtractFileName(midName) +
+                        " fit none of the chosen bank formats: no bank written");
   };
   for (const TTrackSource& source : OutputSources) {
     source.Conv->Close();
     if (LoopFound) source.Conv->Smf.AddMeta(source.Conv->Smf.EndTick, kMetaMarker, MetaText("loopEnd"));
   }
-  if (Tracks && !OutputSources.empty()) outputs.push_back({s98::ChangeFileExt(naming, ".mid"), BuildTrackFile(OutputSources)});
-  for (const TTrackSource& source : OutputSources) finish(*source.Conv);
+  // The YMF262 channels past one MIDI port: with --tracks a second port of the same file,
+  // otherwise a file of their own.
+  std::vector<TTrackSource> sources = OutputSources;
+  for (const auto& port : SecondPorts)
+    if (port.Model->SecondPortUsed()) {
+      port.Conv->Close();
+      if (LoopFound) port.Conv->Smf.AddMeta(port.Conv->Smf.EndTick, kMetaMarker, MetaText("loopEnd"));
+      sources.push_back({port.Conv.get(), {}});
+    }
+  if (Tracks && !sources.empty()) outputs.push_back({s98::ChangeFileExt(naming, ".mid"), BuildTrackFile(sources)});
+  for (const TTrackSource& source : sources) finish(*source.Conv);
   return true;
 }
 
@@ -207,6 +221,7 @@ void TOrvelant::MarkLoopStart(std::int32_t tick) {
   // Added when the loop's first command is reached, so they come before the events of
   // that tick; controller 111 goes to the lowest MIDI channel the output's chips play on.
   LoopFound = true;
+  for (const auto& port : SecondPorts) port.Conv->Smf.AddMeta(tick, kMetaMarker, MetaText("loopStart"));
   for (const TTrackSource& source : OutputSources) {
     source.Conv->Smf.AddMeta(tick, kMetaMarker, MetaText("loopStart"));
     if (const int ch = FirstChipChannel(source.Devices); ch >= 0)
@@ -231,7 +246,7 @@ void TOrvelant::BuildDevices() {
     if (Pump) Pump();
     const s98::Device& entry = S98.Devices[k];
     const std::uint32_t type = entry.CountedType();
-    TSndDevice& d = Devices.Add(ModelClassForType(type));
+    TSndDevice& d = Devices.Add(Opl ? OplModelClassForType(type) : ModelClassForType(type));
     TChannelLayout layout = kLayoutIdentity;
     switch (type) {
       case s98::kTypeYM2149:
@@ -268,6 +283,16 @@ void TOrvelant::BuildDevices() {
       Converters.push_back(std::move(conv));
     }
     ConverterOfDevice.push_back(Converters.back().get());
+    SecondPortOf.resize(Converters.size());
+    if (auto* opl = dynamic_cast<TSndOpl*>(&d); opl != nullptr && opl->Kind() == TSndOpl::TKind::YMF262) {
+      // With one MIDI file per song and port, the second port is a file of its own.
+      auto second = NewConverter();
+      second->NameSuffix = Converters.back()->NameSuffix + "_port2";
+      second->Reset(tempo);
+      opl->SetSecondPort(second.get());
+      SecondPortOf.back() = second.get();
+      SecondPorts.push_back({opl, std::move(second)});
+    }
   }
 }
 
@@ -309,9 +334,14 @@ void TOrvelant::RunCommands(const s98::Bytes& file, const std::string& fileName)
     if (tick <= lastTick) return;  // changes stay pending until the tick moves
     // Pending changes sound from the tick they were written at.
     for (; touched != 0; touched &= touched - 1) {
-      TStateConv& conv = *Converters[std::size_t(std::countr_zero(touched))];
+      const auto c = std::size_t(std::countr_zero(touched));
+      TStateConv& conv = *Converters[c];
       conv.CurrentTick = std::int32_t(lastTick);
       conv.EmitChanges();
+      if (TStateConv* second = c < SecondPortOf.size() ? SecondPortOf[c] : nullptr) {
+        second->CurrentTick = std::int32_t(lastTick);
+        second->EmitChanges();
+      }
     }
     lastTick = tick;
   };
@@ -353,6 +383,7 @@ void TOrvelant::RunCommands(const s98::Bytes& file, const std::string& fileName)
     Remarks.push_back("warning: loop point " + Hex(loopOffset) + " lies outside the command data: ignored");
   // Every converter ends at the last tick the log reached.
   for (const auto& conv : Converters) conv->CurrentTick = std::int32_t(lastTick);
+  for (const auto& port : SecondPorts) port.Conv->CurrentTick = std::int32_t(lastTick);
 }
 
 }  // namespace orvelant

@@ -77,6 +77,8 @@ enum TProfile : std::uint8_t {
 // Devices of each S98 type code 0-16 a file lists (entries counted as s98::Device does).
 using TTypeCensus = std::array<std::uint8_t, 17>;
 
+class TSndOpl;
+
 class TOrvelant {
  public:
   // Options, as the window's check boxes and scroll bar set them.
@@ -100,6 +102,8 @@ class TOrvelant {
   // Markers "loopStart" at the S98 loop point and "loopEnd" at the end of the song, and
   // controller 111 (value 0) at the loop point.
   bool LoopMarkers = false;
+  // Model the OPL family (YM3526, YM3812, YMF262); otherwise their logs give no notes.
+  bool Opl = false;
 
   // Where "debug.txt" is looked for: the folder of the running program.
   std::string DebugSwitchDir = s98::ExecutableDir();
@@ -119,6 +123,15 @@ class TOrvelant {
   std::vector<TStateConv*> ConverterOfDevice;  // index: S98 device number
   // The converters that give outputs, in output order, each with its devices.
   std::vector<TTrackSource> OutputSources;
+  // YMF262 channels past one MIDI port (TSndOpl::SetSecondPort): a converter of their own,
+  // emitted with the device's converter and written as a second file named "_port2" when
+  // a note started on it. A file with several ports would take it as its second track.
+  struct TSecondPort {
+    const TSndOpl* Model;
+    std::unique_ptr<TStateConv> Conv;
+  };
+  std::vector<TSecondPort> SecondPorts;
+  std::vector<TStateConv*> SecondPortOf;  // index: converter index; null for none
   std::string Message;
   std::vector<std::string> Remarks;  // what the last run has to say beside its outcome
 

@@ -23,7 +23,9 @@ constexpr const char* kUsage =
     "  --voice-bank          voice-bank mode, as with debug.txt beside the program\n"
     "  --voices FORMATS      also write the FM voices of each MIDI file as banks:\n"
     "                        wopn (song.wopn), opm (song.opm), dmp (song_voices/NNN.dmp),\n"
-    "                        comma-separated; switches --program-change on\n"
+    "                        wopl (song.wopl, OPL voices only), comma-separated;\n"
+    "                        switches --program-change on\n"
+    "  --opl                 convert YM3526, YM3812 and YMF262 logs (silent without it)\n"
     "  --meta                names from the S98 tag as meta events: track name (title),\n"
     "                        copyright (artist, year), text (game, system)\n"
     "  --tracks              format 1: a conductor track, then one track per MIDI channel,\n"
@@ -37,7 +39,7 @@ constexpr const char* kUsage =
 
 struct Options {
   bool Panpot = true, ProgramChange = false, PitchBend = true, PitchBendVib = true, Velocity = false, VoiceBank = false, TagMeta = false;
-  bool Tracks = false, LoopMarkers = false;
+  bool Tracks = false, LoopMarkers = false, Opl = false;
   std::uint32_t BarDeltaTime = 192;
   unsigned VoiceFormats = 0;
 };
@@ -57,6 +59,7 @@ int main(int argc, char** argv) {
     else if (a == "--meta") o.TagMeta = true;
     else if (a == "--tracks") o.Tracks = true;
     else if (a == "--loop-markers") o.LoopMarkers = true;
+    else if (a == "--opl") o.Opl = true;
     else if (a == "--voices") {
       if (!orvelant::ParseVoiceFormats(value(), o.VoiceFormats))
         batch.UsageError(std::string("--voices takes a comma-separated list of: ") + orvelant::VoiceFormatNames());
@@ -83,6 +86,7 @@ int main(int argc, char** argv) {
     run.VoiceFormats = o.VoiceFormats;
     run.Tracks = o.Tracks;
     run.LoopMarkers = o.LoopMarkers;
+    run.Opl = o.Opl;
     run.OutputDir = job.OutputDir;
     return orvelant::IsVgmFileName(job.Input) ? orvelant::ConvertVgmFile(run, job.Input) : run.Convert(job.Input);
   });

@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "orvelant/voices/Capture.hpp"
+#include "orvelant/voices/OplVoice.hpp"
 #include "s98/Files.hpp"
 
 namespace orvelant {
@@ -13,8 +14,9 @@ namespace {
 // vm3 connection number for each chip algorithm (OPN/OPM 0-7, 8 = two-operator).
 constexpr std::uint8_t kConnectionTable[9] = {4, 4, 3, 4, 5, 5, 5, 2, 0};
 
-// General MIDI drum notes of the rhythm slots: bass, snare, ride, closed hi-hat, tom, side stick.
-constexpr std::uint8_t kRhythmNotes[6] = {36, 38, 51, 42, 47, 37};
+// General MIDI drum notes of the rhythm slots: bass, snare, ride, closed hi-hat, tom, side
+// stick; then the OPL's crash cymbal and low tom.
+constexpr std::uint8_t kRhythmNotes[kAllRhythmSlots] = {36, 38, 51, 42, 47, 37, 49, 45};
 
 constexpr int kRhythmChannel = 9;
 
@@ -173,7 +175,7 @@ void TStateConv::EmitChanges() {
   if (RhythmVolume != PrevRhythmVolume && RhythmVolume != 0)
     Smf.AddControlChange(t, kRhythmChannel, 11, RhythmVolume);
   PrevRhythmVolume = RhythmVolume;
-  for (int j = 0; j < 6; ++j) {
+  for (std::size_t j = 0; j < kAllRhythmSlots; ++j) {
     RhythmSlot& slot = Rhythm[j];
     slot.Note = kRhythmNotes[j];
     if (slot.KeyOnPending == 1) {
@@ -188,6 +190,10 @@ void TStateConv::CaptureVoice(int ch) {
   ChannelState& cs = Current.Items[std::size_t(ch)];
   TVm3Voice& v = WorkVoice;
   TVm3::InitVoice(v);
+  if (IsOpl(cs.Chip)) {
+    OplVm3Voice(v, cs);
+    return;
+  }
   TVm3::SetConnection(v, cs.Algorithm <= 8 ? kConnectionTable[cs.Algorithm] : 0);
   TVm3::SetFeedback(v, 0, cs.Feedback);
 

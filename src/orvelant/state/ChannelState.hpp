@@ -22,7 +22,15 @@ inline constexpr std::uint8_t kPitchOnNote = 32;
 inline constexpr std::uint8_t kPitchUnset = 64;
 // ChannelState::Algorithm of a two-operator voice (OPLL, tone-generator presets).
 inline constexpr std::uint8_t kTwoOperator = 8;
+// ChannelState::Algorithm of OPL voices beside kTwoOperator (connection 0): two operators
+// added (connection 1), and the four-operator connections 0-3 as kOplFourOperator + n.
+inline constexpr std::uint8_t kOplTwoAdditive = 9;
+inline constexpr std::uint8_t kOplFourOperator = 10;
 inline constexpr std::size_t kRhythmSlots = 6;
+// Two more slots, struck only by the OPL rhythm: crash cymbal and low tom.
+inline constexpr std::size_t kOplCymbalSlot = 6;
+inline constexpr std::size_t kOplTomSlot = 7;
+inline constexpr std::size_t kAllRhythmSlots = 8;
 
 // Carrier operators (algorithm order) of each four-operator OPN/OPM algorithm: the ones
 // heard, whose level is the channel volume; the others modulate.
@@ -45,7 +53,10 @@ enum class TVoiceChip : std::uint8_t {
   YM2151,
   YM2413,
   Psg,  // tone generators: preset voices in voice-bank mode
+  YM3812,  // OPL and OPL2
+  YMF262,
 };
+inline constexpr bool IsOpl(TVoiceChip chip) { return chip == TVoiceChip::YM3812 || chip == TVoiceChip::YMF262; }
 
 // One FM operator in algorithm order; every field is an unsigned byte.
 struct TOperatorState {
@@ -131,7 +142,7 @@ class TChannelStates {
 // What the models of one output write into.
 struct TMusicState {
   TChannelStates Current;
-  std::array<RhythmSlot, kRhythmSlots> Rhythm{};
+  std::array<RhythmSlot, kAllRhythmSlots> Rhythm{};
   std::uint8_t RhythmVolume = 0;
   // Voice-bank mode: pitches ignore the operator multipliers and tone generators play
   // preset FM voices.

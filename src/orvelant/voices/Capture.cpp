@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "orvelant/voices/OplVoice.hpp"
+
 namespace orvelant {
 
 TVoice CaptureFullVoice(const ChannelState& r, bool voiceBank) {
+  if (IsOpl(r.Chip)) return CaptureOplVoice(r, voiceBank);
   TVoice v;
   v.Chip = r.Chip;
   v.Algorithm = r.Algorithm <= 8 ? r.Algorithm : 0;

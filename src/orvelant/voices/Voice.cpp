@@ -70,6 +70,8 @@ TVoiceChip VoiceChipOfModel(std::string_view name) {
   if (name == "TSndYM2151") return TVoiceChip::YM2151;
   if (name == "TSndYM2413") return TVoiceChip::YM2413;
   if (name == "TSndAY38910" || name == "TSndSN76489") return TVoiceChip::Psg;
+  if (name == "TSndYM3812") return TVoiceChip::YM3812;
+  if (name == "TSndYMF262") return TVoiceChip::YMF262;
   return TVoiceChip::None;
 }
 
@@ -131,6 +133,8 @@ bool ParseVoiceFormats(std::string_view list, unsigned& formats) {
       formats |= kVoicesOpm;
     else if (name == "dmp")
       formats |= kVoicesDmp;
+    else if (name == "wopl")
+      formats |= kVoicesWopl;
     else
       return false;
     if (comma == std::string_view::npos) return true;
@@ -138,6 +142,6 @@ bool ParseVoiceFormats(std::string_view list, unsigned& formats) {
   }
 }
 
-const char* VoiceFormatNames() { return "wopn, opm, dmp"; }
+const char* VoiceFormatNames() { return "wopn, opm, dmp, wopl"; }
 
 }  // namespace orvelant

@@ -68,10 +68,11 @@ enum : unsigned {
   kVoicesWopn = 1,
   kVoicesOpm = 2,
   kVoicesDmp = 4,
+  kVoicesWopl = 8,  // OPL voices only; the other formats take no OPL voice
 };
-// Parses "wopn,opm,dmp"; false on an unknown or empty name.
+// Parses "wopn,opm,dmp,wopl"; false on an unknown or empty name.
 bool ParseVoiceFormats(std::string_view list, unsigned& formats);
-// "wopn, opm, dmp"
+// "wopn, opm, dmp, wopl"
 const char* VoiceFormatNames();
 
 }  // namespace orvelant

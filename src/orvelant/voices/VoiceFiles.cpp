@@ -4,6 +4,7 @@
 
 #include "orvelant/voices/Dmp.hpp"
 #include "orvelant/voices/Opm.hpp"
+#include "orvelant/voices/Wopl.hpp"
 #include "orvelant/voices/Wopn.hpp"
 #include "s98/Files.hpp"
 
@@ -39,6 +40,11 @@ void AppendVoiceFiles(const TVoiceSet& set, unsigned formats, const std::string&
                       std::vector<TOutputFile>& outputs) {
   if (set.Voices.empty()) return;
   const std::string base = s98::ChangeFileExt(midName, "");
+  if (IsOpl(set.Voices.front().Chip)) {
+    // OPL voices go only to the OPL bank format.
+    if (formats & kVoicesWopl) outputs.push_back({base + ".wopl", WoplBank(set)});
+    return;
+  }
   if (formats & kVoicesWopn) outputs.push_back({base + ".wopn", WopnBank(set)});
   if (formats & kVoicesOpm) {
     const std::string text = OpmText(set);
