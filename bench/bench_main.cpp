@@ -1,5 +1,5 @@
 // Throughput of S98 validation (the floor), S98-to-MIDI and VGM-to-S98 conversion on
-// generated logs of 64 KB to 64 MB, all in memory.
+// generated logs of 64 KB to 64 MB, all in memory; S98 to MIDI with --bar auto at 16 MB.
 //   orv_bench [benchmark flags]          Google Benchmark run
 //   orv_bench --peak s98|vgm SIZE        one conversion; prints peak resident memory in KB
 //   orv_bench --write s98|vgm SIZE FILE  writes a generated log, for whole-process timings
@@ -32,9 +32,10 @@ const bench::Bytes& VgmOf(std::size_t size) {
   return b;
 }
 
-std::size_t ToMidi(const bench::Bytes& file) {
+std::size_t ToMidi(const bench::Bytes& file, bool barAuto = false) {
   TOrvelant run;
   run.DebugSwitchDir.clear();
+  run.BarAuto = barAuto;
   std::vector<TOutputFile> outputs;
   run.ConvertImage(file, "bench.s98", outputs);
   std::size_t n = 0;
@@ -74,6 +75,13 @@ void BM_S98ToMidi(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(file.size()));
 }
 
+// The same with --bar auto: the onset probe over the song's first minutes comes first.
+void BM_S98ToMidiBarAuto(benchmark::State& state) {
+  const auto& file = S98Of(std::size_t(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(ToMidi(file, true));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(file.size()));
+}
+
 void BM_VgmToS98(benchmark::State& state) {
   const auto& file = VgmOf(std::size_t(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(ToS98(Loaded(file)));
@@ -90,6 +98,7 @@ void Sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Validate)->Apply(Sizes);
 BENCHMARK(BM_S98ToMidi)->Apply(Sizes);
 BENCHMARK(BM_VgmToS98)->Apply(Sizes);
+BENCHMARK(BM_S98ToMidiBarAuto)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 

@@ -58,6 +58,14 @@ for size in sorted(s for (n, s) in by if n == "BM_Validate"):
     t = by[("BM_Validate", size)]
     print(f"| S98 validation (floor) | {mb(size)} MB | {t * 1000:.2f} ms | {size / t / 1e6:.0f} | 1 | - | - | - |")
 
+print()
+print("| S98 to MIDI | input | time | MB/s | x default |")
+print("|---|---|---|---|---|")
+for size in sorted(s for (n, s) in by if n == "BM_S98ToMidiBarAuto"):
+    t, base = by[("BM_S98ToMidiBarAuto", size)], by.get(("BM_S98ToMidi", size))
+    ratio = f"{t / base:.2f}" if base else "-"
+    print(f"| --bar auto | {mb(size)} MB | {t * 1000:.1f} ms | {size / t / 1e6:.0f} | {ratio} |")
+
 cli = {"pellion": os.path.join(build, "src", "pellion", "pellion-cli"),
        "orvelant": os.path.join(build, "src", "orvelant", "orvelant-cli")}
 

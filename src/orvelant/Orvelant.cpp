@@ -9,6 +9,8 @@
 #include <initializer_list>
 #include <utility>
 
+#include "orvelant/BarAuto.hpp"
+#include "orvelant/preview/PianoRoll.hpp"
 #include "orvelant/sound/SndDevices.hpp"
 #include "orvelant/voices/VoiceFiles.hpp"
 #include "s98/S98Tag.hpp"
@@ -147,6 +149,11 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
 
   const int version = s98::Validate(file, Message, DeviceUsed, Pump);
   if (version < 0) return false;
+  if (BarAuto) {
+    const TTempoChoice tempo = ProbeTempo(*this, file, fileName);
+    BarDeltaTime = tempo.Bar;
+    Remarks.push_back(DescribeTempo(tempo));
+  }
 
   Header = s98::ReadHeader(file);
   if (Header.TimerNumerator == 0) Header.TimerNumerator = 10;
@@ -172,7 +179,9 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
   // Finish every converter; the outputs stay in memory until the caller writes them.
   const std::string naming = s98::OutputPath(fileName, OutputDir);
   const auto finish = [&](TStateConv& conv) {
+    const TChannelChips chips = Preview ? ChannelChips(conv) : TChannelChips{};
     conv.Finish(naming, outputs);
+    if (Preview) AppendPreview(conv.OutputName(naming), chips, outputs);
     if (VoiceFormats == 0) return;
     const std::string midName = conv.OutputName(naming);
     if (conv.Voices.empty())
@@ -272,7 +281,7 @@ void TOrvelant::RunCommands(const s98::Bytes& file, int version, const std::stri
     return file[pos++];
   };
   const auto timeStep = [&] {
-    const std::uint32_t tick = tickOf(syncCount);
+    const std::uint32_t tick = SyncTicks ? syncCount : tickOf(syncCount);
     if (tick <= lastTick) return;  // changes stay pending until the tick moves
     // Pending changes sound from the tick they were written at.
     for (; touched != 0; touched &= touched - 1) {
@@ -283,7 +292,7 @@ void TOrvelant::RunCommands(const s98::Bytes& file, int version, const std::stri
     lastTick = tick;
   };
 
-  while (pos < file.size()) {
+  while (pos < file.size() && syncCount < SyncLimit) {
     const std::size_t at = pos;
     const std::uint8_t cmd = file[pos++];
     if (Pump) Pump();

@@ -62,6 +62,13 @@ class TOrvelant {
   // Bank formats (kVoicesWopn, kVoicesOpm, kVoicesDmp) for the captured FM voices of
   // every MIDI file; any of them switches program changes on.
   unsigned VoiceFormats = 0;
+  // Choose BarDeltaTime from the song's note onsets before the run (BarAuto.hpp).
+  bool BarAuto = false;
+  // A piano roll of every MIDI file's notes beside it, as NAME.png (preview/PianoRoll.hpp).
+  bool Preview = false;
+  // For the onset probe of BarAuto: a tick per sync, and no commands after SyncLimit syncs.
+  bool SyncTicks = false;
+  std::uint64_t SyncLimit = UINT64_MAX;
 
   // Where "debug.txt" is looked for: the folder of the running program.
   std::string DebugSwitchDir = s98::ExecutableDir();

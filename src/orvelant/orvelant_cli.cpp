@@ -18,12 +18,14 @@ constexpr const char* kUsage =
     "  --velocity            channel level as note velocity instead of expression\n"
     "  --program-change      choose programs from the FM voices\n"
     "  --bar N               Bar / DeltaTime, 32 to 1024 (default 192)\n"
+    "  --bar auto            choose Bar / DeltaTime from the song's note onsets\n"
     "  --voice-bank          voice-bank mode, as with debug.txt beside the program\n"
     "  --voices FORMATS      also write the FM voices of each MIDI file as banks:\n"
     "                        wopn (song.wopn), opm (song.opm), dmp (song_voices/NNN.dmp),\n"
     "                        comma-separated; switches --program-change on\n"
     "  --meta                names from the S98 tag as meta events: track name (title),\n"
     "                        copyright (artist, year), text (game, system)\n"
+    "  --preview             also write a piano roll of each MIDI file as NAME.png\n"
     "  -o DIR                write the outputs into DIR\n"
     "  -j N                  convert N files at a time (default: the number of cores)\n"
     "  -h, --help            show this help\n"
@@ -31,6 +33,7 @@ constexpr const char* kUsage =
 
 struct Options {
   bool Panpot = true, ProgramChange = false, PitchBend = true, PitchBendVib = true, Velocity = false, VoiceBank = false, TagMeta = false;
+  bool BarAuto = false, Preview = false;
   std::uint32_t BarDeltaTime = 192;
   unsigned VoiceFormats = 0;
 };
@@ -48,14 +51,17 @@ int main(int argc, char** argv) {
     else if (a == "--program-change") o.ProgramChange = true;
     else if (a == "--voice-bank") o.VoiceBank = true;
     else if (a == "--meta") o.TagMeta = true;
+    else if (a == "--preview") o.Preview = true;
     else if (a == "--voices") {
       if (!ParseVoiceFormats(value(), o.VoiceFormats))
         batch.UsageError(std::string("--voices takes a comma-separated list of: ") + VoiceFormatNames());
     } else if (a == "--bar") {
       const std::string v = value();
+      o.BarAuto = v == "auto";
+      if (o.BarAuto) return true;
       char* end = nullptr;
       const long n = std::strtol(v.c_str(), &end, 10);
-      if (v.empty() || *end != '\0' || n < 32 || n > 1024) batch.UsageError("--bar takes a number from 32 to 1024");
+      if (v.empty() || *end != '\0' || n < 32 || n > 1024) batch.UsageError("--bar takes a number from 32 to 1024, or auto");
       o.BarDeltaTime = std::uint32_t(n);
     } else return false;
     return true;
@@ -72,6 +78,8 @@ int main(int argc, char** argv) {
     run.BarDeltaTime = o.BarDeltaTime;
     run.TagMeta = o.TagMeta;
     run.VoiceFormats = o.VoiceFormats;
+    run.BarAuto = o.BarAuto;
+    run.Preview = o.Preview;
     run.OutputDir = job.OutputDir;
     return run.Convert(job.Input);
   });
