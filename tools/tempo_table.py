@@ -12,7 +12,7 @@ import sys
 import tempfile
 
 orvelant, pellion, corpus = sys.argv[1:4]
-LINE = re.compile(r"\(bar (\d+), ([\d.]+) BPM; onsets on the tick grid (\d+)%, steps (\d+)%; at 192: (\d+)%, (\d+)%\)")
+LINE = re.compile(r"\(bar (\d+), ([\d.]+) BPM(?:, kept over ([\d.]+) BPM)?; onsets on the tick grid (\d+)%, steps (\d+)%; at 192: (\d+)%, (\d+)%\)")
 KEPT = re.compile(r"\(((?:fewer than|no beat)[^)]*)\)")
 
 if not os.path.isdir(corpus):
@@ -33,8 +33,9 @@ with tempfile.TemporaryDirectory() as tmp:
         out = subprocess.run([orvelant, "--bar", "auto", "-o", tmp, src], capture_output=True, text=True).stdout
         m, kept = LINE.search(out), KEPT.search(out)
         if m:
-            print(f"| {name} | {m.group(1)} | {float(m.group(2)):.1f} BPM | {m.group(3)}% | {m.group(4)}% | "
-                  f"{m.group(5)}% | {m.group(6)}% |")
+            beat = f" (beat found: {m.group(3)} BPM)" if m.group(3) else ""
+            print(f"| {name} | {m.group(1)} | {float(m.group(2)):.1f} BPM{beat} | {m.group(4)}% | {m.group(5)}% | "
+                  f"{m.group(6)}% | {m.group(7)}% |")
         elif kept:
             print(f"| {name} | 192 | {kept.group(1)} | | | | |")
         else:

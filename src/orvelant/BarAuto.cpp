@@ -38,9 +38,11 @@ std::string DescribeTempo(const TTempoChoice& choice) {
   if (choice.TooFew)
     return "fewer than " + std::to_string(kMinTempoNotes) + " notes: bar " + std::to_string(choice.Bar) + " kept";
   if (choice.RowSeconds == 0) return "no beat in the notes: bar " + std::to_string(choice.Bar) + " kept";
-  char text[160];
-  std::snprintf(text, sizeof text, "bar %u, %.1f BPM; onsets on the tick grid %.0f%%, steps %.0f%%; at 192: %.0f%%, %.0f%%",
-                unsigned(choice.Bar), choice.Bpm(), choice.Share * 100, choice.StepShare * 100,
+  char kept[64] = "";
+  if (choice.BeatBar != 0) std::snprintf(kept, sizeof kept, ", kept over %.1f BPM", 23040.0 / choice.BeatBar);
+  char text[192];
+  std::snprintf(text, sizeof text, "bar %u, %.1f BPM%s; onsets on the tick grid %.0f%%, steps %.0f%%; at 192: %.0f%%, %.0f%%",
+                unsigned(choice.Bar), choice.Bpm(), kept, choice.Share * 100, choice.StepShare * 100,
                 choice.DefaultShare * 100, choice.DefaultStepShare * 100);
   return text;
 }

@@ -122,7 +122,7 @@ def png_pixels(data):
     return width, height, rows
 
 
-LINE = re.compile(r"\(bar (\d+), ([\d.]+) BPM; onsets on the tick grid (\d+)%, steps (\d+)%; at 192: (\d+)%, (\d+)%\)")
+LINE = re.compile(r"\(bar (\d+), ([\d.]+) BPM(?:, kept over ([\d.]+) BPM)?; onsets on the tick grid (\d+)%, steps (\d+)%; at 192: (\d+)%, (\d+)%\)")
 
 with tempfile.TemporaryDirectory() as tmp:
     auto_dir, fixed_dir = os.path.join(tmp, "auto"), os.path.join(tmp, "fixed")
@@ -146,7 +146,7 @@ with tempfile.TemporaryDirectory() as tmp:
         ok = any(abs(found / (bpm * k) - 1) <= 0.03 for k in (0.5, 1, 2))
         recovered += ok
         print(f"| {name} | {num}/{den} s | {frames} frames of 1/{fps} s | {per_beat} | {bpm:.1f} | {bar} | "
-              f"{found:.1f}{'' if ok else ' (missed)'} | {m.group(3)}% | {m.group(4)}% | {m.group(5)}% | {m.group(6)}% |")
+              f"{found:.1f}{'' if ok else ' (missed)'} | {m.group(4)}% | {m.group(5)}% | {m.group(6)}% | {m.group(7)}% |")
         # The value chosen converts exactly as if the user had given it.
         code, _ = run("--bar", str(bar), "-o", fixed_dir, src)
         with open(os.path.join(auto_dir, name + ".mid"), "rb") as a, open(os.path.join(fixed_dir, name + ".mid"), "rb") as b:

@@ -42,7 +42,7 @@ double FindRow(const std::vector<double>& times, double minRow, double maxRow, d
     scan.push_back({p, v});
     top = std::max(top, v);
   }
-  if (top < 0.3) return 0;
+  if (top < 0.2) return 0;
   for (auto it = scan.rbegin(); it != scan.rend(); ++it)
     if (it->second >= top - 0.05) {
       // The top of this peak.
@@ -166,13 +166,13 @@ TTempoChoice ChooseBar(std::vector<std::uint32_t> onsetSyncs, double halfSyncSec
   // The beat: the fewest rows whose positions stand out from the rest nearly as much as
   // the most accented period's do (onsets at the best position against the even share;
   // a longer period's best of more positions is that much likelier to stand out by chance),
-  // for a tempo of 40 to 240 BPM; by the tempo nearest 120 BPM when none stands out.
+  // for a tempo of 60 to 200 BPM; by the tempo nearest 120 BPM when none stands out.
   const int kRowsPerBeat[] = {1, 2, 3, 4, 6, 8, 12, 16};
   std::vector<std::pair<int, double>> accents;
   double topAccent = 1;
   for (int m : kRowsPerBeat) {
     const double bpm = 60.0 / (m * choice.RowSeconds);
-    if (bpm < 40 || bpm > 240 || rows.empty()) continue;
+    if (bpm < 60 || bpm > 200 || rows.empty()) continue;
     std::vector<std::size_t> at(std::size_t(m), 0);
     for (long long k : rows) ++at[std::size_t(((k % m) + m) % m)];
     const double accent = double(*std::max_element(at.begin(), at.end())) * m / double(rows.size());
@@ -214,5 +214,11 @@ TTempoChoice ChooseBar(std::vector<std::uint32_t> onsetSyncs, double halfSyncSec
     if (i == 0 || snapped[i] - steps.back() > 1e-6) steps.push_back(snapped[i]);
   choice.StepShare = StepGridShare(steps, halfSyncSeconds, choice.Bar);
   choice.DefaultStepShare = StepGridShare(steps, halfSyncSeconds, 192);
+  if (choice.DefaultShare + choice.DefaultStepShare > choice.Share + choice.StepShare + 0.1) {
+    choice.BeatBar = choice.Bar;
+    choice.Bar = 192;
+    choice.Share = choice.DefaultShare;
+    choice.StepShare = choice.DefaultStepShare;
+  }
   return choice;
 }

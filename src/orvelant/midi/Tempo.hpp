@@ -5,7 +5,8 @@
 // frames, so onsets fall on multiples of a row. The row is found from the intervals
 // between onsets, the beat is the multiple of rows whose positions carry the most
 // onsets (weighed towards 120 BPM), and the bar is the whole value next to 384 x beat
-// seconds for which more onsets fall on whole ticks.
+// seconds for which more onsets fall on whole ticks; 192 stays when its grid holds clearly
+// more of them (both shares below, summed, a tenth more).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,8 @@ struct TTempoChoice {
   double DefaultShare = 0;  // the same at 192
   double StepShare = 0;     // share of steps between onsets that are whole ticks at Bar (StepGridShare)
   double DefaultStepShare = 0;
+  // The beat's own value when 192 put clearly more onsets on the grid and stayed (else 0).
+  std::uint32_t BeatBar = 0;
   // Beats per minute of a bar of four beats lasting Bar/96 seconds.
   double Bpm() const { return 23040.0 / double(Bar); }
 };
