@@ -6,8 +6,10 @@
 #include "orvelant/Orvelant.hpp"
 #include "orvelant/midi/NoteList.hpp"
 
-TTempoChoice ProbeTempo(const TOrvelant& run, const s98::Bytes& file, const std::string& fileName) {
+TTempoChoice ProbeTempo(const TOrvelant& run, int version, const s98::Bytes& file, const std::string& fileName) {
   TOrvelant probe;
+  probe.ValidatedVersion = version;
+  probe.DeviceUsed = run.DeviceUsed;
   probe.Panpot = run.Panpot;
   probe.PitchBend = run.PitchBend;
   probe.PitchBendVib = run.PitchBendVib;

@@ -147,10 +147,10 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
   std::error_code ec;
   if (!DebugSwitchDir.empty() && std::filesystem::exists(DebugSwitchDir + "/debug.txt", ec)) VoiceBank = true;
 
-  const int version = s98::Validate(file, Message, DeviceUsed, Pump);
+  const int version = ValidatedVersion >= 0 ? ValidatedVersion : s98::Validate(file, Message, DeviceUsed, Pump);
   if (version < 0) return false;
   if (BarAuto) {
-    const TTempoChoice tempo = ProbeTempo(*this, file, fileName);
+    const TTempoChoice tempo = ProbeTempo(*this, version, file, fileName);
     BarDeltaTime = tempo.Bar;
     Remarks.push_back(DescribeTempo(tempo));
   }

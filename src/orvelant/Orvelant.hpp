@@ -69,6 +69,9 @@ class TOrvelant {
   // For the onset probe of BarAuto: a tick per sync, and no commands after SyncLimit syncs.
   bool SyncTicks = false;
   std::uint64_t SyncLimit = UINT64_MAX;
+  // For the probe: the S98 version its run's validation found (with DeviceUsed copied), so
+  // the file is not validated twice; -1 to validate.
+  int ValidatedVersion = -1;
 
   // Where "debug.txt" is looked for: the folder of the running program.
   std::string DebugSwitchDir = s98::ExecutableDir();

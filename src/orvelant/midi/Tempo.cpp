@@ -26,12 +26,16 @@ double Coherence(const std::vector<double>& times, std::size_t count, double p) 
   return std::hypot(c, s) / double(count);
 }
 
+// Onsets the row is looked for in: enough to show it, few enough for a fast scan (the
+// scan's steps grow with their span, so its cost with their square).
+constexpr std::size_t kRowOnsets = 160;
+
 // The row: the longest period, between minRow and maxRow, that the first onsets keep in
 // phase nearly as well as the best one does (a whole beat when every onset is on one).
 // 0 when no period holds them together.
 double FindRow(const std::vector<double>& times, double minRow, double maxRow, double window) {
   std::size_t count = 1;
-  while (count < times.size() && count < 512 && times[count] - times.front() <= window) ++count;
+  while (count < times.size() && count < kRowOnsets && times[count] - times.front() <= window) ++count;
   if (count < 4) count = std::min<std::size_t>(times.size(), 4);
   const double span = std::max(times[count - 1] - times.front(), 10 * minRow);
   // A peak is about p x p / span wide: five steps across it.

@@ -73,6 +73,13 @@ cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned in
 TChannelChips ChannelChips(const TStateConv& conv) {
   TChannelChips chips;
   for (std::size_t ch = 0; ch < chips.size(); ++ch) chips[ch] = VoiceChipName(conv.Current.Peek(ch).Chip);
+  // The rhythm sounds have no channel record: they belong to the FM chip that has them.
+  if (chips[kRhythmChannel].empty())
+    for (const std::string& chip : chips)
+      if (!chip.empty() && chip != "PSG") {
+        chips[kRhythmChannel] = chip;
+        break;
+      }
   return chips;
 }
 
@@ -97,9 +104,9 @@ std::vector<std::uint8_t> RenderPianoRoll(const TNoteList& list, const TChannelC
   const int left = 52, right = 12, top = 44, bottom = 30, gap = 10;
   const int rows = hi - lo + 1;
   const int rowHeight = std::clamp(600 / rows, 4, 14);
-  const int drumRow = 7;
+  const int drumRow = 10;
   const int rollHeight = rows * rowHeight;
-  const int drumHeight = drumKeys.empty() ? 0 : int(drumKeys.size()) * drumRow;
+  const int drumHeight = drumKeys.empty() ? 0 : std::max(30, int(drumKeys.size()) * drumRow);
   const int width = kPreviewWidth, plotWidth = width - left - right;
   const int height = top + rollHeight + (drumHeight ? gap + drumHeight : 0) + bottom;
   const double bars = std::max(1.0, std::ceil(double(end) / kTicksPerBar));
@@ -144,11 +151,23 @@ std::vector<std::uint8_t> RenderPianoRoll(const TNoteList& list, const TChannelC
     cairo_show_text(cr, "Drums");
   }
 
+  // Beat lines where beats are a dozen pixels apart or more.
+  const double beatWidth = kTicksPerBar / 4 * xPerTick;
+  const int plotBottomEdge = drumHeight ? drumTop + drumHeight : top + rollHeight;
+  if (beatWidth >= 12) {
+    SetColour(cr, {0.21, 0.21, 0.25});
+    for (int b = 1; b < int(bars) * 4; ++b) {
+      if (b % 4 == 0) continue;
+      cairo_rectangle(cr, std::floor(left + b * beatWidth), top, 1, plotBottomEdge - top);
+      cairo_fill(cr);
+    }
+  }
+
   // Bar lines; numbers every 1, 2, 4 ... bars, at least 40 pixels apart.
   const double barWidth = kTicksPerBar * xPerTick;
   int every = 1;
   while (every * barWidth < 40) every *= 2;
-  const int plotBottom = drumHeight ? drumTop + drumHeight : top + rollHeight;
+  const int plotBottom = plotBottomEdge;
   cairo_set_font_size(cr, 11);
   for (int b = 0; b <= int(bars); ++b) {
     const double x = std::floor(left + b * barWidth);
@@ -176,7 +195,9 @@ std::vector<std::uint8_t> RenderPianoRoll(const TNoteList& list, const TChannelC
     if (!sounds) continue;
     const std::string chip = chips[ch];
     if (used.find(chip) == used.end()) legend.push_back(chip);
-    colours[ch] = Shade(ChipColour(chip), used[chip]++);
+    // The rhythm lane in a light shade of its chip's colour, apart from the melodic shades.
+    colours[ch] = ch == kRhythmChannel ? Shade(ChipColour(chip), 5) : Shade(ChipColour(chip), used[chip]++);
+    used.emplace(chip, 0);
   }
 
   for (const TNoteSpan& n : list.Notes) {
@@ -185,7 +206,7 @@ std::vector<std::uint8_t> RenderPianoRoll(const TNoteList& list, const TChannelC
     SetColour(cr, colours[n.Channel]);
     if (n.Channel == kRhythmChannel) {
       const auto at = std::lower_bound(drumKeys.begin(), drumKeys.end(), n.Key) - drumKeys.begin();
-      cairo_rectangle(cr, x, drumTop + at * drumRow + 1, std::max(2.0, w), drumRow - 2);
+      cairo_rectangle(cr, x, drumTop + at * drumRow + 1, std::max(3.0, w), drumRow - 2);
     } else {
       cairo_rectangle(cr, x, rowY(n.Key) + 1, w, std::max(1, rowHeight - 2));
     }
