@@ -176,10 +176,13 @@ std::vector<std::uint8_t> RenderPianoRoll(const TNoteList& list, const TChannelC
     SetColour(cr, numbered ? TRgb{0.40, 0.40, 0.45} : TRgb{0.25, 0.25, 0.29});
     cairo_rectangle(cr, x, top, 1, plotBottom - top);
     cairo_fill(cr);
-    if (numbered && b < int(bars)) {
+    const std::string number = std::to_string(b + 1);
+    cairo_text_extents_t size;
+    cairo_text_extents(cr, number.c_str(), &size);
+    if (numbered && b < int(bars) && x + 2 + size.x_advance < width - right - 36) {  // clear of "bar"
       SetColour(cr, {0.75, 0.75, 0.78});
       cairo_move_to(cr, x + 2, plotBottom + 16);
-      cairo_show_text(cr, std::to_string(b + 1).c_str());
+      cairo_show_text(cr, number.c_str());
     }
   }
   SetColour(cr, {0.75, 0.75, 0.78});
