@@ -191,6 +191,24 @@ with tempfile.TemporaryDirectory() as tmp:
     # The top rows hold the title and legend, the rest of the picture is not one colour.
     check(len({row for row in rows}) > 50, "preview: too few distinct rows")
 
+    # Devices that form no known combination: one MIDI file each, and a preview beside each.
+    two = bytearray(song(1, 60, 60, 6, 4, seed=3, bars=2))
+    struct.pack_into("<I", two, 0x1C, 2)  # two devices: the YM2608 and a YM2151
+    body = bytes(two[0x30:])
+    two = bytes(two[:0x30]) + struct.pack("<4I", 5, 3579545, 0, 0) + bytes([2, 0x08, 0x00]) + body
+    two = two[:0x14] + struct.pack("<I", 0x40) + two[0x18:]  # commands after both entries
+    src = os.path.join(tmp, "two.s98")
+    with open(src, "wb") as f:
+        f.write(two)
+    code, out = run("--preview", "-o", prev_dir, src)
+    names = [os.path.join(prev_dir, "two_ID0_TSndYM2608"), os.path.join(prev_dir, "two_ID1_TSndYM2151")]
+    check(code == 0 and out.strip() == f"{src}: [Done] " + " ".join(f"{n}.mid {n}.png" for n in names),
+          f"per-device previews: {out!r}")
+    for n in names:
+        if os.path.exists(n + ".png"):
+            with open(n + ".png", "rb") as f:
+                check(png_pixels(f.read())[0] == 1600, f"{n}.png width")
+
 for f in failures:
     print("FAIL:", f)
 sys.exit(1 if failures else 0)
