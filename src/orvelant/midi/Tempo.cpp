@@ -88,7 +88,7 @@ TRowGrid FitGrid(const std::vector<double>& times, double period, double tol) {
 double TickGridShare(const std::vector<double>& onsetSyncs, double halfSyncSeconds, std::uint32_t bar) {
   if (onsetSyncs.empty()) return 0;
   const double perSync = 192.0 * halfSyncSeconds * 192.0 / double(bar);
-  // The phase: the mean of the fractional parts in the fifth of a tick that holds most.
+  // The phase: the mean of the fractions of a tick in the fifth of a tick that holds most.
   constexpr int kBins = 20, kWindow = 4;
   const auto fraction = [&](double t) {
     const double x = t * perSync;
