@@ -1,5 +1,5 @@
 // Throughput of S98 validation (the floor), S98-to-MIDI and VGM-to-S98 conversion on
-// generated logs of 64 KB to 64 MB, all in memory.
+// generated logs of 64 KB to 64 MB, all in memory; S98 to MIDI with --bar auto at 16 MB.
 //   orv_bench [benchmark flags]          Google Benchmark run
 //   orv_bench --peak s98|vgm SIZE        one conversion; prints peak resident memory in KB
 //   orv_bench --write s98|vgm SIZE FILE  writes a generated log, for whole-process timings
@@ -32,11 +32,12 @@ const bench::Bytes& VgmOf(std::size_t size) {
   return b;
 }
 
-std::size_t ToMidi(const bench::Bytes& file, bool tracks = false, bool opl = false) {
+std::size_t ToMidi(const bench::Bytes& file, bool tracks = false, bool opl = false, bool barAuto = false) {
   orvelant::TOrvelant run;
   run.DebugSwitchDir.clear();
   run.Tracks = tracks;
   run.Opl = opl;
+  run.BarAuto = barAuto;
   std::vector<orvelant::TOutputFile> outputs;
   run.ConvertImage(file, "bench.s98", outputs);
   std::size_t n = 0;
@@ -83,6 +84,13 @@ void BM_S98ToMidiTracks(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(file.size()));
 }
 
+// The same with --bar auto: the onset probe over the song's first minutes comes first.
+void BM_S98ToMidiBarAuto(benchmark::State& state) {
+  const auto& file = S98Of(std::size_t(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(ToMidi(file, false, false, true));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(file.size()));
+}
+
 void BM_VgmToS98(benchmark::State& state) {
   const auto& file = VgmOf(std::size_t(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(ToS98(Loaded(file)));
@@ -116,6 +124,7 @@ BENCHMARK(BM_VgmToS98)->Apply(Sizes);
 BENCHMARK(BM_S98ToMidiTracks)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_S98ToMidiYM2612)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_S98ToMidiOpl3)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_S98ToMidiBarAuto)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 

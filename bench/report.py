@@ -120,6 +120,14 @@ for size in sorted(s for (n, s) in by if n == "BM_Validate"):
     print(f"| S98 validation (floor) | {mb(size)} MB | {t * 1000:.2f} ms | {size / t / 1e6:.0f} | 1 | - | - | - |")
 
 print()
+print("| S98 to MIDI | input | time | MB/s | x default |")
+print("|---|---|---|---|---|")
+for size in sorted(s for (n, s) in by if n == "BM_S98ToMidiBarAuto"):
+    t, base = by[("BM_S98ToMidiBarAuto", size)], by.get(("BM_S98ToMidi", size))
+    ratio = f"{t / base:.2f}" if base else "-"
+    print(f"| --bar auto | {mb(size)} MB | {t * 1000:.1f} ms | {size / t / 1e6:.0f} | {ratio} |")
+
+print()
 print("| whole process | input | time | MB/s |")
 print("|---|---|---|---|")
 with tempfile.TemporaryDirectory() as tmp:

@@ -11,6 +11,8 @@
 #include <utility>
 
 #include "orvelant/sound/Opl.hpp"
+#include "orvelant/BarAuto.hpp"
+#include "orvelant/preview/PianoRoll.hpp"
 #include "orvelant/sound/SndDevices.hpp"
 #include "orvelant/voices/VoiceFiles.hpp"
 #include "s98/S98Tag.hpp"
@@ -149,7 +151,13 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
   std::error_code ec;
   if (!DebugSwitchDir.empty() && std::filesystem::exists(DebugSwitchDir + "/debug.txt", ec)) VoiceBank = true;
 
-  if (!s98::Read(file, S98, Message, Pump)) return false;
+  if (PreRead != nullptr) S98 = *PreRead;
+  else if (!s98::Read(file, S98, Message, Pump)) return false;
+  if (BarAuto) {
+    const TTempoChoice tempo = ProbeTempo(*this, file, fileName);
+    BarDeltaTime = tempo.Bar;
+    Remarks.push_back(DescribeTempo(tempo));
+  }
   HalfSyncSeconds = double((long double)S98.TimerNumerator / (long double)S98.TimerDenominator * 0.5L);
 
   TypeCensus.fill(0);
@@ -170,7 +178,9 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
   // Finish every converter; the outputs stay in memory until the caller writes them.
   const std::string naming = s98::OutputPath(fileName, OutputDir);
   const auto finish = [&](TStateConv& conv) {
+    const TChannelChips chips = Preview ? ChannelChips(conv) : TChannelChips{};
     conv.Output(naming, outputs, !Tracks);
+    if (Preview) AppendPreview(conv.OutputName(naming), chips, outputs);
     if (VoiceFormats == 0) return;
     const std::string midName = conv.OutputName(naming);
     if (conv.Voices.empty())
@@ -330,7 +340,7 @@ void TOrvelant::RunCommands(const s98::Bytes& file, const std::string& fileName)
     return file[pos++];
   };
   const auto timeStep = [&] {
-    const std::uint32_t tick = tickOf(syncCount);
+    const std::uint32_t tick = SyncTicks ? syncCount : tickOf(syncCount);
     if (tick <= lastTick) return;  // changes stay pending until the tick moves
     // Pending changes sound from the tick they were written at.
     for (; touched != 0; touched &= touched - 1) {
@@ -346,7 +356,7 @@ void TOrvelant::RunCommands(const s98::Bytes& file, const std::string& fileName)
     lastTick = tick;
   };
 
-  while (pos < file.size()) {
+  while (pos < file.size() && syncCount < SyncLimit) {
     const std::size_t at = pos;
     const std::uint8_t cmd = file[pos++];
     if (Pump) Pump();

@@ -104,6 +104,15 @@ class TOrvelant {
   bool LoopMarkers = false;
   // Model the OPL family (YM3526, YM3812, YMF262); otherwise their logs give no notes.
   bool Opl = false;
+  // Choose BarDeltaTime from the song's note onsets before the run (BarAuto.hpp).
+  bool BarAuto = false;
+  // A piano roll of every MIDI file's notes beside it, as NAME.png (preview/PianoRoll.hpp).
+  bool Preview = false;
+  // For the onset probe of BarAuto: a tick per sync, and no commands after SyncLimit syncs.
+  bool SyncTicks = false;
+  std::uint64_t SyncLimit = UINT64_MAX;
+  // For the probe: the view its run read, so the file is not read and checked twice.
+  const s98::View* PreRead = nullptr;
 
   // Where "debug.txt" is looked for: the folder of the running program.
   std::string DebugSwitchDir = s98::ExecutableDir();

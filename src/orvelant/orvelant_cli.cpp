@@ -20,6 +20,7 @@ constexpr const char* kUsage =
     "  --velocity            channel level as note velocity instead of expression\n"
     "  --program-change      choose programs from the FM voices\n"
     "  --bar N               Bar / DeltaTime, 32 to 1024 (default 192)\n"
+    "  --bar auto            choose Bar / DeltaTime from the song's note onsets\n"
     "  --voice-bank          voice-bank mode, as with debug.txt beside the program\n"
     "  --voices FORMATS      also write the FM voices of each MIDI file as banks:\n"
     "                        wopn (song.wopn), opm (song.opm), dmp (song_voices/NNN.dmp),\n"
@@ -32,6 +33,7 @@ constexpr const char* kUsage =
     "                        named after its chip channel; other combinations of devices\n"
     "                        share one file, one MIDI port per device\n"
     "  --loop-markers        markers loopStart and loopEnd and controller 111 at the S98 loop point\n"
+    "  --preview             also write a piano roll of each MIDI file as NAME.png\n"
     "  -o DIR                write the outputs into DIR\n"
     "  -j N                  convert N files at a time (default: the number of cores)\n"
     "  -h, --help            show this help\n"
@@ -39,7 +41,7 @@ constexpr const char* kUsage =
 
 struct Options {
   bool Panpot = true, ProgramChange = false, PitchBend = true, PitchBendVib = true, Velocity = false, VoiceBank = false, TagMeta = false;
-  bool Tracks = false, LoopMarkers = false, Opl = false;
+  bool Tracks = false, LoopMarkers = false, Opl = false, BarAuto = false, Preview = false;
   std::uint32_t BarDeltaTime = 192;
   unsigned VoiceFormats = 0;
 };
@@ -60,14 +62,17 @@ int main(int argc, char** argv) {
     else if (a == "--tracks") o.Tracks = true;
     else if (a == "--loop-markers") o.LoopMarkers = true;
     else if (a == "--opl") o.Opl = true;
+    else if (a == "--preview") o.Preview = true;
     else if (a == "--voices") {
       if (!orvelant::ParseVoiceFormats(value(), o.VoiceFormats))
         batch.UsageError(std::string("--voices takes a comma-separated list of: ") + orvelant::VoiceFormatNames());
     } else if (a == "--bar") {
       const std::string v = value();
+      o.BarAuto = v == "auto";
+      if (o.BarAuto) return true;
       char* end = nullptr;
       const long n = std::strtol(v.c_str(), &end, 10);
-      if (v.empty() || *end != '\0' || n < 32 || n > 1024) batch.UsageError("--bar takes a number from 32 to 1024");
+      if (v.empty() || *end != '\0' || n < 32 || n > 1024) batch.UsageError("--bar takes a number from 32 to 1024, or auto");
       o.BarDeltaTime = std::uint32_t(n);
     } else return false;
     return true;
@@ -87,6 +92,8 @@ int main(int argc, char** argv) {
     run.Tracks = o.Tracks;
     run.LoopMarkers = o.LoopMarkers;
     run.Opl = o.Opl;
+    run.BarAuto = o.BarAuto;
+    run.Preview = o.Preview;
     run.OutputDir = job.OutputDir;
     return orvelant::IsVgmFileName(job.Input) ? orvelant::ConvertVgmFile(run, job.Input) : run.Convert(job.Input);
   });

@@ -248,8 +248,10 @@ std::string TStateConv::OutputName(const std::string& sourceFileName) const {
 
 void TStateConv::Close() {
   ++CurrentTick;
-  for (int ch = 0; ch < 16; ++ch) {
-    ChannelState& r = Current.Write(std::size_t(ch));
+  // Every record ends its note; WriteAll leaves the chip that wrote each one as it is.
+  const auto records = Current.WriteAll();
+  for (std::size_t ch = 0; ch < kMidiChannels; ++ch) {
+    ChannelState& r = records[ch];
     r.KeyOn = 0;
     r.Note = 0;
     r.KeyOff = 0;

@@ -1,0 +1,23 @@
+// --bar auto: the "Bar / DeltaTime" that the song's note onsets suggest.
+#pragma once
+
+#include <string>
+
+#include "orvelant/midi/Tempo.hpp"
+#include "s98/S98.hpp"
+
+namespace orvelant {
+
+class TOrvelant;
+
+// Converts up to the first kProbeSeconds of the song once in memory, a tick per sync and
+// with run's options and the S98 view it read, reads the note-ons back and chooses the
+// bar from them.
+TTempoChoice ProbeTempo(const TOrvelant& run, const s98::Bytes& file, const std::string& fileName);
+
+// What the file's line says about the choice.
+std::string DescribeTempo(const TTempoChoice& choice);
+
+inline constexpr double kProbeSeconds = 300;
+
+}  // namespace orvelant

@@ -1,0 +1,30 @@
+// The notes of a Standard MIDI File image: each note-on paired with the note-off that
+// ends it, for the tempo finder and the piano roll.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvelant {
+
+struct TNoteSpan {
+  std::int64_t Start = 0;  // tick of the note-on
+  std::int64_t End = 0;    // tick of its note-off (the end of the track when none comes)
+  std::uint8_t Channel = 0;
+  std::uint8_t Key = 0;
+  std::uint8_t Velocity = 0;
+  std::uint8_t Track = 0;
+};
+
+struct TNoteList {
+  std::vector<TNoteSpan> Notes;  // in note-on order
+  std::int64_t EndTick = 0;      // tick of the last end of track
+  int Division = 48;             // ticks per quarter note
+};
+
+// Reads every track of the image. Throws s98::ConvertError "NAME: offset 0x..: reason"
+// for an image that is not a whole MIDI file.
+TNoteList ReadNoteList(const std::vector<std::uint8_t>& image, const std::string& name);
+
+}  // namespace orvelant

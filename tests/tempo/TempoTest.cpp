@@ -1,0 +1,187 @@
+// The tempo finder, the note reader and the piano roll, each on small made-up inputs;
+// --bar auto on the corpus logs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "orvelant/BarAuto.hpp"
+#include "orvelant/Orvelant.hpp"
+#include "orvelant/midi/NoteList.hpp"
+#include "orvelant/midi/Smf.hpp"
+#include "orvelant/midi/Tempo.hpp"
+#include "orvelant/preview/PianoRoll.hpp"
+
+using namespace orvelant;
+
+namespace {
+
+// Onsets of a song whose row lasts rowSeconds: every row (a hi-hat), plus one more on
+// every beat of rowsPerBeat rows (a kick), written in the sync a driver's frame falls in.
+std::vector<std::uint32_t> Rows(double rowSeconds, int rowsPerBeat, double syncSeconds, int count) {
+  std::vector<std::uint32_t> onsets;
+  for (int r = 0; r < count; ++r) {
+    const auto sync = std::uint32_t(std::floor((0.25 + r * rowSeconds) / syncSeconds + 1e-9));
+    onsets.push_back(sync);
+    if (r % rowsPerBeat == 0) onsets.push_back(sync);
+  }
+  return onsets;
+}
+
+struct TempoCase {
+  const char* Name;
+  double RowSeconds, SyncSeconds;
+  int RowsPerBeat;
+  std::uint32_t Lo, Hi;  // the bar expected
+};
+
+TEST(ChooseBar, FindsTheBeatOfRowsAndFrames) {
+  const TempoCase cases[] = {
+      // 0.125 s rows, 4 to the beat: 120 BPM, exactly the default.
+      {"1 ms syncs", 0.125, 0.001, 4, 192, 192},
+      // Six frames of 1/60 s, 4 to the beat: 150 BPM; 384 x 0.4 s = 153.6.
+      {"frame syncs", 0.1, 1 / 60.0, 4, 153, 154},
+      // Ten frames of 1/60 s in 10 ms syncs (onsets a sync early or late), 4 to the beat: 90 BPM.
+      {"10 ms syncs", 10 / 60.0, 0.01, 4, 256, 256},
+      // Three rows of 0.2 s to the beat: 100 BPM.
+      {"triple", 0.2, 0.01, 3, 230, 231},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TTempoChoice t = ChooseBar(Rows(c.RowSeconds, c.RowsPerBeat, c.SyncSeconds, 400), c.SyncSeconds / 2);
+    EXPECT_FALSE(t.TooFew);
+    EXPECT_GE(t.Bar, c.Lo);
+    EXPECT_LE(t.Bar, c.Hi);
+    EXPECT_NEAR(t.RowSeconds, c.RowSeconds, 1e-3);
+    EXPECT_GE(t.Share, t.DefaultShare);
+  }
+}
+
+TEST(ChooseBar, KeepsTheDefaultWithoutABeat) {
+  // Fewer than eight notes.
+  TTempoChoice t = ChooseBar({10, 20, 30, 40, 50, 60, 70}, 0.005);
+  EXPECT_TRUE(t.TooFew);
+  EXPECT_EQ(t.Bar, 192u);
+  EXPECT_EQ(t.Notes, 7u);
+  EXPECT_EQ(DescribeTempo(t), "fewer than 8 notes: bar 192 kept");
+  // Eight notes struck together: no interval to find a row in.
+  t = ChooseBar(std::vector<std::uint32_t>(8, 100), 0.005);
+  EXPECT_FALSE(t.TooFew);
+  EXPECT_EQ(t.RowSeconds, 0);
+  EXPECT_EQ(t.Bar, 192u);
+  EXPECT_EQ(DescribeTempo(t), "no beat in the notes: bar 192 kept");
+}
+
+TEST(ChooseBar, FoldsTheBeatIntoTheRange) {
+  // Rows of 1.5 s, every one a beat: 40 BPM would need a bar of 576 x ... beyond 1024.
+  const TTempoChoice slow = ChooseBar(Rows(1.5, 1, 0.01, 60), 0.005);
+  EXPECT_GE(slow.Bar, 32u);
+  EXPECT_LE(slow.Bar, 1024u);
+  const double beats = 60.0 / 1.5;
+  const double ratio = slow.Bpm() / beats;
+  EXPECT_NEAR(ratio, std::round(ratio), 0.03) << slow.Bpm();
+}
+
+TEST(TickGridShare, CountsOnsetsOnWholeTicks) {
+  // Syncs of 1/192 s: half a tick a sync at 192, a whole one at 96, three quarters at 128;
+  // the song starts a third of a tick late, which the phase takes up.
+  const auto steps = [](double every) {
+    std::vector<double> syncs;
+    for (int i = 0; i < 96; ++i) syncs.push_back(i * every + 2.0 / 3);
+    return syncs;
+  };
+  const double half = 1 / 384.0;
+  EXPECT_DOUBLE_EQ(TickGridShare(steps(2), half, 192), 1.0);
+  EXPECT_DOUBLE_EQ(TickGridShare(steps(1), half, 192), 0.5);
+  EXPECT_DOUBLE_EQ(TickGridShare(steps(1), half, 96), 1.0);
+  EXPECT_DOUBLE_EQ(TickGridShare(steps(3), half, 128), 0.25);
+  EXPECT_DOUBLE_EQ(TickGridShare({}, half, 192), 0.0);
+}
+
+TEST(NoteList, PairsNotesAndRejectsCutFiles) {
+  TSmf smf;
+  smf.AddTempo(0, 120);
+  smf.AddNoteOn(0, 0, 60, 100);
+  smf.AddNoteOn(5, 0, 60, 90);  // the same key again: the first note-off ends the first
+  smf.AddNoteOff(10, 0, 60);
+  smf.AddNoteOn(12, 9, 36, 127);
+  smf.AddNoteOff(13, 9, 36);
+  smf.AddNoteOff(20, 0, 60);
+  smf.EndTick = 30;
+  const auto image = smf.Build();
+  const TNoteList list = ReadNoteList(image, "a.mid");
+  ASSERT_EQ(list.Notes.size(), 3u);
+  EXPECT_EQ(list.Notes[0].Start, 0);
+  EXPECT_EQ(list.Notes[0].End, 10);
+  EXPECT_EQ(list.Notes[1].Start, 5);
+  EXPECT_EQ(list.Notes[1].End, 20);
+  EXPECT_EQ(list.Notes[2].Channel, 9);
+  EXPECT_EQ(list.Notes[2].End, 13);
+  EXPECT_EQ(list.EndTick, 30);
+  EXPECT_EQ(list.Division, 48);
+
+  auto cut = image;
+  cut.resize(cut.size() - 5);
+  try {
+    ReadNoteList(cut, "a.mid");
+    FAIL() << "a cut file was read";
+  } catch (const s98::ConvertError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("a.mid: offset 0x", 0), 0u) << e.what();
+  }
+  EXPECT_THROW(ReadNoteList({'M', 'T', 'h', 'x'}, "b.mid"), s98::ConvertError);
+}
+
+std::uint32_t Be32(const std::vector<std::uint8_t>& d, std::size_t at) {
+  return std::uint32_t(d[at]) << 24 | std::uint32_t(d[at + 1]) << 16 | std::uint32_t(d[at + 2]) << 8 | d[at + 3];
+}
+
+TEST(PianoRoll, DrawsAPngOfThePreviewWidth) {
+  TNoteList list;
+  list.EndTick = 192 * 8;
+  for (int i = 0; i < 32; ++i) {
+    list.Notes.push_back({i * 48, i * 48 + 40, std::uint8_t(i % 3), std::uint8_t(48 + i), 127, 0});
+    list.Notes.push_back({i * 48, i * 48 + 1, 9, std::uint8_t(i % 2 ? 36 : 42), 127, 0});
+  }
+  TChannelChips chips;
+  chips[0] = chips[1] = "YM2612";
+  chips[2] = "PSG";
+  const auto png = RenderPianoRoll(list, chips, "song.mid");
+  ASSERT_GT(png.size(), 33u);
+  EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
+  EXPECT_EQ(std::string(png.begin() + 12, png.begin() + 16), "IHDR");
+  EXPECT_EQ(Be32(png, 16), std::uint32_t(kPreviewWidth));
+  const std::uint32_t height = Be32(png, 20);
+  EXPECT_GE(height, 200u);
+  EXPECT_LE(height, 1000u);
+  // Nothing to draw still gives a picture.
+  const auto empty = RenderPianoRoll({}, {}, "");
+  EXPECT_EQ(Be32(empty, 16), std::uint32_t(kPreviewWidth));
+}
+
+TEST(BarAutoCorpus, ChosenValueConvertsAsIfGiven) {
+  namespace fs = std::filesystem;
+  const fs::path dir = ORV_CORPUS_DIR;
+  if (!fs::is_directory(dir)) GTEST_SKIP() << "no corpus";
+  int seen = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() != ".s98") continue;
+    SCOPED_TRACE(entry.path().string());
+    const s98::Bytes file = s98::LoadFile(entry.path().string(), TOrvelant::kMaxFileSize);
+    TOrvelant autoRun;
+    autoRun.DebugSwitchDir.clear();
+    autoRun.BarAuto = true;
+    std::vector<TOutputFile> chosen, given;
+    if (!autoRun.ConvertImage(file, "song.s98", chosen)) continue;
+    ++seen;
+    ASSERT_EQ(autoRun.Remarks.size(), 1u);
+    TOrvelant fixed;
+    fixed.DebugSwitchDir.clear();
+    fixed.BarDeltaTime = autoRun.BarDeltaTime;
+    ASSERT_TRUE(fixed.ConvertImage(file, "song.s98", given));
+    ASSERT_EQ(chosen.size(), given.size());
+    for (std::size_t i = 0; i < chosen.size(); ++i) EXPECT_TRUE(chosen[i].Data == given[i].Data) << chosen[i].Name;
+  }
+  EXPECT_GT(seen, 0);
+}
+
+}  // namespace
