@@ -34,7 +34,6 @@ const bench::Bytes& VgmOf(std::size_t size) {
 
 std::size_t ToMidi(const bench::Bytes& file, bool tracks = false, bool opl = false, bool barAuto = false) {
   orvelant::TOrvelant run;
-  run.DebugSwitchDir.clear();
   run.Tracks = tracks;
   run.Opl = opl;
   run.BarAuto = barAuto;

@@ -17,7 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int version = s98::Validate(file, message, marks);
 
   orvelant::TOrvelant run;
-  run.DebugSwitchDir.clear();
   run.PitchBend = flags & 1;
   run.PitchBendVib = flags & 2;
   run.Panpot = flags & 4;

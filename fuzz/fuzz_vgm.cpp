@@ -27,7 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   s98::DeviceMarks marks;
   if (s98::Validate(s98, message, marks) != 3) __builtin_trap();
   orvelant::TOrvelant toMidi;
-  toMidi.DebugSwitchDir.clear();
   toMidi.TagMeta = true;
   toMidi.ProgramChange = flags & 4;
   toMidi.VoiceBank = flags & 8;

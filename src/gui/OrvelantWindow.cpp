@@ -71,6 +71,7 @@ void OrvelantWindow::Convert(const std::string& fileName) {
   run->Panpot = panpotBox->Checked();
   run->Velocity = velocityBox->Checked();
   run->ProgramChange = programChangeBox->Checked();
+  run->VoiceBank = orvelant::VoiceBankSwitchIn(s98::ExecutableDir());
   run->BarDeltaTime = std::uint32_t(barScroll->Position());
   run->Pump = pump;
   memo->SetText("Please Wait...");

@@ -17,7 +17,6 @@ TTempoChoice ProbeTempo(const TOrvelant& run, const s98::Bytes& file, const std:
   probe.PitchBendVib = run.PitchBendVib;
   probe.Velocity = run.Velocity;
   probe.VoiceBank = run.VoiceBank;
-  probe.DebugSwitchDir.clear();
   probe.Pump = run.Pump;
   probe.SyncTicks = true;
 

@@ -117,6 +117,11 @@ std::unique_ptr<TStateConv> TOrvelant::NewConverter() const {
   return conv;
 }
 
+bool VoiceBankSwitchIn(const std::string& programDir) {
+  std::error_code ec;
+  return !programDir.empty() && std::filesystem::exists(std::filesystem::path(programDir) / "debug.txt", ec);
+}
+
 s98::Outcome TOrvelant::Convert(const std::string& fileName) {
   return s98::Guarded([&] {
     std::vector<TOutputFile> outputs;
@@ -148,8 +153,6 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
     }
   } release{*this};
 
-  std::error_code ec;
-  if (!DebugSwitchDir.empty() && std::filesystem::exists(DebugSwitchDir + "/debug.txt", ec)) VoiceBank = true;
 
   if (PreRead != nullptr) S98 = *PreRead;
   else if (!s98::Read(file, S98, Message, Pump)) return false;

@@ -79,6 +79,9 @@ using TTypeCensus = std::array<std::uint8_t, 17>;
 
 class TSndOpl;
 
+// Voice-bank mode is also switched on by a file "debug.txt" in the program's folder.
+bool VoiceBankSwitchIn(const std::string& programDir);
+
 class TOrvelant {
  public:
   // Options, as the window's check boxes and scroll bar set them.
@@ -87,7 +90,7 @@ class TOrvelant {
   bool PitchBend = true;
   bool PitchBendVib = true;
   bool Velocity = false;
-  bool VoiceBank = false;        // also switched on by "debug.txt" beside the program
+  bool VoiceBank = false;        // the programs also switch it on by "debug.txt" (VoiceBankSwitchIn)
   std::uint32_t BarDeltaTime = 192;  // one 4/4 bar in 1/96 s, 32 to 1024
   // The names of a version-3 song tag as meta events at the start of every MIDI file:
   // FF 03 title, FF 02 artist and year, FF 01 game, FF 01 system.
@@ -114,8 +117,6 @@ class TOrvelant {
   // For the probe: the view its run read, so the file is not read and checked twice.
   const s98::View* PreRead = nullptr;
 
-  // Where "debug.txt" is looked for: the folder of the running program.
-  std::string DebugSwitchDir = s98::ExecutableDir();
   // Folder for the outputs; empty: beside the input.
   std::string OutputDir;
   // Called before every command so a window stays live; may be empty.

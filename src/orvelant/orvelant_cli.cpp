@@ -4,6 +4,7 @@
 
 #include "cli/Batch.hpp"
 #include "orvelant/Orvelant.hpp"
+#include "s98/Files.hpp"
 #include "orvelant/VgmRoute.hpp"
 #include "orvelant/voices/Voice.hpp"
 
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
     return true;
   });
 
+  const bool voiceBank = o.VoiceBank || orvelant::VoiceBankSwitchIn(s98::ExecutableDir());
   return batch.Run([&](const cli::Job& job) {
     orvelant::TOrvelant run;
     run.Panpot = o.Panpot;
@@ -85,7 +87,7 @@ int main(int argc, char** argv) {
     run.PitchBend = o.PitchBend;
     run.PitchBendVib = o.PitchBendVib;
     run.Velocity = o.Velocity;
-    run.VoiceBank = o.VoiceBank;
+    run.VoiceBank = voiceBank;
     run.BarDeltaTime = o.BarDeltaTime;
     run.TagMeta = o.TagMeta;
     run.VoiceFormats = o.VoiceFormats;

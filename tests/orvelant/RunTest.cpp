@@ -31,7 +31,6 @@ struct Run : ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  void Setup(TOrvelant& run) const { run.DebugSwitchDir = (dir / "bin").string(); }
 };
 
 // An FM note on channel 1 of a YM2608 at device number dev: algorithm 7, all operators audible.
@@ -128,7 +127,6 @@ TEST_F(Run, VersionOneFirstWaitsAndTrailingText) {
 
   for (const char* name : {"plain.s98", "titled.s98"}) {
     TOrvelant run;
-    Setup(run);
     const s98::Outcome o = run.Convert((dir / name).string());
     ASSERT_EQ(o.Result, s98::Outcome::Converted) << o.Text;
     EXPECT_EQ(o.Text, "[Done]");
@@ -152,7 +150,6 @@ TEST_F(Run, SharedAndPerDeviceConverters) {
   two.Wait(2).End();
   two.Save(dir / "a.b.s98");
   TOrvelant run;
-  Setup(run);
   ASSERT_EQ(run.Convert((dir / "a.b.s98").string()).Result, s98::Outcome::Converted);
   EXPECT_EQ(run.Profile, 1);
   EXPECT_EQ(Files(), (std::vector<std::string>{"a.b.s98", "a.b_ID0_TSndYM2608.mid", "a.b_ID1_TSndYM2203.mid"}));
@@ -184,7 +181,6 @@ TEST_F(Run, UnaddressedEntriesAndOplOnly) {
     const auto path = dir / (std::string(c.name) + ".s98");
     b.Save(path);
     TOrvelant run;
-    Setup(run);
     const s98::Outcome o = run.Convert(path.string());
     ASSERT_EQ(o.Result, s98::Outcome::Converted) << c.name;
     EXPECT_EQ(run.Profile, c.profile) << c.name;
@@ -206,7 +202,6 @@ TEST_F(Run, RefusalsAndErrorsWriteNothing) {
   missing.Save(dir / "missing.s98");
 
   TOrvelant refused;
-  Setup(refused);
   const s98::Outcome r = refused.Convert((dir / "bad.s98").string());
   EXPECT_EQ(r.Result, s98::Outcome::Refused);
   EXPECT_EQ(r.Text, s98::StructureMessage(0x31));
@@ -221,7 +216,6 @@ TEST_F(Run, RefusalsAndErrorsWriteNothing) {
   };
   for (const auto& c : errors) {
     TOrvelant run;
-    Setup(run);
     const s98::Outcome o = run.Convert((dir / c.file).string());
     EXPECT_EQ(o.Result, s98::Outcome::Failed) << c.file;
     for (const char* part : c.parts) EXPECT_NE(o.Text.find(part), std::string::npos) << o.Text;
@@ -231,7 +225,10 @@ TEST_F(Run, RefusalsAndErrorsWriteNothing) {
 
 TEST_F(Run, DebugSwitchTurnsOnVoiceBankMode) {
   fs::create_directories(dir / "bin");
+  EXPECT_FALSE(VoiceBankSwitchIn((dir / "bin").string()));
   std::ofstream(dir / "bin" / "debug.txt") << "";
+  EXPECT_TRUE(VoiceBankSwitchIn((dir / "bin").string()));
+  EXPECT_FALSE(VoiceBankSwitchIn(""));
   S98Builder b;
   b.Device(4);
   FmNote(b, 0);
@@ -240,7 +237,7 @@ TEST_F(Run, DebugSwitchTurnsOnVoiceBankMode) {
   b.Save(dir / "song.s98");
 
   TOrvelant withoutPrograms;
-  Setup(withoutPrograms);
+  withoutPrograms.VoiceBank = VoiceBankSwitchIn((dir / "bin").string());
   const s98::Outcome o = withoutPrograms.Convert((dir / "song.s98").string());
   EXPECT_TRUE(withoutPrograms.VoiceBank);
   EXPECT_EQ(o.Written, (std::vector<std::string>{(dir / "song.mid").string()}));
@@ -252,7 +249,7 @@ TEST_F(Run, DebugSwitchTurnsOnVoiceBankMode) {
   }
 
   TOrvelant withPrograms;
-  Setup(withPrograms);
+  withPrograms.VoiceBank = true;
   withPrograms.ProgramChange = true;
   withPrograms.OutputDir = (dir / "out").string();
   fs::create_directories(dir / "out");
@@ -270,7 +267,6 @@ TEST_F(Run, UnwritableBankIsAnError) {
   b.Save(dir / "song.s98");
   fs::create_directories(dir / "song.vm3");  // a folder where the bank would go
   TOrvelant run;
-  Setup(run);
   run.VoiceBank = true;
   run.ProgramChange = true;
   const s98::Outcome o = run.Convert((dir / "song.s98").string());
@@ -290,13 +286,11 @@ TEST_F(Run, NestedConversionFromThePump) {
   b.Save(dir / "outer.s98");
   b.Save(dir / "inner.s98");
   TOrvelant outer;
-  Setup(outer);
   int pumped = 0;
   bool nestedDone = false;
   outer.Pump = [&] {
     if (++pumped != 5) return;
     TOrvelant inner;
-    Setup(inner);
     nestedDone = inner.Convert((dir / "inner.s98").string()).Result == s98::Outcome::Converted;
   };
   ASSERT_EQ(outer.Convert((dir / "outer.s98").string()).Result, s98::Outcome::Converted);
@@ -322,7 +316,6 @@ TEST_F(Run, DamagedFilesNeverCrashAndRefusalsWriteNothing) {
     S98Builder::SaveBytes(path, f);
     fs::remove(dir / "damaged.mid");
     TOrvelant run;
-    Setup(run);
     const bool converted = run.Convert(path.string()).Result == s98::Outcome::Converted;
     EXPECT_EQ(fs::exists(dir / "damaged.mid"), converted) << i;
   }

@@ -168,14 +168,12 @@ TEST(BarAutoCorpus, ChosenValueConvertsAsIfGiven) {
     SCOPED_TRACE(entry.path().string());
     const s98::Bytes file = s98::LoadFile(entry.path().string(), TOrvelant::kMaxFileSize);
     TOrvelant autoRun;
-    autoRun.DebugSwitchDir.clear();
     autoRun.BarAuto = true;
     std::vector<TOutputFile> chosen, given;
     if (!autoRun.ConvertImage(file, "song.s98", chosen)) continue;
     ++seen;
     ASSERT_EQ(autoRun.Remarks.size(), 1u);
     TOrvelant fixed;
-    fixed.DebugSwitchDir.clear();
     fixed.BarDeltaTime = autoRun.BarDeltaTime;
     ASSERT_TRUE(fixed.ConvertImage(file, "song.s98", given));
     ASSERT_EQ(chosen.size(), given.size());
