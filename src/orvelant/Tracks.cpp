@@ -60,16 +60,18 @@ std::string ChipChannelName(std::uint32_t deviceType, std::uint8_t k) {
   return "";
 }
 
+constexpr std::uint8_t kMaxChipChannels = 18;  // the YMF262's
+
 std::array<std::string, 16> ChannelNames(const std::vector<TTrackDevice>& devices, std::array<int, 32>& seen) {
   std::array<std::string, 16> names;
   for (const TTrackDevice& d : devices) {
     const std::uint32_t type = d.Type < seen.size() ? d.Type : 0;
     const int nth = ++seen[type];
     const std::string chip = ChipName(d.Type) + (nth > 1 ? " #" + std::to_string(nth) : "");
-    for (std::uint8_t k = 0; k < 16; ++k) {
+    for (std::uint8_t k = 0; k < kMaxChipChannels; ++k) {
       const std::string name = ChipChannelName(d.Type, k);
       if (name.empty()) continue;
-      const std::uint8_t ch = d.Model->MapChannel(k);
+      const std::uint8_t ch = d.Model->MidiChannelOf(k);
       if (ch < 16 && names[ch].empty()) names[ch] = chip + " " + name;
     }
     const TChipLayout* l = LayoutOf(d.Type);
@@ -81,9 +83,9 @@ std::array<std::string, 16> ChannelNames(const std::vector<TTrackDevice>& device
 int FirstChipChannel(const std::vector<TTrackDevice>& devices) {
   int first = -1;
   for (const TTrackDevice& d : devices)
-    for (std::uint8_t k = 0; k < 16; ++k)
+    for (std::uint8_t k = 0; k < kMaxChipChannels; ++k)
       if (!ChipChannelName(d.Type, k).empty()) {
-        const int ch = d.Model->MapChannel(k);
+        const int ch = d.Model->MidiChannelOf(k);
         if (ch < 16 && (first < 0 || ch < first)) first = ch;
       }
   return first;

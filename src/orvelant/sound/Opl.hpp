@@ -42,6 +42,9 @@ class TSndOpl : public TSndDevice {
   void SetSecondPort(TMusicState* state) { SecondPort = state; }
   // A note has started on the second port.
   bool SecondPortUsed() const { return Port2Used; }
+  std::uint8_t MidiChannelOf(std::uint8_t chipChannel) const override {
+    return chipChannel < 9 ? chipChannel : chipChannel < 15 ? std::uint8_t(chipChannel + 1) : kSpareRecord;
+  }
   TKind Kind() const { return Chip; }
 
   // Four-operator connection of a record (kOplFourOperator + n): n = first pair's connection
