@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "orvelant/voices/BankBytes.hpp"
 #include "orvelant/voices/OplVoice.hpp"
 
 namespace orvelant {
@@ -11,33 +12,18 @@ namespace {
 
 constexpr char kMagic[11] = "WOPL3-BANK";  // with its terminating zero
 constexpr std::uint16_t kVersion = 3;
-constexpr std::size_t kNameSize = 32;
 constexpr std::size_t kInstrumentSize = 66;
 constexpr int kInstruments = 128;
 constexpr std::uint8_t kFourOperators = 0x01;
 constexpr std::uint8_t kBlank = 0x04;
-// Sounding times a real voice gets: the player counts a channel busy for them.
-constexpr std::uint16_t kKeyOnMs = 1000;
-constexpr std::uint16_t kKeyOffMs = 500;
 // Operators of a voice in bank order: carrier, modulator of each pair.
 constexpr unsigned kBankOrder[4] = {1, 0, 3, 2};
-
-void PutBigEndian16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-  out.push_back(std::uint8_t(v >> 8));
-  out.push_back(std::uint8_t(v));
-}
-
-void PutName(std::vector<std::uint8_t>& out, const std::string& name) {
-  const std::string cut = CutUtf8(name, kNameSize - 1);
-  out.insert(out.end(), cut.begin(), cut.end());
-  out.insert(out.end(), kNameSize - cut.size(), 0);
-}
 
 void PutInstrument(std::vector<std::uint8_t>& out, const TVoice& v, const std::string& name) {
   const bool four = v.Algorithm >= kOplFourOperator;
   // Connection bits of the two pairs: the four-operator connection n is pair 1's + 2 x pair 2's.
   const unsigned n = four ? unsigned(v.Algorithm - kOplFourOperator) : v.Algorithm == kOplTwoAdditive ? 1u : 0u;
-  PutName(out, name);
+  PutBankName(out, name);
   PutBigEndian16(out, std::uint16_t(v.NoteOffset));
   PutBigEndian16(out, std::uint16_t(v.NoteOffset));
   out.push_back(0);  // velocity offset
@@ -59,21 +45,21 @@ void PutInstrument(std::vector<std::uint8_t>& out, const TVoice& v, const std::s
     out.push_back(std::uint8_t((op.SustainLevel & 15) << 4 | (op.ReleaseRate & 15)));
     out.push_back(std::uint8_t(op.Waveform & 7));
   }
-  PutBigEndian16(out, kKeyOnMs);
-  PutBigEndian16(out, kKeyOffMs);
+  PutBigEndian16(out, kBankKeyOnMs);
+  PutBigEndian16(out, kBankKeyOffMs);
 }
 
 void PutBlank(std::vector<std::uint8_t>& out) {
   const std::size_t at = out.size();
   out.insert(out.end(), kInstrumentSize, 0);
-  out[at + kNameSize + 7] = kBlank;
+  out[at + kBankNameSize + 7] = kBlank;
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> WoplBank(const TVoiceSet& set) {
   std::vector<std::uint8_t> out;
-  out.reserve(19 + 2 * (kNameSize + 2) + 2 * kInstruments * kInstrumentSize);
+  out.reserve(19 + 2 * (kBankNameSize + 2) + 2 * kInstruments * kInstrumentSize);
   out.insert(out.end(), kMagic, kMagic + sizeof kMagic);
   out.push_back(std::uint8_t(kVersion));
   out.push_back(std::uint8_t(kVersion >> 8));
@@ -81,15 +67,15 @@ std::vector<std::uint8_t> WoplBank(const TVoiceSet& set) {
   PutBigEndian16(out, 1);  // percussion banks
   out.push_back(0);        // deep tremolo and vibrato off
   out.push_back(0);        // the player's generic volume model
-  PutName(out, set.SongName);
+  PutBankName(out, set.SongName);
   out.push_back(set.BankLsb);
   out.push_back(set.BankMsb);
-  PutName(out, "");
+  PutBankName(out, "");
   out.push_back(0);
   out.push_back(0);
   const int count = std::min<int>(int(set.Voices.size()), kInstruments);
   for (int n = 0; n < count; ++n)
-    PutInstrument(out, set.Voices[std::size_t(n)], VoiceName(set.SongName, n, kNameSize - 1));
+    PutInstrument(out, set.Voices[std::size_t(n)], VoiceName(set.SongName, n, kBankNameSize - 1));
   // Blank instruments fill the melodic bank and the whole percussion bank.
   for (int n = count; n < 2 * kInstruments; ++n) PutBlank(out);
   return out;

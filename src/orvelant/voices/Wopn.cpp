@@ -3,37 +3,23 @@
 #include <algorithm>
 #include <string>
 
+#include "orvelant/voices/BankBytes.hpp"
+
 namespace orvelant {
 
 namespace {
 
 constexpr char kMagic[11] = "WOPN2-B2NK";  // with its terminating zero
 constexpr std::uint16_t kVersion = 2;
-constexpr std::size_t kNameSize = 32;
 constexpr std::size_t kInstrumentSize = 69;
 constexpr int kInstruments = 128;
-// The player plays nothing for an instrument whose two times are 0; a real voice
-// gets these.
-constexpr std::uint16_t kKeyOnMs = 1000;
-constexpr std::uint16_t kKeyOffMs = 500;
 // Register order of the operators: slots 1, 3, 2, 4.
 constexpr int kRegisterOrder[4] = {0, 2, 1, 3};
 constexpr std::uint8_t kOpnaFlag = 0x10;
 
-void PutBigEndian16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-  out.push_back(std::uint8_t(v >> 8));
-  out.push_back(std::uint8_t(v));
-}
-
-void PutName(std::vector<std::uint8_t>& out, const std::string& name) {
-  const std::string cut = CutUtf8(name, kNameSize - 1);
-  out.insert(out.end(), cut.begin(), cut.end());
-  out.insert(out.end(), kNameSize - cut.size(), 0);
-}
-
 void PutInstrument(std::vector<std::uint8_t>& out, const TVoice& voice, const std::string& name) {
   const TVoice v = OpnVoice(voice);
-  PutName(out, name);
+  PutBankName(out, name);
   PutBigEndian16(out, std::uint16_t(voice.NoteOffset));
   out.push_back(0);  // percussion note
   out.push_back(std::uint8_t((v.Feedback & 7) << 3 | (v.Algorithm & 7)));
@@ -48,15 +34,15 @@ void PutInstrument(std::vector<std::uint8_t>& out, const TVoice& voice, const st
     out.push_back(std::uint8_t((op.SustainLevel & 15) << 4 | (op.ReleaseRate & 15)));
     out.push_back(std::uint8_t(op.SsgEnvelope & 15));
   }
-  PutBigEndian16(out, kKeyOnMs);
-  PutBigEndian16(out, kKeyOffMs);
+  PutBigEndian16(out, kBankKeyOnMs);
+  PutBigEndian16(out, kBankKeyOffMs);
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> WopnBank(const TVoiceSet& set) {
   std::vector<std::uint8_t> out;
-  out.reserve(19 + 2 * (kNameSize + 2) + 2 * kInstruments * kInstrumentSize);
+  out.reserve(19 + 2 * (kBankNameSize + 2) + 2 * kInstruments * kInstrumentSize);
   out.insert(out.end(), kMagic, kMagic + sizeof kMagic);
   out.push_back(std::uint8_t(kVersion));
   out.push_back(std::uint8_t(kVersion >> 8));
@@ -66,15 +52,15 @@ std::vector<std::uint8_t> WopnBank(const TVoiceSet& set) {
   const bool opna = !set.Voices.empty() && (set.Voices.front().Chip == TVoiceChip::YM2608 ||
                                             set.Voices.front().Chip == TVoiceChip::YM2203);
   out.push_back(opna ? kOpnaFlag : 0);
-  PutName(out, set.SongName);
+  PutBankName(out, set.SongName);
   out.push_back(set.BankLsb);
   out.push_back(set.BankMsb);
-  PutName(out, "");
+  PutBankName(out, "");
   out.push_back(0);
   out.push_back(0);
   const int count = std::min<int>(int(set.Voices.size()), kInstruments);
   for (int n = 0; n < count; ++n)
-    PutInstrument(out, set.Voices[std::size_t(n)], VoiceName(set.SongName, n, kNameSize - 1));
+    PutInstrument(out, set.Voices[std::size_t(n)], VoiceName(set.SongName, n, kBankNameSize - 1));
   // Blank instruments fill the melodic bank and the whole percussion bank.
   out.insert(out.end(), std::size_t(2 * kInstruments - count) * kInstrumentSize, 0);
   return out;
