@@ -11,20 +11,14 @@ import tempfile
 
 import mido
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pellion"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from vgm_files import read_s98, vgm as short_vgm, wait  # noqa: E402
 from vgm_long import DUAL, gd3, vgm  # noqa: E402
+from checks import check, failures  # noqa: E402
 
 PELLION, ORVELANT = sys.argv[1], sys.argv[2]
-failures = []
 
 OPN, OPNA, OPN2, AY, OPL2 = 3993600, 7987200, 7670453, 1789772, 3579545
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL:", what)
 
 
 def run(*args):

@@ -18,16 +18,9 @@ import zlib
 import mido
 
 ORVELANT, PELLION = sys.argv[1], sys.argv[2]
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "pellion"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from vgm_files import vgm, wait  # noqa: E402
-
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL:", what)
+from checks import check, failures  # noqa: E402
 
 
 def run(cli, *args, timeout=60, preexec=None):

@@ -4,16 +4,11 @@ import subprocess
 import sys
 import tempfile
 
-from vgm_files import read_s98, vgm, wait
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from vgm_files import read_s98, vgm, wait  # noqa: E402
+from checks import check, failures  # noqa: E402
 
 CLI = sys.argv[1]
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL:", what)
 
 
 def run(*args):

@@ -9,16 +9,11 @@ import tempfile
 
 import mido
 
-from vgm_files import vgm, wait
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from vgm_files import vgm, wait  # noqa: E402
+from checks import check, failures  # noqa: E402
 
 PELLION, ORVELANT = sys.argv[1], sys.argv[2]
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL:", what)
 
 
 def opn2_notes():

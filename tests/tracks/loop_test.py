@@ -14,18 +14,13 @@ import mido
 
 here = os.path.dirname(os.path.abspath(__file__))
 orvelant, pellion = sys.argv[1:3]
-sys.path.insert(0, os.path.join(here, "..", "pellion"))
 sys.path.insert(0, here)
 from midi_events import absolute  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from vgm_files import read_s98, vgm, wait  # noqa: E402
+from checks import check, failures  # noqa: E402
 
-failures = []
 SYNC = 441  # samples in one 10 ms sync
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
 
 
 def run(*args):

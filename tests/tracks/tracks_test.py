@@ -15,18 +15,12 @@ import mido
 here = os.path.dirname(os.path.abspath(__file__))
 orvelant, pellion, maker_path = sys.argv[1:4]
 sys.path.insert(0, os.path.dirname(os.path.abspath(maker_path)))
-sys.path.insert(0, os.path.join(here, "..", "pellion"))
 sys.path.insert(0, here)
 import make_example as maker  # noqa: E402
 from midi_events import absolute, channel_events, compare_tracks, metas, track_names  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from vgm_files import read_s98, vgm, wait  # noqa: E402,F401
-
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
+from checks import check, failures  # noqa: E402
 
 
 def run(*args):

@@ -17,6 +17,8 @@ import mido
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import banks  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from checks import check, failures  # noqa: E402
 
 pellion, orvelant, corpus = sys.argv[1:4]
 if not os.path.isdir(corpus):
@@ -24,15 +26,7 @@ if not os.path.isdir(corpus):
     sys.exit(77)
 
 TONE_PROGRAMS = {76, 77, 80}
-failures = []
 totals = {"logs": 0, "midi": 0, "banks": 0, "voices": 0}
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL:", what)
-    return cond
 
 
 def first_use_programs(path):
