@@ -27,4 +27,25 @@ inline void PutBankName(std::vector<std::uint8_t>& out, const std::string& name)
   out.insert(out.end(), kBankNameSize - cut.size(), 0);
 }
 
+// Magic with its terminating zero, the version (little-endian) and one melodic and one
+// percussion bank.
+inline void PutBankHead(std::vector<std::uint8_t>& out, const char* magic, std::size_t magicSize, std::uint16_t version) {
+  out.insert(out.end(), magic, magic + magicSize);
+  out.push_back(std::uint8_t(version));
+  out.push_back(std::uint8_t(version >> 8));
+  PutBigEndian16(out, 1);
+  PutBigEndian16(out, 1);
+}
+
+// The melodic bank named after the song, with the bank numbers the MIDI file selects,
+// then the percussion bank: no name, bank 0.
+inline void PutBankMeta(std::vector<std::uint8_t>& out, const TVoiceSet& set) {
+  PutBankName(out, set.SongName);
+  out.push_back(set.BankLsb);
+  out.push_back(set.BankMsb);
+  PutBankName(out, "");
+  out.push_back(0);
+  out.push_back(0);
+}
+
 }  // namespace orvelant

@@ -60,19 +60,10 @@ void PutBlank(std::vector<std::uint8_t>& out) {
 std::vector<std::uint8_t> WoplBank(const TVoiceSet& set) {
   std::vector<std::uint8_t> out;
   out.reserve(19 + 2 * (kBankNameSize + 2) + 2 * kInstruments * kInstrumentSize);
-  out.insert(out.end(), kMagic, kMagic + sizeof kMagic);
-  out.push_back(std::uint8_t(kVersion));
-  out.push_back(std::uint8_t(kVersion >> 8));
-  PutBigEndian16(out, 1);  // melodic banks
-  PutBigEndian16(out, 1);  // percussion banks
+  PutBankHead(out, kMagic, sizeof kMagic, kVersion);
   out.push_back(0);        // deep tremolo and vibrato off
   out.push_back(0);        // the player's generic volume model
-  PutBankName(out, set.SongName);
-  out.push_back(set.BankLsb);
-  out.push_back(set.BankMsb);
-  PutBankName(out, "");
-  out.push_back(0);
-  out.push_back(0);
+  PutBankMeta(out, set);
   const int count = std::min<int>(int(set.Voices.size()), kInstruments);
   for (int n = 0; n < count; ++n)
     PutInstrument(out, set.Voices[std::size_t(n)], VoiceName(set.SongName, n, kBankNameSize - 1));

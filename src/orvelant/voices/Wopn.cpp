@@ -43,21 +43,12 @@ void PutInstrument(std::vector<std::uint8_t>& out, const TVoice& voice, const st
 std::vector<std::uint8_t> WopnBank(const TVoiceSet& set) {
   std::vector<std::uint8_t> out;
   out.reserve(19 + 2 * (kBankNameSize + 2) + 2 * kInstruments * kInstrumentSize);
-  out.insert(out.end(), kMagic, kMagic + sizeof kMagic);
-  out.push_back(std::uint8_t(kVersion));
-  out.push_back(std::uint8_t(kVersion >> 8));
-  PutBigEndian16(out, 1);  // melodic banks
-  PutBigEndian16(out, 1);  // percussion banks
+  PutBankHead(out, kMagic, sizeof kMagic, kVersion);
   // The chip's LFO is not captured: off. An OPN or OPNA song asks for the OPNA.
   const bool opna = !set.Voices.empty() && (set.Voices.front().Chip == TVoiceChip::YM2608 ||
                                             set.Voices.front().Chip == TVoiceChip::YM2203);
   out.push_back(opna ? kOpnaFlag : 0);
-  PutBankName(out, set.SongName);
-  out.push_back(set.BankLsb);
-  out.push_back(set.BankMsb);
-  PutBankName(out, "");
-  out.push_back(0);
-  out.push_back(0);
+  PutBankMeta(out, set);
   const int count = std::min<int>(int(set.Voices.size()), kInstruments);
   for (int n = 0; n < count; ++n)
     PutInstrument(out, set.Voices[std::size_t(n)], VoiceName(set.SongName, n, kBankNameSize - 1));
