@@ -18,6 +18,7 @@ import zlib
 import mido
 
 ORVELANT, PELLION = sys.argv[1], sys.argv[2]
+SANITIZED = "--sanitized" in sys.argv[3:]  # memory use is the sanitizers' then
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from vgm_files import vgm, wait  # noqa: E402
 from checks import check, failures  # noqa: E402
@@ -196,7 +197,7 @@ def gzip_bombs(tmp):
         else:
             check(code == 1 and "inflates beyond 256 MiB" in out, "bomb without a declared end: %r" % out)
         # Inflating stops at the declared end, or fails at 256 MiB of data (vector growth on the way).
-        check(rss < (64 if declared else 450) * 1024, "%s: peak memory %d MiB" % (name, rss >> 10))
+        check(SANITIZED or rss < (64 if declared else 450) * 1024, "%s: peak memory %d MiB" % (name, rss >> 10))
 
 
 def long_tag(tmp):
