@@ -40,6 +40,11 @@ struct ReadCase {
   s98::TagFields Fields;
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) {
+  *os << c.Name << " (" << c.File.size() << " bytes, " << (c.Found ? "a tag of " : "no tag, ") << c.Fields.size()
+      << " fields)";
+}
+
 class ReadTagTest : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadTagTest, FindsVersion3TagsOnly) {
@@ -110,6 +115,8 @@ struct MetaCase {
   std::string Lines;
   std::vector<s98::Bytes> Expected;  // meta events at tick 0, in order, before everything else
 };
+
+void PrintTo(const MetaCase& c, std::ostream* os) { *os << c.Name << " (" << c.Expected.size() << " meta events)"; }
 
 class TagMetaTest : public ::testing::TestWithParam<MetaCase> {};
 

@@ -60,6 +60,8 @@ struct TableCase {
   Devices Expected;
 };
 
+void PrintTo(const TableCase& c, std::ostream* os) { *os << c.Name << " (" << c.Expected.size() << " entries)"; }
+
 class DeviceTableTest : public ::testing::TestWithParam<TableCase> {};
 
 TEST_P(DeviceTableTest, EntriesInFixedOrderWithDumpAfterThem) {
@@ -151,6 +153,10 @@ struct WriteCase {
   std::optional<S98Write> Expected;  // at sync 1, after the anchor write and one 60 Hz frame
 };
 
+void PrintTo(const WriteCase& c, std::ostream* os) {
+  *os << c.Name << " (" << c.Command.size() << " bytes, " << (c.Expected ? "one write" : "dropped") << ")";
+}
+
 class ChipWriteTest : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(ChipWriteTest, GoesToItsDeviceAndPort) {
@@ -226,6 +232,8 @@ struct SameCase {
   const char* Name;
   VgmBuilder Vgm;
 };
+
+void PrintTo(const SameCase& c, std::ostream* os) { *os << c.Name; }
 
 class FourChipFileTest : public ::testing::TestWithParam<SameCase> {};
 
@@ -308,6 +316,10 @@ struct TagCase {
   Bytes Gd3;
   std::optional<Bytes> Expected;  // nullopt: no tag
 };
+
+void PrintTo(const TagCase& c, std::ostream* os) {
+  *os << c.Name << " (GD3 of " << c.Gd3.size() << " bytes, " << (c.Expected ? "a tag" : "no tag") << ")";
+}
 
 class Gd3TagTest : public ::testing::TestWithParam<TagCase> {};
 

@@ -57,6 +57,10 @@ struct CommandCase {
   std::vector<S98Write> Expected;
 };
 
+void PrintTo(const CommandCase& c, std::ostream* os) {
+  *os << c.Name << " (" << c.Commands.size() << " bytes, " << c.Expected.size() << " writes)";
+}
+
 class CommandTableTest : public PellionTest, public ::testing::WithParamInterface<CommandCase> {};
 
 TEST_P(CommandTableTest, TranslatesToS98Writes) {
@@ -139,6 +143,11 @@ struct DroppedCase {
   std::uint8_t Command;
   std::size_t Operands;
 };
+
+void PrintTo(const DroppedCase& c, std::ostream* os) {
+  *os << "command 0x" << std::hex << std::uppercase << int(c.Command) << std::dec << " with " << c.Operands
+      << " operand bytes";
+}
 
 class DroppedCommandTest : public PellionTest, public ::testing::WithParamInterface<DroppedCase> {};
 
@@ -225,6 +234,10 @@ struct DeviceCase {
   std::vector<S98Write> Expected;  // for the writes 50 01, 51 02 03, 52 04 05, 53 06 07, 54 08 09
 };
 
+void PrintTo(const DeviceCase& c, std::ostream* os) {
+  *os << c.Name << " (" << c.Entries.size() << " entries, " << c.Expected.size() << " writes)";
+}
+
 class DeviceEntryTest : public PellionTest, public ::testing::WithParamInterface<DeviceCase> {};
 
 TEST_P(DeviceEntryTest, ClocksChooseEntriesAndCommandBytes) {
@@ -273,6 +286,8 @@ struct NotVgmCase {
   const char* Name;
   Bytes Image;
 };
+
+void PrintTo(const NotVgmCase& c, std::ostream* os) { *os << c.Name << " (" << c.Image.size() << " bytes)"; }
 
 class NotVgmTest : public PellionTest, public ::testing::WithParamInterface<NotVgmCase> {};
 
@@ -327,6 +342,11 @@ struct StartCase {
   std::string Message;
   std::size_t Writes;
 };
+
+void PrintTo(const StartCase& c, std::ostream* os) {
+  *os << c.Name << std::hex << std::uppercase << " (version 0x" << c.Version << ", data offset 0x" << c.DataOffset
+      << ", header 0x" << c.HeaderSize << std::dec << ", " << c.Writes << " writes)";
+}
 
 class DataOffsetTest : public PellionTest, public ::testing::WithParamInterface<StartCase> {};
 
@@ -430,6 +450,15 @@ struct DeclaredEndCase {
   std::vector<S98Write> Writes;
 };
 
+void PrintTo(const DeclaredEndCase& c, std::ostream* os) {
+  *os << c.Name << " (";
+  if (c.EofField)
+    *os << "end field 0x" << std::hex << std::uppercase << *c.EofField << std::dec;
+  else
+    *os << "end field as built";
+  *os << ", " << c.Trailer.size() << " bytes after it, " << c.Writes.size() << " writes)";
+}
+
 class DeclaredEndTest : public PellionTest, public ::testing::WithParamInterface<DeclaredEndCase> {};
 
 TEST_P(DeclaredEndTest, BytesPastItAreNotWalked) {
@@ -500,6 +529,10 @@ struct BlockEndCase {
   std::int64_t Overhang;  // bytes the block claims past the loaded file
   bool Throws;
 };
+
+void PrintTo(const BlockEndCase& c, std::ostream* os) {
+  *os << c.Name << " (" << c.Overhang << " bytes past the file, " << (c.Throws ? "fails" : "converts") << ")";
+}
 
 class DataBlockEndTest : public PellionTest, public ::testing::WithParamInterface<BlockEndCase> {};
 

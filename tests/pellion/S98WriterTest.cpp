@@ -101,6 +101,10 @@ struct WaitCase {
   Bytes Expected;
 };
 
+void PrintTo(const WaitCase& c, std::ostream* os) {
+  *os << "delta " << c.Delta << " (" << c.Expected.size() << " bytes)";
+}
+
 class WriteWaitTest : public ::testing::TestWithParam<WaitCase> {};
 
 TEST_P(WriteWaitTest, EncodesTheDelta) {
