@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   run.Velocity = flags & 8;
   run.ProgramChange = flags & 16;
   // Program changes capture voices: the bank writers run on every voice they find.
-  if (flags & 16) run.VoiceFormats = kVoicesWopn | kVoicesOpm | kVoicesDmp | kVoicesWopl;
+  if (flags & 16) run.VoiceFormats = orvelant::kVoicesWopn | orvelant::kVoicesOpm | orvelant::kVoicesDmp | orvelant::kVoicesWopl;
   run.VoiceBank = flags & 32;
   run.TagMeta = more & 1;
   run.Opl = more & 4;
