@@ -363,11 +363,12 @@ void TOrvelant::RunCommands(const s98::Bytes& file, const std::string& fileName)
     const std::size_t at = pos;
     const std::uint8_t cmd = file[pos++];
     if (Pump) Pump();
-    if (pos >= bound) break;
-    if (at >= loopAt) {
+    // A loop at the end mark, the last byte before the bound, is an empty loop at the end.
+    if (at >= loopAt && at < bound) {
       MarkLoopStart(std::int32_t(lastTick));
       loopAt = SIZE_MAX;
     }
+    if (pos >= bound) break;
     if (cmd < 0x80) {
       const std::uint8_t port = cmd & 1;
       const std::uint8_t addr = operand();

@@ -141,6 +141,15 @@ with tempfile.TemporaryDirectory() as tmp:
     r = run(orvelant, "--loop-markers", "-o", os.path.join(tmp, "out"), src)
     check(r.returncode == 0 and "outside the command data: ignored" in r.stdout, f"one step, loop outside: {r.stdout}")
 
+    # --- a loop at the end mark (a fuzzer found it): an empty loop at the end, no warning
+    src = os.path.join(tmp, "atend.vgm")
+    with open(src, "wb") as f:
+        f.write(with_loop(IMAGE, len(IMAGE) - 1))  # the final 0x66
+    r = run(orvelant, "--loop-markers", "-o", os.path.join(tmp, "atend"), src)
+    check(r.returncode == 0 and "warning" not in r.stdout, f"loop at the end mark: {r.stdout}")
+    marks, _, _, _ = loop_events(os.path.join(tmp, "atend", "atend.mid"))
+    check([m for _, m in marks] == ["loopStart", "loopEnd"], f"loop at the end mark: markers {marks}")
+
     dump, = struct.unpack_from("<I", data, 0x14)
     for what, loop in (("past the end mark", len(data) + 16), ("inside the header", 0x10), ("no loop", 0)):
         bad = bytearray(data)
