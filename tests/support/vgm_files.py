@@ -24,6 +24,18 @@ def wait(samples):
     return out
 
 
+def s98_wait(data, pos):
+    """The operand of an S98 0xFE wait at pos (7-bit groups, lowest first): (value, next pos)."""
+    v, shift = 0, 0
+    while True:
+        b = data[pos]
+        pos += 1
+        v |= (b & 0x7F) << shift
+        shift += 7
+        if not b & 0x80:
+            return v, pos
+
+
 def read_s98(data):
     """Independent S98 v3 reader: (device entries, [(time, cmd, reg, val)], ends with 0xFD)."""
     assert data[:4] == b"S983", data[:4]
@@ -40,14 +52,7 @@ def read_s98(data):
         elif c == 0xFF:
             time += 1
         elif c == 0xFE:
-            v, shift = 0, 0
-            while True:
-                b = data[pos]
-                pos += 1
-                v |= (b & 0x7F) << shift
-                shift += 7
-                if not b & 0x80:
-                    break
+            v, pos = s98_wait(data, pos)
             time += v + 2
         elif c == 0xFD:
             return devices, writes, pos == len(data)

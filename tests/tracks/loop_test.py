@@ -17,7 +17,7 @@ orvelant, pellion = sys.argv[1:3]
 sys.path.insert(0, here)
 from midi_events import absolute  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from vgm_files import read_s98, vgm, wait  # noqa: E402
+from vgm_files import read_s98, s98_wait, vgm, wait  # noqa: E402
 from checks import check, failures  # noqa: E402
 
 SYNC = 441  # samples in one 10 ms sync
@@ -54,14 +54,7 @@ def s98_time_at(data, offset):
         elif c == 0xFF:
             time += 1
         elif c == 0xFE:
-            v, shift = 0, 0
-            while True:
-                b = data[pos]
-                pos += 1
-                v |= (b & 0x7F) << shift
-                shift += 7
-                if not b & 0x80:
-                    break
+            v, pos = s98_wait(data, pos)
             time += v + 2
     return time if pos == offset else None
 
