@@ -233,17 +233,21 @@ def unreadable_folders(tmp):
     os.chmod(os.path.join(d, "closed"), 0)
     for p in (tmp, d, os.path.join(d, "top")):
         os.chmod(p, 0o777)
-    # Root reads every folder: the check runs as nobody then.
-    drop = None
+    # Root reads every folder: the check runs as nobody then, with a copy of the program
+    # nobody may run (the build folder may be closed to others).
+    drop, cli = None, ORVELANT
     if os.geteuid() == 0:
         def drop():
             os.setgid(65534)
             os.setgroups([])
             os.setuid(65534)
-    code, stdout, stderr = run(ORVELANT, os.path.join(d, "closed"), preexec=drop)
+        cli = os.path.join(tmp, "orvelant-cli")
+        shutil.copy(ORVELANT, cli)
+        os.chmod(cli, 0o755)
+    code, stdout, stderr = run(cli, os.path.join(d, "closed"), preexec=drop)
     check(code == 1 and "cannot read folder" in stdout and "no input files" not in stderr,
           "unreadable top folder: %r %r" % (stdout, stderr))
-    code, stdout, stderr = run(ORVELANT, os.path.join(d, "top"), preexec=drop)
+    code, stdout, stderr = run(cli, os.path.join(d, "top"), preexec=drop)
     check(code == 1 and "a.s98: [Done]" in stdout and "locked: error: cannot read folder" in stdout,
           "unreadable subfolder named: %r" % stdout)
     check("1 converted" in stderr and "1 folder unreadable" in stderr, "unreadable subfolder counted: %r" % stderr)
