@@ -34,9 +34,9 @@ const bench::Bytes& VgmOf(std::size_t size) {
 
 std::size_t ToMidi(const bench::Bytes& file, bool tracks = false, bool opl = false, bool barAuto = false) {
   orvelant::TOrvelant run;
-  run.Tracks = tracks;
-  run.Opl = opl;
-  run.BarAuto = barAuto;
+  run.Opt.Tracks = tracks;
+  run.Opt.Opl = opl;
+  run.Opt.BarAuto = barAuto;
   std::vector<orvelant::TOutputFile> outputs;
   run.ConvertImage(file, "bench.s98", outputs);
   std::size_t n = 0;

@@ -1,24 +1,21 @@
-// The VGM walk and S98 writing on any input, with the options taken from its first byte;
-// every S98 written must validate and convert, with its tag's names as meta events and
-// the markers of its loop point.
+// The VGM walk and S98 writing on any input, with the options taken from its first bytes;
+// every S98 written must validate and convert, with the markers of its loop point.
 #include <cstddef>
 #include <cstdint>
 #include <set>
 #include <vector>
 
+#include "FuzzOptions.hpp"
 #include "orvelant/Orvelant.hpp"
 #include "pellion/Pellion.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 1) return 0;
-  const std::uint8_t flags = data[0];
-  pellion::TPellion run;
-  run.AllChips = flags & 1;
-  run.Tags = flags & 2;
-  run.Loop = flags & 16;
+  if (size < fuzz::kOptionBytes) return 0;
+  const std::uint32_t bits = fuzz::OptionBits(data);
+  pellion::TPellion run(fuzz::PellionOptions(bits));
   s98::Bytes s98;
   try {
-    run.ConvertImage(s98::Bytes(data + 1, data + size), "fuzz.vgm", s98);
+    run.ConvertImage(s98::Bytes(data + fuzz::kOptionBytes, data + size), "fuzz.vgm", s98);
   } catch (const s98::ConvertError&) {
     return 0;  // corrupt gzip data, a data block past the end
   }
@@ -26,12 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string message;
   s98::DeviceMarks marks;
   if (s98::Validate(s98, message, marks) != 3) __builtin_trap();
-  orvelant::TOrvelant toMidi;
-  toMidi.TagMeta = true;
-  toMidi.ProgramChange = flags & 4;
-  toMidi.VoiceBank = flags & 8;
-  toMidi.LoopMarkers = true;
-  toMidi.Tracks = flags & 32;
+  orvelant::Options options = fuzz::OrvelantOptions(bits);
+  options.LoopMarkers = true;
+  orvelant::TOrvelant toMidi(std::move(options));
   std::vector<orvelant::TOutputFile> outputs;
   if (!toMidi.ConvertImage(s98, "fuzz.s98", outputs)) __builtin_trap();
   // A loop point the VGM reader sets always falls on the command data.

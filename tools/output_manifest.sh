@@ -19,7 +19,9 @@ for seed in ${SEEDS:-7 8}; do python3 "$here/../shared/tools/gen_logs.py" "$work
 
 pellion_sets=("" "--all-chips" "--tags" "--all-chips --tags")
 orvelant_sets=("" "--program-change" "--no-pitch-bend" "--no-pitch-bend-vib --no-panpot" "--velocity --bar 96"
-               "--voice-bank --program-change" "--voice-bank" "--meta --bar 1024 --program-change")
+               "--voice-bank --program-change" "--voice-bank" "--meta --bar 1024 --program-change"
+               "--opl --tracks --preview --voices wopn,opm,dmp,wopl --loop-markers --meta"
+               "--opl --bar auto --voices wopn --preview" "--opl --voice-bank --voices wopl,wopn")
 # Every VGM through pellion under each option set; the S98 outputs of the fullest set also feed orvelant.
 for i in "${!pellion_sets[@]}"; do
   mkdir -p "$work/p$i"
@@ -32,7 +34,11 @@ for f in "$work/p3"/*.s98; do cp "$f" "$work/s98/from_$(basename "$f")"; done
 for i in "${!orvelant_sets[@]}"; do
   mkdir -p "$work/o$i"
   # shellcheck disable=SC2086
-  "$orv" -j 1 ${orvelant_sets[$i]} -o "$work/o$i" "$work/s98"/*.s98 >/dev/null 2>&1 || true
+  "$orv" -j 1 ${orvelant_sets[$i]} -o "$work/o$i" "$work/s98"/*.s98 2>/dev/null | sed "s|$work|W|g" > "$work/lines_o$i.txt" || true
 done
+# The one-step VGM route under a full option set.
+mkdir -p "$work/v"
+"$orv" -j 1 --opl --tracks --preview --voices wopn,wopl --loop-markers --meta -o "$work/v" \
+  "$work/in"/*.vgm "$work/in"/*.vgz >/dev/null 2>&1 || true
 cd "$work"
-find p* o* -type f | sort | xargs md5sum
+find v p* o* lines_*  -type f | sort | xargs md5sum

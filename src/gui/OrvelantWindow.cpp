@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "gui/icons.hpp"
 #include "orvelant/Orvelant.hpp"
@@ -65,14 +66,15 @@ void OrvelantWindow::Convert(const std::string& fileName) {
     explicit Busy(bool& f) : flag(f) { flag = true; }
     ~Busy() { flag = false; }
   } busy(converting_);
-  auto run = std::make_unique<orvelant::TOrvelant>();
-  run->PitchBend = pitchBendBox->Checked();
-  run->PitchBendVib = pitchBendVibBox->Checked();
-  run->Panpot = panpotBox->Checked();
-  run->Velocity = velocityBox->Checked();
-  run->ProgramChange = programChangeBox->Checked();
-  run->VoiceBank = orvelant::VoiceBankSwitchIn(s98::ExecutableDir());
-  run->BarDeltaTime = std::uint32_t(barScroll->Position());
+  orvelant::Options options;
+  options.PitchBend = pitchBendBox->Checked();
+  options.PitchBendVib = pitchBendVibBox->Checked();
+  options.Panpot = panpotBox->Checked();
+  options.Velocity = velocityBox->Checked();
+  options.ProgramChange = programChangeBox->Checked();
+  options.VoiceBank = orvelant::VoiceBankSwitchIn(s98::ExecutableDir());
+  options.BarDeltaTime = std::uint32_t(barScroll->Position());
+  auto run = std::make_unique<orvelant::TOrvelant>(std::move(options));
   run->Pump = pump;
   memo->SetText("Please Wait...");
   const s98::Outcome outcome = run->Convert(fileName);

@@ -8,22 +8,26 @@
 
 namespace orvelant {
 
+Options ProbeOptions(const Options& run) {
+  Options probe = run;
+  probe.BarAuto = false;
+  probe.Tracks = false;
+  probe.Preview = false;
+  probe.ProgramChange = run.ProgramChanges();
+  probe.VoiceFormats = 0;
+  return probe;
+}
+
 TTempoChoice ProbeTempo(const TOrvelant& run, const s98::Bytes& file, const std::string& fileName) {
-  TOrvelant probe;
-  probe.PreRead = &run.S98;
-  probe.Opl = run.Opl;
-  probe.Panpot = run.Panpot;
-  probe.PitchBend = run.PitchBend;
-  probe.PitchBendVib = run.PitchBendVib;
-  probe.Velocity = run.Velocity;
-  probe.VoiceBank = run.VoiceBank;
+  TOrvelant probe(ProbeOptions(run.Opt));
+  probe.Probe.PreRead = &run.S98;
+  probe.Probe.SyncTicks = true;
   probe.Pump = run.Pump;
-  probe.SyncTicks = true;
 
   // The timer as the run reads it: 10/1000 s a sync when the header leaves it at 0.
   const double half = double((long double)run.S98.TimerNumerator / (long double)run.S98.TimerDenominator * 0.5L);
   // Ticks are the run's 32-bit signed ones.
-  probe.SyncLimit = std::uint64_t(std::min<long double>(kProbeSeconds / (2.0L * half), 0x40000000));
+  probe.Probe.SyncLimit = std::uint64_t(std::min<long double>(kProbeSeconds / (2.0L * half), 0x40000000));
 
   std::vector<TOutputFile> outputs;
   if (!probe.ConvertImage(file, fileName, outputs)) return {};

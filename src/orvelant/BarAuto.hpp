@@ -3,12 +3,17 @@
 
 #include <string>
 
+#include "orvelant/Options.hpp"
 #include "orvelant/midi/Tempo.hpp"
 #include "s98/S98.hpp"
 
 namespace orvelant {
 
 class TOrvelant;
+
+// The probe's options: the run's, so every note sounds as in the run (program changes
+// move the YM2612's pitch in voice-bank mode), with nothing of the probe written.
+Options ProbeOptions(const Options& run);
 
 // Converts up to the first kProbeSeconds of the song once in memory, a tick per sync and
 // with run's options and the S98 view it read, reads the note-ons back and chooses the

@@ -107,13 +107,13 @@ std::uint32_t TTickClock::Settle(std::uint32_t s, double d) const {
 
 std::unique_ptr<TStateConv> TOrvelant::NewConverter() const {
   auto conv = std::make_unique<TStateConv>();
-  conv->PitchBend = PitchBend;
-  conv->PitchBendVib = PitchBendVib;
-  conv->Panpot = Panpot;
-  conv->ProgramChange = ProgramChange || VoiceFormats != 0;
-  conv->KeepVoices = VoiceFormats != 0;
-  conv->Velocity = Velocity;
-  conv->VoiceBank = VoiceBank;
+  conv->PitchBend = Opt.PitchBend;
+  conv->PitchBendVib = Opt.PitchBendVib;
+  conv->Panpot = Opt.Panpot;
+  conv->ProgramChange = Opt.ProgramChanges();
+  conv->KeepVoices = Opt.VoiceFormats != 0;
+  conv->Velocity = Opt.Velocity;
+  conv->VoiceBank = Opt.VoiceBank;
   return conv;
 }
 
@@ -127,7 +127,7 @@ s98::Outcome TOrvelant::Convert(const std::string& fileName) {
     std::vector<TOutputFile> outputs;
     if (!ConvertImage(s98::LoadFile(fileName, kMaxFileSize), fileName, outputs))
       return s98::Outcome{s98::Outcome::Refused, Message, {}, {}};
-    for (auto& out : outputs) out.MakeFolder |= !OutputDir.empty();
+    for (auto& out : outputs) out.MakeFolder |= !Opt.OutputDir.empty();
     s98::WriteAll(outputs);
     s98::Outcome done{s98::Outcome::Converted, "[Done]", {}, Remarks};
     for (const auto& out : outputs) done.Written.push_back(out.Name);
@@ -138,8 +138,9 @@ s98::Outcome TOrvelant::Convert(const std::string& fileName) {
 bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName, std::vector<TOutputFile>& outputs) {
   Message = "不明なエラー";
   Remarks.clear();
-  if (BarDeltaTime < 32 || BarDeltaTime > 1024)
-    throw s98::ConvertError("Bar / DeltaTime must be 32 to 1024, not " + std::to_string(BarDeltaTime));
+  if (Opt.BarDeltaTime < 32 || Opt.BarDeltaTime > 1024)
+    throw s98::ConvertError("Bar / DeltaTime must be 32 to 1024, not " + std::to_string(Opt.BarDeltaTime));
+  BarDeltaTime = Opt.BarDeltaTime;
   // The models and converters of a run live only while it runs, whichever way it ends.
   struct Release {
     TOrvelant& run;
@@ -154,9 +155,9 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
   } release{*this};
 
 
-  if (PreRead != nullptr) S98 = *PreRead;
+  if (Probe.PreRead != nullptr) S98 = *Probe.PreRead;
   else if (!s98::Read(file, S98, Message, Pump)) return false;
-  if (BarAuto) {
+  if (Opt.BarAuto) {
     const TTempoChoice tempo = ProbeTempo(*this, file, fileName);
     BarDeltaTime = tempo.Bar;
     Remarks.push_back(DescribeTempo(tempo));
@@ -174,22 +175,22 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
   BuildDevices();
   FindOutputSources();
   s98::TagFields tag;
-  if (TagMeta && S98.Version == 3 && s98::ReadTagAt(file, S98.TagOffset, tag))
+  if (Opt.TagMeta && S98.Version == 3 && s98::ReadTagAt(file, S98.TagOffset, tag))
     for (const auto& conv : Converters) AddTagNames(conv->Smf, tag);
   RunCommands(file, fileName);
 
   // Finish every converter; the outputs stay in memory until the caller writes them.
-  const std::string naming = s98::OutputPath(fileName, OutputDir);
+  const std::string naming = s98::OutputPath(fileName, Opt.OutputDir);
   const auto finish = [&](TStateConv& conv) {
-    const TChannelChips chips = Preview ? ChannelChips(conv) : TChannelChips{};
-    conv.Output(naming, outputs, !Tracks);
-    if (Preview) AppendPreview(conv.OutputName(naming), chips, outputs);
-    if (VoiceFormats == 0) return;
+    const TChannelChips chips = Opt.Preview ? ChannelChips(conv) : TChannelChips{};
+    conv.Output(naming, outputs, !Opt.Tracks);
+    if (Opt.Preview) AppendPreview(conv.OutputName(naming), chips, outputs);
+    if (Opt.VoiceFormats == 0) return;
     const std::string midName = conv.OutputName(naming);
     if (conv.Voices.empty())
       Remarks.push_back("no FM voice in " + s98::ExtractFileName(midName) + ": no bank written");
     else if (const std::size_t before = outputs.size();
-             AppendVoiceFiles(VoiceSetOf(conv, midName), VoiceFormats, midName, outputs), outputs.size() == before)
+             AppendVoiceFiles(VoiceSetOf(conv, midName), Opt.VoiceFormats, midName, outputs), outputs.size() == before)
       Remarks.push_back("the voices of " + s98::ExtractFileName(midName) +
                         " fit none of the chosen bank formats: no bank written");
   };
@@ -206,7 +207,7 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
       if (LoopFound) port.Conv->Smf.AddMeta(port.Conv->Smf.EndTick, kMetaMarker, MetaText("loopEnd"));
       sources.push_back({port.Conv.get(), {}});
     }
-  if (Tracks && !sources.empty()) outputs.push_back({s98::ChangeFileExt(naming, ".mid"), BuildTrackFile(sources)});
+  if (Opt.Tracks && !sources.empty()) outputs.push_back({s98::ChangeFileExt(naming, ".mid"), BuildTrackFile(sources)});
   for (const TTrackSource& source : sources) finish(*source.Conv);
   return true;
 }
@@ -259,7 +260,7 @@ void TOrvelant::BuildDevices() {
     if (Pump) Pump();
     const s98::Device& entry = S98.Devices[k];
     const std::uint32_t type = entry.CountedType();
-    TSndDevice& d = Devices.Add(Opl ? OplModelClassForType(type) : ModelClassForType(type));
+    TSndDevice& d = Devices.Add(Opt.Opl ? OplModelClassForType(type) : ModelClassForType(type));
     TChannelLayout layout = kLayoutIdentity;
     switch (type) {
       case s98::kTypeYM2149:
@@ -336,14 +337,14 @@ void TOrvelant::RunCommands(const s98::Bytes& file, const std::string& fileName)
   // first command, or past the last, lies outside the command data.
   LoopFound = false;
   const std::size_t loopOffset = S98.Head.LoopOffset;
-  const bool loopWanted = LoopMarkers && loopOffset != 0;
+  const bool loopWanted = Opt.LoopMarkers && loopOffset != 0;
   std::size_t loopAt = loopWanted && loopOffset >= S98.CommandBegin ? loopOffset : SIZE_MAX;
   const auto operand = [&]() -> std::uint8_t {
     if (pos >= file.size()) throw s98::ConvertError(fileName + ": command cut off at offset " + Hex(pos));
     return file[pos++];
   };
   const auto timeStep = [&] {
-    const std::uint32_t tick = SyncTicks ? syncCount : tickOf(syncCount);
+    const std::uint32_t tick = Probe.SyncTicks ? syncCount : tickOf(syncCount);
     if (tick <= lastTick) return;  // changes stay pending until the tick moves
     // Pending changes sound from the tick they were written at.
     for (; touched != 0; touched &= touched - 1) {
@@ -359,7 +360,7 @@ void TOrvelant::RunCommands(const s98::Bytes& file, const std::string& fileName)
     lastTick = tick;
   };
 
-  while (pos < file.size() && syncCount < SyncLimit) {
+  while (pos < file.size() && syncCount < Probe.SyncLimit) {
     const std::size_t at = pos;
     const std::uint8_t cmd = file[pos++];
     if (Pump) Pump();

@@ -8,8 +8,10 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "orvelant/Options.hpp"
 #include "orvelant/Tracks.hpp"
 #include "orvelant/midi/StateConv.hpp"
 #include "orvelant/sound/SndBase.hpp"
@@ -84,44 +86,22 @@ bool VoiceBankSwitchIn(const std::string& programDir);
 
 class TOrvelant {
  public:
-  // Options, as the window's check boxes and scroll bar set them.
-  bool Panpot = true;
-  bool ProgramChange = false;
-  bool PitchBend = true;
-  bool PitchBendVib = true;
-  bool Velocity = false;
-  bool VoiceBank = false;        // the programs also switch it on by "debug.txt" (VoiceBankSwitchIn)
-  std::uint32_t BarDeltaTime = 192;  // one 4/4 bar in 1/96 s, 32 to 1024
-  // The names of a version-3 song tag as meta events at the start of every MIDI file:
-  // FF 03 title, FF 02 artist and year, FF 01 game, FF 01 system.
-  bool TagMeta = false;
-  // Bank formats (kVoicesWopn, kVoicesOpm, kVoicesDmp) for the captured FM voices of
-  // every MIDI file; any of them switches program changes on.
-  unsigned VoiceFormats = 0;
-  // One format-1 file: a conductor track and a track per MIDI channel that carries events,
-  // named after its chip channel; devices of no known combination share the file, each on
-  // a MIDI port of its own (Tracks.hpp).
-  bool Tracks = false;
-  // Markers "loopStart" at the S98 loop point and "loopEnd" at the end of the song, and
-  // controller 111 (value 0) at the loop point.
-  bool LoopMarkers = false;
-  // Model the OPL family (YM3526, YM3812, YMF262); otherwise their logs give no notes.
-  bool Opl = false;
-  // Choose BarDeltaTime from the song's note onsets before the run (BarAuto.hpp).
-  bool BarAuto = false;
-  // A piano roll of every MIDI file's notes beside it, as NAME.png (preview/PianoRoll.hpp).
-  bool Preview = false;
-  // For the onset probe of BarAuto: a tick per sync, and no commands after SyncLimit syncs.
-  bool SyncTicks = false;
-  std::uint64_t SyncLimit = UINT64_MAX;
-  // For the probe: the view its run read, so the file is not read and checked twice.
-  const s98::View* PreRead = nullptr;
+  explicit TOrvelant(Options options = {}) : Opt(std::move(options)) {}
 
-  // Folder for the outputs; empty: beside the input.
-  std::string OutputDir;
+  // The conversion's options; the run only reads them.
+  Options Opt;
   // Called before every command so a window stays live; may be empty.
   s98::Pump Pump;
 
+  // For the onset probe of BarAuto: a tick per sync, no commands after SyncLimit syncs,
+  // and the view its run read, so the file is not read and checked twice.
+  struct TProbe {
+    bool SyncTicks = false;
+    std::uint64_t SyncLimit = UINT64_MAX;
+    const s98::View* PreRead = nullptr;
+  } Probe;
+
+  std::uint32_t BarDeltaTime = 192;  // the bar of the last conversion: Opt's, or the one BarAuto chose
   double HalfSyncSeconds = 0;
   s98::View S98;  // the file of the last conversion
   TTypeCensus TypeCensus{};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 #include <vector>
 
 #include "pellion/Pellion.hpp"
@@ -20,10 +21,9 @@ bool IsVgmFileName(const std::string& fileName) {
 
 s98::Outcome ConvertVgmFile(TOrvelant& run, const std::string& fileName) {
   return s98::Guarded([&] {
-    pellion::TPellion reader;
-    reader.AllChips = true;
-    reader.Tags = true;
-    reader.Loop = true;
+    pellion::Options read;
+    read.AllChips = read.Tags = read.Loop = true;
+    pellion::TPellion reader(std::move(read));
     s98::Bytes image;
     const std::string message = reader.ConvertImage(s98::LoadFile(fileName, pellion::TPellion::kMaxFileSize), fileName, image);
     if (image.empty()) return s98::Outcome{s98::Outcome::Refused, message, {}, reader.Warnings};
@@ -31,7 +31,7 @@ s98::Outcome ConvertVgmFile(TOrvelant& run, const std::string& fileName) {
     std::vector<TOutputFile> outputs;
     if (!run.ConvertImage(image, fileName, outputs))
       return s98::Outcome{s98::Outcome::Refused, run.Message, {}, reader.Warnings};
-    for (auto& out : outputs) out.MakeFolder |= !run.OutputDir.empty();
+    for (auto& out : outputs) out.MakeFolder |= !run.Opt.OutputDir.empty();
     s98::WriteAll(outputs);
     s98::Outcome done{s98::Outcome::Converted, "[Done]", {}, reader.Warnings};
     done.Notes.insert(done.Notes.end(), run.Remarks.begin(), run.Remarks.end());

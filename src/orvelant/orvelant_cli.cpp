@@ -1,6 +1,7 @@
 // orvelant-cli: converts S98 files to MIDI with the window's options.
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "cli/Batch.hpp"
 #include "orvelant/Orvelant.hpp"
@@ -40,18 +41,11 @@ constexpr const char* kUsage =
     "  -h, --help            show this help\n"
     "  --version             show the version\n";
 
-struct Options {
-  bool Panpot = true, ProgramChange = false, PitchBend = true, PitchBendVib = true, Velocity = false, VoiceBank = false, TagMeta = false;
-  bool Tracks = false, LoopMarkers = false, Opl = false, BarAuto = false, Preview = false;
-  std::uint32_t BarDeltaTime = 192;
-  unsigned VoiceFormats = 0;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   cli::Batch batch("orvelant-cli", kUsage, {".s98", ".vgm", ".vgz"});
-  Options o;
+  orvelant::Options o;
   batch.Parse(argc, argv, [&](const std::string& a, const auto& value) {
     if (a == "--no-pitch-bend") o.PitchBend = false;
     else if (a == "--no-pitch-bend-vib") o.PitchBendVib = false;
@@ -79,24 +73,11 @@ int main(int argc, char** argv) {
     return true;
   });
 
-  const bool voiceBank = o.VoiceBank || orvelant::VoiceBankSwitchIn(s98::ExecutableDir());
+  o.VoiceBank = o.VoiceBank || orvelant::VoiceBankSwitchIn(s98::ExecutableDir());
   return batch.Run([&](const cli::Job& job) {
-    orvelant::TOrvelant run;
-    run.Panpot = o.Panpot;
-    run.ProgramChange = o.ProgramChange;
-    run.PitchBend = o.PitchBend;
-    run.PitchBendVib = o.PitchBendVib;
-    run.Velocity = o.Velocity;
-    run.VoiceBank = voiceBank;
-    run.BarDeltaTime = o.BarDeltaTime;
-    run.TagMeta = o.TagMeta;
-    run.VoiceFormats = o.VoiceFormats;
-    run.Tracks = o.Tracks;
-    run.LoopMarkers = o.LoopMarkers;
-    run.Opl = o.Opl;
-    run.BarAuto = o.BarAuto;
-    run.Preview = o.Preview;
-    run.OutputDir = job.OutputDir;
+    orvelant::Options options = o;
+    options.OutputDir = job.OutputDir;
+    orvelant::TOrvelant run(std::move(options));
     return orvelant::IsVgmFileName(job.Input) ? orvelant::ConvertVgmFile(run, job.Input) : run.Convert(job.Input);
   });
 }

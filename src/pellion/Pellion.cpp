@@ -521,8 +521,8 @@ s98::Outcome TPellion::Convert(const std::string& fileName) {
     s98::Bytes out;
     const std::string message = ConvertImage(s98::LoadFile(fileName, kMaxFileSize), fileName, out);
     if (out.empty()) return s98::Outcome{s98::Outcome::Refused, message, {}, {}};
-    const std::string path = s98::OutputPath(s98::ChangeFileExt(fileName, ".s98"), OutputDir);
-    s98::WriteAll({{path, std::move(out), !OutputDir.empty()}});
+    const std::string path = s98::OutputPath(s98::ChangeFileExt(fileName, ".s98"), Opt.OutputDir);
+    s98::WriteAll({{path, std::move(out), !Opt.OutputDir.empty()}});
     return s98::Outcome{s98::Outcome::Converted, message, {path}, Warnings};
   });
 }
@@ -534,7 +534,7 @@ std::string TPellion::ConvertImage(s98::Bytes image, const std::string& fileName
   if (image.size() > kMaxFileSize) throw s98::ConvertError(fileName + ": file too large");
 
   TS98Writer writer;
-  TVgmWalk walk(fileName, std::move(image), AllChips, Tags, Loop);
+  TVgmWalk walk(fileName, std::move(image), Opt.AllChips, Opt.Tags, Opt.Loop);
   const std::string message = walk.Run(writer);
   if (message.empty()) s98 = std::move(writer).Build();
   if (walk.Missing != 0)

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "s98/Outcome.hpp"
@@ -33,14 +34,21 @@ namespace pellion {
 inline constexpr const char* kMsgNotVgm = "Vgm ファイルではありません.";
 inline constexpr const char* kMsgUnknownEvent = "未知のイベントが存在します.";
 
-class TPellion {
- public:
+// Every option of one VGM-to-S98 conversion.
+struct Options {
   std::string OutputDir;  // folder for the output; empty: beside the input
   bool AllChips = false;  // also YM2203, YM2608, YM3812, YM3526, YMF262, AY8910 and second chips
   bool Tags = false;      // the GD3 names become an S98 song tag after the end mark
   // The VGM loop offset (0x1C, from 0x1C) becomes the S98 loop point, at the first S98
   // command written at or after the VGM loop position.
   bool Loop = false;
+};
+
+class TPellion {
+ public:
+  explicit TPellion(Options options = {}) : Opt(std::move(options)) {}
+
+  Options Opt;  // the conversion's options; the run only reads them
   std::vector<std::string> Warnings;  // about the last conversion: a file shorter than its header says
 
   // A loaded image is counted in 32 bits, signed, with room for the padding after it.

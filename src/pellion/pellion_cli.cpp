@@ -1,5 +1,6 @@
 // pellion-cli: converts VGM/VGZ sound logs into version-3 S98 files.
 #include <string>
+#include <utility>
 
 #include "cli/Batch.hpp"
 #include "pellion/Pellion.hpp"
@@ -24,20 +25,18 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv) {
   cli::Batch batch("pellion-cli", kUsage, {".vgm", ".vgz"});
-  bool allChips = false, tags = false, loop = false;
+  pellion::Options o;
   batch.Parse(argc, argv, [&](const std::string& a, const auto&) {
-    if (a == "--all-chips") allChips = true;
-    else if (a == "--tags") tags = true;
-    else if (a == "--loop") loop = true;
+    if (a == "--all-chips") o.AllChips = true;
+    else if (a == "--tags") o.Tags = true;
+    else if (a == "--loop") o.Loop = true;
     else return false;
     return true;
   });
   return batch.Run([&](const cli::Job& job) {
-    pellion::TPellion run;
-    run.OutputDir = job.OutputDir;
-    run.AllChips = allChips;
-    run.Tags = tags;
-    run.Loop = loop;
+    pellion::Options options = o;
+    options.OutputDir = job.OutputDir;
+    pellion::TPellion run(std::move(options));
     return run.Convert(job.Input);
   });
 }

@@ -98,7 +98,7 @@ TEST(S98Tag, BuildLeavesOutEmptyValuesAndKeepsEachFieldOnOneLine) {
 
 std::vector<TOutputFile> Convert(const s98::Bytes& file, bool meta, const std::string& name = "/tmp/song.s98") {
   TOrvelant run;
-  run.TagMeta = meta;
+  run.Opt.TagMeta = meta;
   std::vector<TOutputFile> outputs;
   EXPECT_TRUE(run.ConvertImage(file, name, outputs)) << run.Message;
   return outputs;

@@ -237,9 +237,9 @@ TEST_F(Run, DebugSwitchTurnsOnVoiceBankMode) {
   b.Save(dir / "song.s98");
 
   TOrvelant withoutPrograms;
-  withoutPrograms.VoiceBank = VoiceBankSwitchIn((dir / "bin").string());
+  withoutPrograms.Opt.VoiceBank = VoiceBankSwitchIn((dir / "bin").string());
   const s98::Outcome o = withoutPrograms.Convert((dir / "song.s98").string());
-  EXPECT_TRUE(withoutPrograms.VoiceBank);
+  EXPECT_TRUE(withoutPrograms.Opt.VoiceBank);
   EXPECT_EQ(o.Written, (std::vector<std::string>{(dir / "song.mid").string()}));
   // In voice-bank mode the SSG channel is an FM voice: program 87, like FM.
   for (const auto& e : MidiFile::Load((dir / "song.mid").string()).Events) {
@@ -249,9 +249,9 @@ TEST_F(Run, DebugSwitchTurnsOnVoiceBankMode) {
   }
 
   TOrvelant withPrograms;
-  withPrograms.VoiceBank = true;
-  withPrograms.ProgramChange = true;
-  withPrograms.OutputDir = (dir / "out").string();
+  withPrograms.Opt.VoiceBank = true;
+  withPrograms.Opt.ProgramChange = true;
+  withPrograms.Opt.OutputDir = (dir / "out").string();
   fs::create_directories(dir / "out");
   ASSERT_EQ(withPrograms.Convert((dir / "song.s98").string()).Result, s98::Outcome::Converted);
   EXPECT_TRUE(fs::exists(dir / "out" / "song.mid"));
@@ -267,8 +267,8 @@ TEST_F(Run, UnwritableBankIsAnError) {
   b.Save(dir / "song.s98");
   fs::create_directories(dir / "song.vm3");  // a folder where the bank would go
   TOrvelant run;
-  run.VoiceBank = true;
-  run.ProgramChange = true;
+  run.Opt.VoiceBank = true;
+  run.Opt.ProgramChange = true;
   const s98::Outcome o = run.Convert((dir / "song.s98").string());
   EXPECT_EQ(o.Result, s98::Outcome::Failed);
   // The MIDI file and the bank go together or not at all.

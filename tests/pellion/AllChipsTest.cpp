@@ -37,8 +37,8 @@ struct Converted {
 
 Converted Convert(const Bytes& vgm, bool allChips, bool tags = false) {
   TPellion p;
-  p.AllChips = allChips;
-  p.Tags = tags;
+  p.Opt.AllChips = allChips;
+  p.Opt.Tags = tags;
   Converted c;
   c.Message = p.ConvertImage(vgm, "test.vgm", c.Image);
   return c;

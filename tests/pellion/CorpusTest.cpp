@@ -30,7 +30,7 @@ class CorpusTest : public ScratchDirTest {
   }
   S98File Convert(const std::filesystem::path& in) {
     TPellion p;
-    p.OutputDir = Dir.string();
+    p.Opt.OutputDir = Dir.string();
     const s98::Outcome o = p.Convert(in.string());
     EXPECT_EQ(o.Text, "") << in;
     const auto out = Dir / in.filename().replace_extension(".s98");

@@ -592,7 +592,7 @@ TEST_F(PellionTest, OutputNameAndFolder) {
   for (const auto& c : cases) {
     WriteAll(Dir / c.Input, image);
     TPellion p;
-    if (!c.OutputDir.empty()) p.OutputDir = (Dir / c.OutputDir).string();
+    if (!c.OutputDir.empty()) p.Opt.OutputDir = (Dir / c.OutputDir).string();
     const s98::Outcome o = p.Convert((Dir / c.Input).string());
     EXPECT_EQ(o.Text, "") << c.Input;
     const auto expected = Dir / c.Expected;
@@ -614,7 +614,7 @@ TEST_F(PellionTest, MissingInputThrowsWithItsName) {
 TEST_F(PellionTest, MissingOutputFolderIsMade) {
   WriteAll(Dir / "song.vgm", VgmBuilder::AllChips().Cmd({0x50, 0x01}).Build());
   TPellion p;
-  p.OutputDir = (Dir / "nowhere").string();
+  p.Opt.OutputDir = (Dir / "nowhere").string();
   const s98::Outcome o = p.Convert((Dir / "song.vgm").string());
   EXPECT_EQ(o.Result, s98::Outcome::Converted) << o.Text;
   EXPECT_EQ(Listing(), (std::vector<std::string>{"nowhere", "song.vgm"}));

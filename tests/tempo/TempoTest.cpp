@@ -11,6 +11,7 @@
 #include "orvelant/midi/Smf.hpp"
 #include "orvelant/midi/Tempo.hpp"
 #include "orvelant/preview/PianoRoll.hpp"
+#include "orvelant/voices/Voice.hpp"
 
 using namespace orvelant;
 
@@ -158,6 +159,30 @@ TEST(PianoRoll, DrawsAPngOfThePreviewWidth) {
   EXPECT_EQ(Be32(empty, 16), std::uint32_t(kPreviewWidth));
 }
 
+// The probe plays every note as the run does: voice banks switch program changes on, and
+// in voice-bank mode they fix the YM2612's multiple and so its pitch.
+TEST(BarAutoProbe, ConvertsWithTheRunsNoteOptions) {
+  Options run;
+  run.BarAuto = run.Tracks = run.Preview = true;
+  run.VoiceBank = run.Velocity = run.Opl = run.TagMeta = true;
+  run.PitchBend = run.PitchBendVib = run.Panpot = false;
+  run.VoiceFormats = kVoicesWopn;
+  run.BarDeltaTime = 300;
+  const Options probe = ProbeOptions(run);
+  EXPECT_TRUE(probe.ProgramChange);
+  EXPECT_TRUE(probe.VoiceBank);
+  EXPECT_TRUE(probe.Velocity);
+  EXPECT_TRUE(probe.Opl);
+  EXPECT_FALSE(probe.PitchBend);
+  EXPECT_FALSE(probe.PitchBendVib);
+  EXPECT_FALSE(probe.Panpot);
+  // Nothing of the probe is written, and it chooses no bar of its own.
+  EXPECT_FALSE(probe.BarAuto);
+  EXPECT_FALSE(probe.Tracks);
+  EXPECT_FALSE(probe.Preview);
+  EXPECT_EQ(probe.VoiceFormats, 0u);
+}
+
 TEST(BarAutoCorpus, ChosenValueConvertsAsIfGiven) {
   namespace fs = std::filesystem;
   const fs::path dir = ORV_CORPUS_DIR;
@@ -168,13 +193,13 @@ TEST(BarAutoCorpus, ChosenValueConvertsAsIfGiven) {
     SCOPED_TRACE(entry.path().string());
     const s98::Bytes file = s98::LoadFile(entry.path().string(), TOrvelant::kMaxFileSize);
     TOrvelant autoRun;
-    autoRun.BarAuto = true;
+    autoRun.Opt.BarAuto = true;
     std::vector<TOutputFile> chosen, given;
     if (!autoRun.ConvertImage(file, "song.s98", chosen)) continue;
     ++seen;
     ASSERT_EQ(autoRun.Remarks.size(), 1u);
     TOrvelant fixed;
-    fixed.BarDeltaTime = autoRun.BarDeltaTime;
+    fixed.Opt.BarDeltaTime = autoRun.BarDeltaTime;
     ASSERT_TRUE(fixed.ConvertImage(file, "song.s98", given));
     ASSERT_EQ(chosen.size(), given.size());
     for (std::size_t i = 0; i < chosen.size(); ++i) EXPECT_TRUE(chosen[i].Data == given[i].Data) << chosen[i].Name;
