@@ -14,7 +14,7 @@
 #include "LogGen.hpp"
 #include "orvelant/Orvelant.hpp"
 #include "pellion/Pellion.hpp"
-#include "s98/Files.hpp"
+#include "base/Files.hpp"
 
 namespace {
 
@@ -55,7 +55,7 @@ std::size_t ToS98(bench::Bytes file) {
 // the way a loaded file is.
 bench::Bytes Loaded(const bench::Bytes& file) {
   bench::Bytes image;
-  s98::ReserveLarge(image, file.size());
+  base::ReserveLarge(image, file.size());
   image.assign(file.begin(), file.end());
   return image;
 }
@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--write") == 0) {
     const std::size_t size = std::strtoull(argv[3], nullptr, 10);
     const bench::Bytes file = std::strcmp(argv[2], "s98") == 0 ? bench::MakeS98(size) : bench::MakeVgm(size);
-    s98::SaveFileAtomic(argv[4], file);
+    base::SaveFileAtomic(argv[4], file);
     return 0;
   }
   benchmark::Initialize(&argc, argv);

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::set<std::string> names;
     for (const auto& out : outputs)
       if (!names.insert(out.Name).second || out.Data.empty()) __builtin_trap();
-  } catch (const s98::ConvertError&) {
+  } catch (const base::ConvertError&) {
     // A write to a device the file does not list ends the run; nothing is written.
   }
   return 0;

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   s98::Bytes s98;
   try {
     run.ConvertImage(s98::Bytes(data + fuzz::kOptionBytes, data + size), "fuzz.vgm", s98);
-  } catch (const s98::ConvertError&) {
+  } catch (const base::ConvertError&) {
     return 0;  // corrupt gzip data, a data block past the end
   }
   if (s98.empty()) return 0;

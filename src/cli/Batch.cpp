@@ -1,6 +1,6 @@
 #include "cli/Batch.hpp"
 
-#include "s98/Files.hpp"
+#include "base/Files.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -21,7 +21,7 @@ namespace cli {
 Batch::Batch(const char* name, const char* usage, std::vector<std::string> extensions)
     : Jobs(std::max(1u, std::thread::hardware_concurrency())), Name(name), Usage(usage),
       Extensions(std::move(extensions)) {
-  s98::RemoveTemporariesOnSignals();
+  base::RemoveTemporariesOnSignals();
 }
 
 void Batch::UsageError(const std::string& what) const {
@@ -119,15 +119,15 @@ std::vector<Batch::Entry> Batch::Expand() const {
   return entries;
 }
 
-std::string Describe(const s98::Outcome& o) {
-  if (o.Result == s98::Outcome::Failed) return "error: " + o.Text;
+std::string Describe(const base::Outcome& o) {
+  if (o.Result == base::Outcome::Failed) return "error: " + o.Text;
   std::string line = o.Text.empty() ? "ok" : o.Text;
   for (const auto& w : o.Written) line += " " + w;
   for (const auto& n : o.Notes) line += " (" + n + ")";
   return line;
 }
 
-int Batch::Run(const std::function<s98::Outcome(const Job&)>& convert) const {
+int Batch::Run(const std::function<base::Outcome(const Job&)>& convert) const {
   const std::vector<Entry> entries = Expand();
   if (entries.empty()) {
     std::fprintf(stderr, "%s: no input files found\n", Name);
@@ -135,7 +135,7 @@ int Batch::Run(const std::function<s98::Outcome(const Job&)>& convert) const {
   }
   const std::size_t total = entries.size();
   const bool progress = ::isatty(STDERR_FILENO) && total > 1;
-  std::vector<std::optional<s98::Outcome>> results(total);
+  std::vector<std::optional<base::Outcome>> results(total);
   std::size_t printed = 0, done = 0, folders = 0;
   std::size_t counts[3] = {0, 0, 0};
   std::mutex lock;
@@ -147,7 +147,7 @@ int Batch::Run(const std::function<s98::Outcome(const Job&)>& convert) const {
       std::fprintf(stderr, "\r\033[K[%zu/%zu] %s", done, total, entries[running.back()].Work.Input.c_str());
   };
   // Lines come out in input order, as soon as every earlier file is done.
-  const auto finished = [&](std::size_t i, s98::Outcome r) {
+  const auto finished = [&](std::size_t i, base::Outcome r) {
     std::lock_guard<std::mutex> guard(lock);
     running.erase(std::remove(running.begin(), running.end(), i), running.end());
     ++counts[r.Result];
@@ -176,7 +176,7 @@ int Batch::Run(const std::function<s98::Outcome(const Job&)>& convert) const {
     for (std::size_t k; (k = next++) < total;) {
       const Entry& e = entries[order[k]];
       if (!e.Problem.empty()) {
-        finished(order[k], {s98::Outcome::Failed, e.Problem, {}, {}});
+        finished(order[k], {base::Outcome::Failed, e.Problem, {}, {}});
         continue;
       }
       {
@@ -184,7 +184,7 @@ int Batch::Run(const std::function<s98::Outcome(const Job&)>& convert) const {
         running.push_back(order[k]);
         showProgress();
       }
-      finished(order[k], s98::Guarded([&] { return convert(e.Work); }));
+      finished(order[k], base::Guarded([&] { return convert(e.Work); }));
     }
   };
 
@@ -196,12 +196,12 @@ int Batch::Run(const std::function<s98::Outcome(const Job&)>& convert) const {
 
   const std::size_t files = total - folders;
   if (files > 1 || folders > 0) {
-    std::fprintf(stderr, "%s: %zu converted, %zu refused, %zu failed", Name, counts[s98::Outcome::Converted],
-                 counts[s98::Outcome::Refused], counts[s98::Outcome::Failed] - folders);
+    std::fprintf(stderr, "%s: %zu converted, %zu refused, %zu failed", Name, counts[base::Outcome::Converted],
+                 counts[base::Outcome::Refused], counts[base::Outcome::Failed] - folders);
     if (folders > 0) std::fprintf(stderr, ", %zu folder%s unreadable", folders, folders == 1 ? "" : "s");
     std::fputc('\n', stderr);
   }
-  return counts[s98::Outcome::Converted] == total ? 0 : 1;
+  return counts[base::Outcome::Converted] == total ? 0 : 1;
 }
 
 }  // namespace cli

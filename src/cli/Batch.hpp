@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "s98/Outcome.hpp"
+#include "base/Outcome.hpp"
 
 namespace cli {
 
@@ -33,7 +33,7 @@ class Batch {
   // earlier input's outputs (same folder, same base name) is not converted. Prints one line
   // per file in input order, progress on a terminal, and a summary line on stderr.
   // Returns the exit status: 0 when every file converted, 1 otherwise.
-  int Run(const std::function<s98::Outcome(const Job&)>& convert) const;
+  int Run(const std::function<base::Outcome(const Job&)>& convert) const;
 
   [[noreturn]] void UsageError(const std::string& what) const;
 
@@ -57,6 +57,6 @@ class Batch {
 };
 
 // The line printed for a file after "NAME: ".
-std::string Describe(const s98::Outcome& outcome);
+std::string Describe(const base::Outcome& outcome);
 
 }  // namespace cli

@@ -72,13 +72,13 @@ void OrvelantWindow::Convert(const std::string& fileName) {
   options.Panpot = panpotBox->Checked();
   options.Velocity = velocityBox->Checked();
   options.ProgramChange = programChangeBox->Checked();
-  options.VoiceBank = orvelant::VoiceBankSwitchIn(s98::ExecutableDir());
+  options.VoiceBank = orvelant::VoiceBankSwitchIn(base::ExecutableDir());
   options.BarDeltaTime = std::uint32_t(barScroll->Position());
   auto run = std::make_unique<orvelant::TOrvelant>(std::move(options));
   run->Pump = pump;
   memo->SetText("Please Wait...");
-  const s98::Outcome outcome = run->Convert(fileName);
-  if (outcome.Result == s98::Outcome::Failed && showError) showError(outcome.Text);  // returns once it is closed
+  const base::Outcome outcome = run->Convert(fileName);
+  if (outcome.Result == base::Outcome::Failed && showError) showError(outcome.Text);  // returns once it is closed
   memo->SetText(outcome.Text);
 }
 

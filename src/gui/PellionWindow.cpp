@@ -5,7 +5,7 @@
 
 #include "gui/icons.hpp"
 #include "pellion/Pellion.hpp"
-#include "s98/Files.hpp"
+#include "base/Files.hpp"
 
 namespace gui {
 
@@ -42,9 +42,9 @@ void PellionWindow::DropFiles(const std::vector<std::string>& files) {
 
 void PellionWindow::Convert(const std::string& fileName) {
   auto run = std::make_unique<pellion::TPellion>();
-  const s98::Outcome outcome = run->Convert(fileName);
+  const base::Outcome outcome = run->Convert(fileName);
   // An error is shown in a message box and adds no line.
-  if (outcome.Result == s98::Outcome::Failed) throw s98::ConvertError(outcome.Text);
+  if (outcome.Result == base::Outcome::Failed) throw base::ConvertError(outcome.Text);
   memo->AddLine(outcome.Text);
 }
 

@@ -1,9 +1,9 @@
 // orvelant: the S98-to-MIDI window. Takes no arguments; orvelant-cli is the command-line twin.
 #include "gui/OrvelantWindow.hpp"
-#include "s98/Files.hpp"
+#include "base/Files.hpp"
 
 int main() {
-  s98::RemoveTemporariesOnSignals();
+  base::RemoveTemporariesOnSignals();
   gui::OrvelantWindow window;
   return gui::Run(window);
 }

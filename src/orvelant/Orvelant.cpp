@@ -13,7 +13,7 @@
 #include "orvelant/sound/Opl.hpp"
 #include "orvelant/BarAuto.hpp"
 #include "orvelant/preview/PianoRoll.hpp"
-#include "orvelant/sound/SndDevices.hpp"
+#include "orvelant/sound/Chips.hpp"
 #include "orvelant/voices/VoiceFiles.hpp"
 #include "s98/S98Tag.hpp"
 
@@ -122,14 +122,14 @@ bool VoiceBankSwitchIn(const std::string& programDir) {
   return !programDir.empty() && std::filesystem::exists(std::filesystem::path(programDir) / "debug.txt", ec);
 }
 
-s98::Outcome TOrvelant::Convert(const std::string& fileName) {
-  return s98::Guarded([&] {
+base::Outcome TOrvelant::Convert(const std::string& fileName) {
+  return base::Guarded([&] {
     std::vector<TOutputFile> outputs;
-    if (!ConvertImage(s98::LoadFile(fileName, kMaxFileSize), fileName, outputs))
-      return s98::Outcome{s98::Outcome::Refused, Message, {}, {}};
+    if (!ConvertImage(base::LoadFile(fileName, kMaxFileSize), fileName, outputs))
+      return base::Outcome{base::Outcome::Refused, Message, {}, {}};
     for (auto& out : outputs) out.MakeFolder |= !Opt.OutputDir.empty();
-    s98::WriteAll(outputs);
-    s98::Outcome done{s98::Outcome::Converted, "[Done]", {}, Remarks};
+    base::WriteAll(outputs);
+    base::Outcome done{base::Outcome::Converted, "[Done]", {}, Remarks};
     for (const auto& out : outputs) done.Written.push_back(out.Name);
     return done;
   });
@@ -139,7 +139,7 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
   Message = "不明なエラー";
   Remarks.clear();
   if (Opt.BarDeltaTime < 32 || Opt.BarDeltaTime > 1024)
-    throw s98::ConvertError("Bar / DeltaTime must be 32 to 1024, not " + std::to_string(Opt.BarDeltaTime));
+    throw base::ConvertError("Bar / DeltaTime must be 32 to 1024, not " + std::to_string(Opt.BarDeltaTime));
   BarDeltaTime = Opt.BarDeltaTime;
   // The models and converters of a run live only while it runs, whichever way it ends.
   struct Release {
@@ -180,7 +180,7 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
   RunCommands(file, fileName);
 
   // Finish every converter; the outputs stay in memory until the caller writes them.
-  const std::string naming = s98::OutputPath(fileName, Opt.OutputDir);
+  const std::string naming = base::OutputPath(fileName, Opt.OutputDir);
   const auto finish = [&](TStateConv& conv) {
     const TChannelChips chips = Opt.Preview ? ChannelChips(conv) : TChannelChips{};
     conv.Output(naming, outputs, !Opt.Tracks);
@@ -188,10 +188,10 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
     if (Opt.VoiceFormats == 0) return;
     const std::string midName = conv.OutputName(naming);
     if (conv.Voices.empty())
-      Remarks.push_back("no FM voice in " + s98::ExtractFileName(midName) + ": no bank written");
+      Remarks.push_back("no FM voice in " + base::ExtractFileName(midName) + ": no bank written");
     else if (const std::size_t before = outputs.size();
-             AppendVoiceFiles(VoiceSetOf(conv, midName), Opt.VoiceFormats, midName, outputs), outputs.size() == before)
-      Remarks.push_back("the voices of " + s98::ExtractFileName(midName) +
+             AppendVoiceFiles(VoiceSetOf(conv.Voices, conv.VoiceBank, midName), Opt.VoiceFormats, midName, outputs), outputs.size() == before)
+      Remarks.push_back("the voices of " + base::ExtractFileName(midName) +
                         " fit none of the chosen bank formats: no bank written");
   };
   for (const TTrackSource& source : OutputSources) {
@@ -207,7 +207,7 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
       if (LoopFound) port.Conv->Smf.AddMeta(port.Conv->Smf.EndTick, kMetaMarker, MetaText("loopEnd"));
       sources.push_back({port.Conv.get(), {}});
     }
-  if (Opt.Tracks && !sources.empty()) outputs.push_back({s98::ChangeFileExt(naming, ".mid"), BuildTrackFile(sources)});
+  if (Opt.Tracks && !sources.empty()) outputs.push_back({base::ChangeFileExt(naming, ".mid"), BuildTrackFile(sources)});
   for (const TTrackSource& source : sources) finish(*source.Conv);
   return true;
 }
@@ -322,7 +322,7 @@ void TOrvelant::RunCommands(const s98::Bytes& file, const std::string& fileName)
   for (int i = 0; i < Devices.Count() && i < int(s98::kMaxDevices); ++i)
     targets[std::size_t(i)] = {Devices.Get(i), ConverterOfDevice[std::size_t(i)],
                                SharedConverter ? 1 : std::uint64_t(1) << i,
-                               VoiceChipOfModel(Devices.Get(i)->ModelClass->Name)};
+                               VoiceChipOfType(S98.Devices.empty() ? std::uint32_t(s98::kTypeYM2608) : S98.Devices[std::size_t(i)].CountedType())};
 
   const TTickClock tickOf(HalfSyncSeconds, BarDeltaTime);
   std::uint32_t syncCount = 0;
@@ -340,7 +340,7 @@ void TOrvelant::RunCommands(const s98::Bytes& file, const std::string& fileName)
   const bool loopWanted = Opt.LoopMarkers && loopOffset != 0;
   std::size_t loopAt = loopWanted && loopOffset >= S98.CommandBegin ? loopOffset : SIZE_MAX;
   const auto operand = [&]() -> std::uint8_t {
-    if (pos >= file.size()) throw s98::ConvertError(fileName + ": command cut off at offset " + Hex(pos));
+    if (pos >= file.size()) throw base::ConvertError(fileName + ": command cut off at offset " + Hex(pos));
     return file[pos++];
   };
   const auto timeStep = [&] {
@@ -376,7 +376,7 @@ void TOrvelant::RunCommands(const s98::Bytes& file, const std::string& fileName)
       const std::uint8_t data = operand();
       const Target& t = targets[v3 ? cmd >> 1 : 0];
       if (t.Model == nullptr)
-        throw s98::ConvertError(fileName + ": offset " + Hex(at) + ": register write to device " +
+        throw base::ConvertError(fileName + ": offset " + Hex(at) + ": register write to device " +
                                 std::to_string(v3 ? cmd >> 1 : 0) + ", but the file lists " +
                                 std::to_string(S98.Devices.size()) + " device(s)");
       touched |= t.Bit;
@@ -384,7 +384,7 @@ void TOrvelant::RunCommands(const s98::Bytes& file, const std::string& fileName)
       t.Model->WriteRegister(*t.State, port, addr, data);
     } else if (cmd == s98::kCmdWaitN) {
       std::uint32_t v = 0;
-      if (!s98::ReadVarLen(file, pos, v)) throw s98::ConvertError(fileName + ": wait cut off at offset " + Hex(at));
+      if (!s98::ReadVarLen(file, pos, v)) throw base::ConvertError(fileName + ": wait cut off at offset " + Hex(at));
       syncCount += v + 2;
       timeStep();
     } else if (cmd == s98::kCmdWait1) {

@@ -15,8 +15,8 @@
 #include "orvelant/Tracks.hpp"
 #include "orvelant/midi/StateConv.hpp"
 #include "orvelant/sound/SndBase.hpp"
-#include "s98/Files.hpp"
-#include "s98/Outcome.hpp"
+#include "base/Files.hpp"
+#include "base/Outcome.hpp"
 #include "s98/S98.hpp"
 
 namespace orvelant {
@@ -127,10 +127,10 @@ class TOrvelant {
 
   // Converts the file and writes every output or none: converted with "[Done]" and the
   // files written, refused with the refusal text, or failed with the error.
-  s98::Outcome Convert(const std::string& fileName);
+  base::Outcome Convert(const std::string& fileName);
   // The same on a file image held in memory: the outputs (named after fileName, or
   // placed in OutputDir) are appended to outputs and not written. True when converted;
-  // false with Message set to the refusal text. Errors throw s98::ConvertError.
+  // false with Message set to the refusal text. Errors throw base::ConvertError.
   bool ConvertImage(const s98::Bytes& file, const std::string& fileName, std::vector<TOutputFile>& outputs);
 
   // S98 offsets are 32-bit: a larger file cannot be a whole S98 file.

@@ -4,36 +4,12 @@
 #include <array>
 
 #include "orvelant/midi/SmfTracks.hpp"
+#include "orvelant/sound/Chips.hpp"
 #include "s98/S98.hpp"
 
 namespace orvelant {
 
 namespace {
-
-// Chip channels per device type: the FM channels first, then the tone generators, as
-// the models number them.
-struct TChipLayout {
-  std::uint32_t Type;
-  const char* Name;
-  std::uint8_t Fm;        // FM channels from chip channel 0
-  std::uint8_t SsgFirst;  // chip channel of the first of three SSG channels; 0xFF: none
-  bool Rhythm;            // drums on MIDI channel 10
-};
-
-constexpr TChipLayout kLayouts[] = {
-    {s98::kTypeYM2149, "YM2149", 0, 0, false},   {s98::kTypeYM2203, "YM2203", 3, 6, false},
-    {s98::kTypeYM2612, "YM2612", 6, 0xFF, false}, {s98::kTypeYM2608, "YM2608", 6, 6, true},
-    {s98::kTypeYM2151, "YM2151", 8, 0xFF, false}, {s98::kTypeYM2413, "YM2413", 9, 0xFF, true},
-    {s98::kTypeYM3526, "YM3526", 9, 0xFF, true},  {s98::kTypeYM3812, "YM3812", 9, 0xFF, true},
-    {s98::kTypeYMF262, "YMF262", 18, 0xFF, true}, {s98::kTypeAY38910, "AY-3-8910", 0, 0, false},
-    {s98::kTypeSN76489, "SN76489", 0, 0xFF, false},
-};
-
-const TChipLayout* LayoutOf(std::uint32_t type) {
-  for (const auto& l : kLayouts)
-    if (l.Type == type) return &l;
-  return nullptr;
-}
 
 constexpr int kRhythmChannel = 9;
 
@@ -45,22 +21,6 @@ constexpr std::size_t kSetupEvents = 8;
 const Bytes kTimeSignature = {4, 2, 24, 8};
 
 }  // namespace
-
-std::string ChipName(std::uint32_t deviceType) {
-  const TChipLayout* l = LayoutOf(deviceType);
-  return l != nullptr ? l->Name : "device type " + std::to_string(deviceType);
-}
-
-std::string ChipChannelName(std::uint32_t deviceType, std::uint8_t k) {
-  if (deviceType == s98::kTypeSN76489) return k < 3 ? "Tone " + std::to_string(k + 1) : k == 3 ? "Noise" : "";
-  const TChipLayout* l = LayoutOf(deviceType);
-  if (l == nullptr) return "";
-  if (k < l->Fm) return "FM " + std::to_string(k + 1);
-  if (l->SsgFirst != 0xFF && k >= l->SsgFirst && k < l->SsgFirst + 3) return "SSG " + std::to_string(k - l->SsgFirst + 1);
-  return "";
-}
-
-constexpr std::uint8_t kMaxChipChannels = 18;  // the YMF262's
 
 std::array<std::string, 16> ChannelNames(const std::vector<TTrackDevice>& devices, std::array<int, 32>& seen) {
   std::array<std::string, 16> names;
@@ -74,8 +34,8 @@ std::array<std::string, 16> ChannelNames(const std::vector<TTrackDevice>& device
       const std::uint8_t ch = d.Model->MidiChannelOf(k);
       if (ch < 16 && names[ch].empty()) names[ch] = chip + " " + name;
     }
-    const TChipLayout* l = LayoutOf(d.Type);
-    if (l != nullptr && l->Rhythm && names[kRhythmChannel].empty()) names[kRhythmChannel] = chip + " Rhythm";
+    const TChipInfo* info = ChipInfo(d.Type);
+    if (info != nullptr && info->Rhythm && names[kRhythmChannel].empty()) names[kRhythmChannel] = chip + " Rhythm";
   }
   return names;
 }

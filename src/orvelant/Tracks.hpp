@@ -27,12 +27,6 @@ struct TTrackSource {
   std::vector<TTrackDevice> Devices;
 };
 
-// Name of a chip's channel ("FM 1", "SSG 2", "Tone 3", "Noise"); empty when the chip has
-// no such channel.
-std::string ChipChannelName(std::uint32_t deviceType, std::uint8_t chipChannel);
-// The chip's name ("YM2608", "SN76489", ...).
-std::string ChipName(std::uint32_t deviceType);
-
 // Track name of every MIDI channel of a converter (empty: no chip channel plays there);
 // a second chip of a type already named in the file is "YM2149 #2", and so on.
 // seen counts each chip type over the converters named so far.

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "pellion/Pellion.hpp"
-#include "s98/Files.hpp"
+#include "base/Files.hpp"
 
 namespace orvelant {
 
 bool IsVgmFileName(const std::string& fileName) {
-  const std::string name = s98::ExtractFileName(fileName);
+  const std::string name = base::ExtractFileName(fileName);
   const auto dot = name.find_last_of('.');
   if (dot == std::string::npos) return false;
   std::string ext = name.substr(dot);
@@ -19,21 +19,21 @@ bool IsVgmFileName(const std::string& fileName) {
   return ext == ".vgm" || ext == ".vgz";
 }
 
-s98::Outcome ConvertVgmFile(TOrvelant& run, const std::string& fileName) {
-  return s98::Guarded([&] {
+base::Outcome ConvertVgmFile(TOrvelant& run, const std::string& fileName) {
+  return base::Guarded([&] {
     pellion::Options read;
     read.AllChips = read.Tags = read.Loop = true;
     pellion::TPellion reader(std::move(read));
     s98::Bytes image;
-    const std::string message = reader.ConvertImage(s98::LoadFile(fileName, pellion::TPellion::kMaxFileSize), fileName, image);
-    if (image.empty()) return s98::Outcome{s98::Outcome::Refused, message, {}, reader.Warnings};
+    const std::string message = reader.ConvertImage(base::LoadFile(fileName, pellion::TPellion::kMaxFileSize), fileName, image);
+    if (image.empty()) return base::Outcome{base::Outcome::Refused, message, {}, reader.Warnings};
     // The outputs take the VGM file's base name, as they would from its S98 file.
     std::vector<TOutputFile> outputs;
     if (!run.ConvertImage(image, fileName, outputs))
-      return s98::Outcome{s98::Outcome::Refused, run.Message, {}, reader.Warnings};
+      return base::Outcome{base::Outcome::Refused, run.Message, {}, reader.Warnings};
     for (auto& out : outputs) out.MakeFolder |= !run.Opt.OutputDir.empty();
-    s98::WriteAll(outputs);
-    s98::Outcome done{s98::Outcome::Converted, "[Done]", {}, reader.Warnings};
+    base::WriteAll(outputs);
+    base::Outcome done{base::Outcome::Converted, "[Done]", {}, reader.Warnings};
     done.Notes.insert(done.Notes.end(), run.Remarks.begin(), run.Remarks.end());
     for (const auto& out : outputs) done.Written.push_back(out.Name);
     return done;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "orvelant/Orvelant.hpp"
-#include "s98/Outcome.hpp"
+#include "base/Outcome.hpp"
 
 namespace orvelant {
 
@@ -15,6 +15,6 @@ bool IsVgmFileName(const std::string& fileName);
 
 // Converts the VGM or VGZ file with run's options and writes every output or none; the
 // VGM reader's refusals and warnings come back as the outcome's text and notes.
-s98::Outcome ConvertVgmFile(TOrvelant& run, const std::string& fileName);
+base::Outcome ConvertVgmFile(TOrvelant& run, const std::string& fileName);
 
 }  // namespace orvelant

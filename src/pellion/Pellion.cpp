@@ -12,7 +12,7 @@
 #include <zlib.h>
 
 #include "pellion/S98Writer.hpp"
-#include "s98/Files.hpp"
+#include "base/Files.hpp"
 #include "s98/S98.hpp"
 #include "s98/S98Tag.hpp"
 
@@ -162,7 +162,7 @@ std::uint64_t DeclaredEnd(const std::uint8_t* vgm, std::size_t have) {
 // keeping more than kMaxInflated bytes is an error.
 s98::Bytes Inflate(const s98::Bytes& packed, const std::string& fileName) {
   z_stream zs{};
-  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) throw s98::ConvertError(fileName + ": cannot start the gzip decoder");
+  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) throw base::ConvertError(fileName + ": cannot start the gzip decoder");
   struct TEnd {
     z_stream* Z;
     ~TEnd() { inflateEnd(Z); }
@@ -186,13 +186,13 @@ s98::Bytes Inflate(const s98::Bytes& packed, const std::string& fileName) {
     // Once the declared end is known the output never grows past it.
     const std::size_t keep = limit == 0 ? n : std::size_t(std::min<std::uint64_t>(n, limit - out.size()));
     if (out.size() + keep > TPellion::kMaxInflated)
-      throw s98::ConvertError(fileName + ": gzip data inflates beyond " + std::to_string(TPellion::kMaxInflated >> 20) +
+      throw base::ConvertError(fileName + ": gzip data inflates beyond " + std::to_string(TPellion::kMaxInflated >> 20) +
                               " MiB");
     out.insert(out.end(), chunk.data(), chunk.data() + keep);
     if (limit == 0) {
       limit = DeclaredEnd(out.data(), out.size());
       if (limit != 0 && out.size() > limit) out.resize(std::size_t(limit));
-      if (limit != 0 && limit <= TPellion::kMaxInflated) s98::ReserveLarge(out, std::size_t(limit));
+      if (limit != 0 && limit <= TPellion::kMaxInflated) base::ReserveLarge(out, std::size_t(limit));
     }
     if (limit != 0 && out.size() == limit && produced > TPellion::kMaxInflated) return out;  // the rest is not VGM data
     if (rc == Z_STREAM_END) {
@@ -204,8 +204,8 @@ s98::Bytes Inflate(const s98::Bytes& packed, const std::string& fileName) {
     }
     if (rc == Z_OK) continue;
     if (rc == Z_BUF_ERROR && inPos == packed.size())
-      throw s98::ConvertError(fileName + ": gzip data cut off at byte offset " + Hex(inPos));
-    throw s98::ConvertError(fileName + ": corrupt gzip data near byte offset " + Hex(inPos) + ": " +
+      throw base::ConvertError(fileName + ": gzip data cut off at byte offset " + Hex(inPos));
+    throw base::ConvertError(fileName + ": corrupt gzip data near byte offset " + Hex(inPos) + ": " +
                             (zs.msg ? zs.msg : "inflate error " + std::to_string(rc)));
   }
 }
@@ -402,7 +402,7 @@ void TVgmWalk::DataBlock(std::size_t at) {
   // The block may reach into the padding that follows the loaded bytes, no further.
   const std::size_t padded = Loaded + kPadding;
   if (Pos > padded || size > padded - Pos)
-    throw s98::ConvertError(FileName + ": data block at byte offset " + Hex(at) + " (" + std::to_string(size) +
+    throw base::ConvertError(FileName + ": data block at byte offset " + Hex(at) + " (" + std::to_string(size) +
                             " bytes) runs past the end of the file");
   PcmBank.Write(size);
   Pos += size;
@@ -516,14 +516,14 @@ std::string TVgmWalk::Run(TS98Writer& writer) {
 
 }  // namespace
 
-s98::Outcome TPellion::Convert(const std::string& fileName) {
-  return s98::Guarded([&] {
+base::Outcome TPellion::Convert(const std::string& fileName) {
+  return base::Guarded([&] {
     s98::Bytes out;
-    const std::string message = ConvertImage(s98::LoadFile(fileName, kMaxFileSize), fileName, out);
-    if (out.empty()) return s98::Outcome{s98::Outcome::Refused, message, {}, {}};
-    const std::string path = s98::OutputPath(s98::ChangeFileExt(fileName, ".s98"), Opt.OutputDir);
-    s98::WriteAll({{path, std::move(out), !Opt.OutputDir.empty()}});
-    return s98::Outcome{s98::Outcome::Converted, message, {path}, Warnings};
+    const std::string message = ConvertImage(base::LoadFile(fileName, kMaxFileSize), fileName, out);
+    if (out.empty()) return base::Outcome{base::Outcome::Refused, message, {}, {}};
+    const std::string path = base::OutputPath(base::ChangeFileExt(fileName, ".s98"), Opt.OutputDir);
+    base::WriteAll({{path, std::move(out), !Opt.OutputDir.empty()}});
+    return base::Outcome{base::Outcome::Converted, message, {path}, Warnings};
   });
 }
 
@@ -531,7 +531,7 @@ std::string TPellion::ConvertImage(s98::Bytes image, const std::string& fileName
   s98.clear();
   Warnings.clear();
   if (IsGzip(image)) image = Inflate(image, fileName);
-  if (image.size() > kMaxFileSize) throw s98::ConvertError(fileName + ": file too large");
+  if (image.size() > kMaxFileSize) throw base::ConvertError(fileName + ": file too large");
 
   TS98Writer writer;
   TVgmWalk walk(fileName, std::move(image), Opt.AllChips, Opt.Tags, Opt.Loop);

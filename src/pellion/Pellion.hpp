@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "s98/Outcome.hpp"
+#include "base/Outcome.hpp"
 #include "s98/S98.hpp"
 
 namespace pellion {
@@ -59,10 +59,10 @@ class TPellion {
   // Converts one VGM/VGZ file: converted with the text "" and the S98 file written; refused
   // with "Vgm ファイルではありません." or "未知のイベントが存在します." and nothing written;
   // failed with the error (unreadable file, corrupt gzip data, a data block past the end).
-  s98::Outcome Convert(const std::string& fileName);
+  base::Outcome Convert(const std::string& fileName);
   // The same on a file image held in memory (plain or gzip): s98 receives the output
   // image, left empty when nothing would be written; returns the message text; fileName
-  // only names errors, which throw s98::ConvertError.
+  // only names errors, which throw base::ConvertError.
   std::string ConvertImage(s98::Bytes image, const std::string& fileName, s98::Bytes& s98);
 };
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "s98/Files.hpp"
+#include "base/Files.hpp"
 
 namespace pellion {
 
@@ -83,7 +83,7 @@ s98::Bytes TS98Writer::Build() && {
 
 void TS98Writer::SaveToFile(const std::string& fileName) {
   // 5. One piece, through a temporary file.
-  s98::SaveFileAtomic(fileName, Build());
+  base::SaveFileAtomic(fileName, Build());
 }
 
 void TS98Writer::WriteWait(s98::Bytes& out, std::int32_t d) {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "s98/Files.hpp"
+#include "base/Files.hpp"
 #include "s98/S98.hpp"
 
 namespace pellion {
@@ -53,13 +53,13 @@ class TS98Writer {
   std::size_t Count() const { return Added; }
 
   // Room for the command bytes of a log about this long (address space only until written).
-  void Reserve(std::size_t bytes) { s98::ReserveLarge(Body, bytes); }
+  void Reserve(std::size_t bytes) { base::ReserveLarge(Body, bytes); }
   // Builds the whole file image.
   s98::Bytes Build() const&;
   // The same, reusing the command bytes in place: the writer is spent afterwards.
   s98::Bytes Build() &&;
   // Builds the image and writes it in one piece (temp file renamed into place).
-  // Throws s98::ConvertError when the file cannot be written.
+  // Throws base::ConvertError when the file cannot be written.
   void SaveToFile(const std::string& fileName);
 
   // Appends the wait of d syncs: nothing for d <= 0, 0xFF for 1, else 0xFE and d - 2 as a vlq.

@@ -127,8 +127,8 @@ TEST_F(Run, VersionOneFirstWaitsAndTrailingText) {
 
   for (const char* name : {"plain.s98", "titled.s98"}) {
     TOrvelant run;
-    const s98::Outcome o = run.Convert((dir / name).string());
-    ASSERT_EQ(o.Result, s98::Outcome::Converted) << o.Text;
+    const base::Outcome o = run.Convert((dir / name).string());
+    ASSERT_EQ(o.Result, base::Outcome::Converted) << o.Text;
     EXPECT_EQ(o.Text, "[Done]");
     EXPECT_EQ(run.Profile, 0);
   }
@@ -150,7 +150,7 @@ TEST_F(Run, SharedAndPerDeviceConverters) {
   two.Wait(2).End();
   two.Save(dir / "a.b.s98");
   TOrvelant run;
-  ASSERT_EQ(run.Convert((dir / "a.b.s98").string()).Result, s98::Outcome::Converted);
+  ASSERT_EQ(run.Convert((dir / "a.b.s98").string()).Result, base::Outcome::Converted);
   EXPECT_EQ(run.Profile, 1);
   EXPECT_EQ(Files(), (std::vector<std::string>{"a.b.s98", "a.b_ID0_TSndYM2608.mid", "a.b_ID1_TSndYM2203.mid"}));
   for (const char* name : {"a.b_ID0_TSndYM2608.mid", "a.b_ID1_TSndYM2203.mid"}) {
@@ -181,8 +181,8 @@ TEST_F(Run, UnaddressedEntriesAndOplOnly) {
     const auto path = dir / (std::string(c.name) + ".s98");
     b.Save(path);
     TOrvelant run;
-    const s98::Outcome o = run.Convert(path.string());
-    ASSERT_EQ(o.Result, s98::Outcome::Converted) << c.name;
+    const base::Outcome o = run.Convert(path.string());
+    ASSERT_EQ(o.Result, base::Outcome::Converted) << c.name;
     EXPECT_EQ(run.Profile, c.profile) << c.name;
     ASSERT_EQ(o.Written.size(), 1u) << c.name;
     const auto ons = MidiFile::Load(o.Written[0]).NoteOns();
@@ -202,8 +202,8 @@ TEST_F(Run, RefusalsAndErrorsWriteNothing) {
   missing.Save(dir / "missing.s98");
 
   TOrvelant refused;
-  const s98::Outcome r = refused.Convert((dir / "bad.s98").string());
-  EXPECT_EQ(r.Result, s98::Outcome::Refused);
+  const base::Outcome r = refused.Convert((dir / "bad.s98").string());
+  EXPECT_EQ(r.Result, base::Outcome::Refused);
   EXPECT_EQ(r.Text, s98::StructureMessage(0x31));
 
   // Errors name the file, and for bad data the offset and what was wrong.
@@ -216,8 +216,8 @@ TEST_F(Run, RefusalsAndErrorsWriteNothing) {
   };
   for (const auto& c : errors) {
     TOrvelant run;
-    const s98::Outcome o = run.Convert((dir / c.file).string());
-    EXPECT_EQ(o.Result, s98::Outcome::Failed) << c.file;
+    const base::Outcome o = run.Convert((dir / c.file).string());
+    EXPECT_EQ(o.Result, base::Outcome::Failed) << c.file;
     for (const char* part : c.parts) EXPECT_NE(o.Text.find(part), std::string::npos) << o.Text;
   }
   EXPECT_EQ(Files(), (std::vector<std::string>{"bad.s98", "missing.s98"}));
@@ -238,7 +238,7 @@ TEST_F(Run, DebugSwitchTurnsOnVoiceBankMode) {
 
   TOrvelant withoutPrograms;
   withoutPrograms.Opt.VoiceBank = VoiceBankSwitchIn((dir / "bin").string());
-  const s98::Outcome o = withoutPrograms.Convert((dir / "song.s98").string());
+  const base::Outcome o = withoutPrograms.Convert((dir / "song.s98").string());
   EXPECT_TRUE(withoutPrograms.Opt.VoiceBank);
   EXPECT_EQ(o.Written, (std::vector<std::string>{(dir / "song.mid").string()}));
   // In voice-bank mode the SSG channel is an FM voice: program 87, like FM.
@@ -253,7 +253,7 @@ TEST_F(Run, DebugSwitchTurnsOnVoiceBankMode) {
   withPrograms.Opt.ProgramChange = true;
   withPrograms.Opt.OutputDir = (dir / "out").string();
   fs::create_directories(dir / "out");
-  ASSERT_EQ(withPrograms.Convert((dir / "song.s98").string()).Result, s98::Outcome::Converted);
+  ASSERT_EQ(withPrograms.Convert((dir / "song.s98").string()).Result, base::Outcome::Converted);
   EXPECT_TRUE(fs::exists(dir / "out" / "song.mid"));
   ASSERT_TRUE(fs::exists(dir / "out" / "song.vm3"));
   EXPECT_EQ(fs::file_size(dir / "out" / "song.vm3"), 8u + 3 * 55);  // FM voice, SSG preset, closing voice
@@ -269,8 +269,8 @@ TEST_F(Run, UnwritableBankIsAnError) {
   TOrvelant run;
   run.Opt.VoiceBank = true;
   run.Opt.ProgramChange = true;
-  const s98::Outcome o = run.Convert((dir / "song.s98").string());
-  EXPECT_EQ(o.Result, s98::Outcome::Failed);
+  const base::Outcome o = run.Convert((dir / "song.s98").string());
+  EXPECT_EQ(o.Result, base::Outcome::Failed);
   // The MIDI file and the bank go together or not at all.
   EXPECT_NE(o.Text.find("song.vm3"), std::string::npos) << o.Text;
   EXPECT_NE(o.Text.find("no file was written"), std::string::npos) << o.Text;
@@ -291,9 +291,9 @@ TEST_F(Run, NestedConversionFromThePump) {
   outer.Pump = [&] {
     if (++pumped != 5) return;
     TOrvelant inner;
-    nestedDone = inner.Convert((dir / "inner.s98").string()).Result == s98::Outcome::Converted;
+    nestedDone = inner.Convert((dir / "inner.s98").string()).Result == base::Outcome::Converted;
   };
-  ASSERT_EQ(outer.Convert((dir / "outer.s98").string()).Result, s98::Outcome::Converted);
+  ASSERT_EQ(outer.Convert((dir / "outer.s98").string()).Result, base::Outcome::Converted);
   EXPECT_TRUE(nestedDone);
   EXPECT_EQ(fs::file_size(dir / "outer.mid"), fs::file_size(dir / "inner.mid"));
 }
@@ -316,7 +316,7 @@ TEST_F(Run, DamagedFilesNeverCrashAndRefusalsWriteNothing) {
     S98Builder::SaveBytes(path, f);
     fs::remove(dir / "damaged.mid");
     TOrvelant run;
-    const bool converted = run.Convert(path.string()).Result == s98::Outcome::Converted;
+    const bool converted = run.Convert(path.string()).Result == base::Outcome::Converted;
     EXPECT_EQ(fs::exists(dir / "damaged.mid"), converted) << i;
   }
 }

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "orvelant/midi/Vm3.hpp"
+#include "orvelant/voices/Vm3.hpp"
 
 using namespace orvelant;
 

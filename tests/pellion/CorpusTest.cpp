@@ -31,7 +31,7 @@ class CorpusTest : public ScratchDirTest {
   S98File Convert(const std::filesystem::path& in) {
     TPellion p;
     p.Opt.OutputDir = Dir.string();
-    const s98::Outcome o = p.Convert(in.string());
+    const base::Outcome o = p.Convert(in.string());
     EXPECT_EQ(o.Text, "") << in;
     const auto out = Dir / in.filename().replace_extension(".s98");
     EXPECT_EQ(o.Written, std::vector<std::string>{out.string()});

@@ -6,7 +6,7 @@
 #include <zlib.h>
 
 #include "PellionSupport.hpp"
-#include "s98/Files.hpp"
+#include "base/Files.hpp"
 #include "s98/S98.hpp"
 
 using namespace pellion;
@@ -32,11 +32,11 @@ class PellionTest : public ScratchDirTest {
     WriteAll(in, vgm);
     TPellion p;
     Result r;
-    const s98::Outcome o = p.Convert(in.string());
-    EXPECT_NE(o.Result, s98::Outcome::Failed) << o.Text;
+    const base::Outcome o = p.Convert(in.string());
+    EXPECT_NE(o.Result, base::Outcome::Failed) << o.Text;
     r.Message = o.Text;
     r.Written = o.Written.empty() ? "" : o.Written[0];
-    const auto out = Dir / s98::ChangeFileExt(name, ".s98");
+    const auto out = Dir / base::ChangeFileExt(name, ".s98");
     if (std::filesystem::exists(out)) {
       const Bytes file = ReadAll(out);
       std::string message;
@@ -187,8 +187,8 @@ TEST_P(UnknownCommandTest, RefusesAndWritesNothing) {
   const auto in = Dir / "song.vgm";
   WriteAll(in, v.Build());
   TPellion p;
-  const s98::Outcome o = p.Convert(in.string());
-  EXPECT_EQ(o.Result, s98::Outcome::Refused);
+  const base::Outcome o = p.Convert(in.string());
+  EXPECT_EQ(o.Result, base::Outcome::Refused);
   EXPECT_EQ(o.Text, kUnknown);
   EXPECT_TRUE(o.Written.empty());
   EXPECT_EQ(ReadAll(out), (Bytes{1, 2, 3}));
@@ -299,8 +299,8 @@ TEST_P(NotVgmTest, IsRefusedAndWritesNothing) {
   WriteAll(out, Bytes{'S', '9', '8', '3'});
   WriteAll(in, GetParam().Image);
   TPellion p;
-  const s98::Outcome o = p.Convert(in.string());
-  EXPECT_EQ(o.Result, s98::Outcome::Refused);
+  const base::Outcome o = p.Convert(in.string());
+  EXPECT_EQ(o.Result, base::Outcome::Refused);
   EXPECT_EQ(o.Text, kNotVgm);
   EXPECT_TRUE(o.Written.empty());
   EXPECT_EQ(ReadAll(out), (Bytes{'S', '9', '8', '3'}));
@@ -518,7 +518,7 @@ TEST_F(PellionTest, DataBlockMayNotRunPastTheDeclaredEnd) {
   v.Trailer = Bytes(10, 0x50);
   WriteAll(Dir / "song.vgm", v.Build());
   TPellion p;
-  EXPECT_EQ(p.Convert((Dir / "song.vgm").string()).Result, s98::Outcome::Failed);
+  EXPECT_EQ(p.Convert((Dir / "song.vgm").string()).Result, base::Outcome::Failed);
   EXPECT_EQ(Listing(), std::vector<std::string>{"song.vgm"});
 }
 
@@ -544,15 +544,15 @@ TEST_P(DataBlockEndTest, MayReachIntoThePaddingOnly) {
   const auto in = Dir / "song.vgm";
   WriteAll(in, image);
   TPellion p;
-  const s98::Outcome o = p.Convert(in.string());
+  const base::Outcome o = p.Convert(in.string());
   if (GetParam().Throws) {
-    EXPECT_EQ(o.Result, s98::Outcome::Failed);
+    EXPECT_EQ(o.Result, base::Outcome::Failed);
     EXPECT_NE(o.Text.find(in.string()), std::string::npos) << o.Text;
     EXPECT_NE(o.Text.find("0x42"), std::string::npos) << o.Text;  // offset of the 0x67
     EXPECT_TRUE(o.Written.empty());
     EXPECT_EQ(Listing(), std::vector<std::string>{"song.vgm"});
   } else {
-    EXPECT_EQ(o.Result, s98::Outcome::Converted) << o.Text;
+    EXPECT_EQ(o.Result, base::Outcome::Converted) << o.Text;
     const S98File f = S98File::Parse(ReadAll(Dir / "song.s98"));
     EXPECT_EQ(f.Writes, (std::vector<S98Write>{{0, kSn, 0, 0x01}}));
   }
@@ -570,7 +570,7 @@ TEST_F(PellionTest, CutOffDataBlockHeaderThrows) {
   const auto in = Dir / "song.vgm";
   WriteAll(in, VgmBuilder::AllChips().Cmd({0x50, 0x01, 0x67, 0x66}).Build());
   TPellion p;
-  EXPECT_EQ(p.Convert(in.string()).Result, s98::Outcome::Failed);
+  EXPECT_EQ(p.Convert(in.string()).Result, base::Outcome::Failed);
   EXPECT_EQ(Listing(), std::vector<std::string>{"song.vgm"});
 }
 
@@ -593,7 +593,7 @@ TEST_F(PellionTest, OutputNameAndFolder) {
     WriteAll(Dir / c.Input, image);
     TPellion p;
     if (!c.OutputDir.empty()) p.Opt.OutputDir = (Dir / c.OutputDir).string();
-    const s98::Outcome o = p.Convert((Dir / c.Input).string());
+    const base::Outcome o = p.Convert((Dir / c.Input).string());
     EXPECT_EQ(o.Text, "") << c.Input;
     const auto expected = Dir / c.Expected;
     ASSERT_EQ(o.Written.size(), 1u) << c.Input;
@@ -605,8 +605,8 @@ TEST_F(PellionTest, OutputNameAndFolder) {
 TEST_F(PellionTest, MissingInputThrowsWithItsName) {
   TPellion p;
   const std::string in = (Dir / "absent.vgm").string();
-  const s98::Outcome o = p.Convert(in);
-  EXPECT_EQ(o.Result, s98::Outcome::Failed);
+  const base::Outcome o = p.Convert(in);
+  EXPECT_EQ(o.Result, base::Outcome::Failed);
   EXPECT_NE(o.Text.find(in), std::string::npos) << o.Text;
   EXPECT_TRUE(Listing().empty());
 }
@@ -615,8 +615,8 @@ TEST_F(PellionTest, MissingOutputFolderIsMade) {
   WriteAll(Dir / "song.vgm", VgmBuilder::AllChips().Cmd({0x50, 0x01}).Build());
   TPellion p;
   p.Opt.OutputDir = (Dir / "nowhere").string();
-  const s98::Outcome o = p.Convert((Dir / "song.vgm").string());
-  EXPECT_EQ(o.Result, s98::Outcome::Converted) << o.Text;
+  const base::Outcome o = p.Convert((Dir / "song.vgm").string());
+  EXPECT_EQ(o.Result, base::Outcome::Converted) << o.Text;
   EXPECT_EQ(Listing(), (std::vector<std::string>{"nowhere", "song.vgm"}));
 }
 
@@ -627,8 +627,8 @@ TEST_F(PellionTest, EachConvertStartsAfresh) {
   VgmBuilder b;
   b.Ym2151 = 3579545;
   WriteAll(Dir / "b.vgm", b.Cmd({0x50, 0x01, 0x54, 0x08, 0x78}).Build());
-  EXPECT_EQ(p.Convert((Dir / "a.vgm").string()).Result, s98::Outcome::Converted);
-  EXPECT_EQ(p.Convert((Dir / "b.vgm").string()).Result, s98::Outcome::Converted);
+  EXPECT_EQ(p.Convert((Dir / "a.vgm").string()).Result, base::Outcome::Converted);
+  EXPECT_EQ(p.Convert((Dir / "b.vgm").string()).Result, base::Outcome::Converted);
   const S98File f = S98File::Parse(ReadAll(Dir / "b.s98"));
   EXPECT_EQ(f.DeviceCount, 1u);
   EXPECT_EQ(f.Writes, (std::vector<S98Write>{{0, 0, 0x08, 0x78}}));
@@ -703,8 +703,8 @@ TEST_F(VgzTest, BrokenStreamsThrowAndWriteNothing) {
     const auto in = Dir / "bad.vgz";
     WriteAll(in, c.Image);
     TPellion p;
-    const s98::Outcome o = p.Convert(in.string());
-    EXPECT_EQ(o.Result, s98::Outcome::Failed) << c.Name;
+    const base::Outcome o = p.Convert(in.string());
+    EXPECT_EQ(o.Result, base::Outcome::Failed) << c.Name;
     EXPECT_NE(o.Text.find(in.string()), std::string::npos) << o.Text;
     EXPECT_NE(o.Text.find("gzip"), std::string::npos) << o.Text;
     EXPECT_EQ(Listing(), std::vector<std::string>{"bad.vgz"}) << c.Name;

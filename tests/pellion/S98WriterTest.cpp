@@ -5,7 +5,7 @@
 #include <climits>
 
 #include "PellionSupport.hpp"
-#include "s98/Files.hpp"
+#include "base/Files.hpp"
 #include "s98/S98.hpp"
 
 using namespace pellion;
@@ -160,7 +160,7 @@ TEST_F(S98WriterFile, UnwritableTargetThrowsAndLeavesNothing) {
   try {
     w.SaveToFile(path.string());
     FAIL() << "no error";
-  } catch (const s98::ConvertError& e) {
+  } catch (const base::ConvertError& e) {
     EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
   }
   EXPECT_TRUE(Listing().empty());

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "orvelant/midi/StateConv.hpp"
-#include "orvelant/sound/SndDevices.hpp"
+#include "orvelant/sound/Chips.hpp"
 #include "support/StatePrint.hpp"
 
 using namespace orvelant;

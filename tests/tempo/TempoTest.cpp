@@ -126,10 +126,10 @@ TEST(NoteList, PairsNotesAndRejectsCutFiles) {
   try {
     ReadNoteList(cut, "a.mid");
     FAIL() << "a cut file was read";
-  } catch (const s98::ConvertError& e) {
+  } catch (const base::ConvertError& e) {
     EXPECT_EQ(std::string(e.what()).rfind("a.mid: offset 0x", 0), 0u) << e.what();
   }
-  EXPECT_THROW(ReadNoteList({'M', 'T', 'h', 'x'}, "b.mid"), s98::ConvertError);
+  EXPECT_THROW(ReadNoteList({'M', 'T', 'h', 'x'}, "b.mid"), base::ConvertError);
 }
 
 std::uint32_t Be32(const std::vector<std::uint8_t>& d, std::size_t at) {
@@ -191,7 +191,7 @@ TEST(BarAutoCorpus, ChosenValueConvertsAsIfGiven) {
   for (const auto& entry : fs::directory_iterator(dir)) {
     if (entry.path().extension() != ".s98") continue;
     SCOPED_TRACE(entry.path().string());
-    const s98::Bytes file = s98::LoadFile(entry.path().string(), TOrvelant::kMaxFileSize);
+    const s98::Bytes file = base::LoadFile(entry.path().string(), TOrvelant::kMaxFileSize);
     TOrvelant autoRun;
     autoRun.Opt.BarAuto = true;
     std::vector<TOutputFile> chosen, given;

@@ -6,7 +6,7 @@
 
 #include "orvelant/Tracks.hpp"
 #include "orvelant/midi/SmfTracks.hpp"
-#include "orvelant/sound/SndDevices.hpp"
+#include "orvelant/sound/Chips.hpp"
 #include "pellion/S98Writer.hpp"
 #include "s98/S98.hpp"
 

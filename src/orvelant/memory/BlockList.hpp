@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "s98/Files.hpp"
+#include "base/Files.hpp"
 
 namespace orvelant {
 
@@ -26,7 +26,7 @@ struct THugePageAllocator {
     const std::size_t bytes = n * sizeof(T);
     if (bytes < kHugePageBytes) return static_cast<T*>(::operator new(bytes));
     void* p = ::operator new(bytes, std::align_val_t(kHugePageBytes));
-    s98::AdviseHugePages(p, bytes);
+    base::AdviseHugePages(p, bytes);
     return static_cast<T*>(p);
   }
   void deallocate(T* p, std::size_t n) {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <algorithm>
 
-#include "s98/Files.hpp"
+#include "base/Files.hpp"
 
 namespace orvelant {
 
@@ -16,7 +16,7 @@ class TReader {
   [[noreturn]] void Fail(const std::string& why) const {
     char at[32];
     std::snprintf(at, sizeof at, "0x%zX", Pos);
-    throw s98::ConvertError(Name + ": offset " + at + ": " + why);
+    throw base::ConvertError(Name + ": offset " + at + ": " + why);
   }
   std::uint8_t Byte() {
     if (Pos >= Limit) Fail("MIDI data cut off");

@@ -23,7 +23,7 @@ struct TNoteList {
   int Division = 48;             // ticks per quarter note
 };
 
-// Reads every track of the image. Throws s98::ConvertError "NAME: offset 0x..: reason"
+// Reads every track of the image. Throws base::ConvertError "NAME: offset 0x..: reason"
 // for an image that is not a whole MIDI file.
 TNoteList ReadNoteList(const std::vector<std::uint8_t>& image, const std::string& name);
 

@@ -4,7 +4,7 @@
 #include <climits>
 #include <stdexcept>
 
-#include "s98/Files.hpp"
+#include "base/Files.hpp"
 
 namespace orvelant {
 
@@ -143,7 +143,7 @@ Bytes TSmf::Build() {
   });
   size += SmfVarLenSize(SmfDelta(EndTick, previous));
   Bytes out;
-  s98::ReserveLarge(out, size);
+  base::ReserveLarge(out, size);
   out.resize(size);
   std::uint8_t* p = out.data();
   const auto put = [&p](std::initializer_list<std::uint8_t> bytes) {

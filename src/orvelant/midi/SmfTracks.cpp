@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "s98/Files.hpp"
+#include "base/Files.hpp"
 
 namespace orvelant {
 
@@ -40,7 +40,7 @@ Bytes BuildSmfTracks(const std::vector<TSmfTrack>& tracks, const std::vector<TSm
   }
 
   Bytes out;
-  s98::ReserveLarge(out, size);
+  base::ReserveLarge(out, size);
   out.resize(size);
   const auto put = [](std::uint8_t*& p, std::initializer_list<std::uint8_t> bytes) {
     for (std::uint8_t b : bytes) *p++ = b;

@@ -5,7 +5,7 @@
 
 #include "orvelant/voices/Capture.hpp"
 #include "orvelant/voices/OplVoice.hpp"
-#include "s98/Files.hpp"
+#include "base/Files.hpp"
 
 namespace orvelant {
 
@@ -240,10 +240,10 @@ void TStateConv::CaptureVoice(int ch) {
 }
 
 std::string TStateConv::OutputName(const std::string& sourceFileName) const {
-  const std::string name = s98::ExtractFileName(sourceFileName);
+  const std::string name = base::ExtractFileName(sourceFileName);
   const auto dot = name.find_last_of('.');
   const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
-  return s98::ExtractFileDir(sourceFileName) + base + NameSuffix + ".mid";
+  return base::ExtractFileDir(sourceFileName) + base + NameSuffix + ".mid";
 }
 
 void TStateConv::Close() {
@@ -272,7 +272,7 @@ void TStateConv::Output(const std::string& sourceFileName, std::vector<TOutputFi
   if (ProgramChange && VoiceBank) {
     TVm3::InitVoice(WorkVoice);
     Vm3.AddVoice(WorkVoice, VoiceCount, "Brastel-End");
-    outputs.push_back({s98::ChangeFileExt(midName, ".vm3"), Vm3.Build()});
+    outputs.push_back({base::ChangeFileExt(midName, ".vm3"), Vm3.Build()});
   }
 }
 

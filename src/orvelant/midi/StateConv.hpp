@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "orvelant/midi/Smf.hpp"
-#include "orvelant/midi/Vm3.hpp"
+#include "orvelant/voices/Vm3.hpp"
 #include "orvelant/state/ChannelState.hpp"
 #include "orvelant/voices/Voice.hpp"
-#include "s98/Files.hpp"
+#include "base/Files.hpp"
 
 namespace orvelant {
 
@@ -36,7 +36,7 @@ struct TSentState {
   }
 };
 
-using TOutputFile = s98::OutputFile;
+using TOutputFile = base::OutputFile;
 
 // The records the models write, plus what was last sent and the MIDI and voice-bank
 // images the differences go into.

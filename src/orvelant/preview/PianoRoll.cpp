@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "orvelant/midi/StateConv.hpp"
+#include "orvelant/sound/Chips.hpp"
 
 namespace orvelant {
 
@@ -16,20 +17,6 @@ namespace {
 
 constexpr int kRhythmChannel = 9;
 constexpr double kTicksPerBar = 192;  // four beats of 48 ticks
-
-struct TRgb {
-  double R, G, B;
-};
-
-// One hue per chip family; anything else grey.
-TRgb ChipColour(const std::string& chip) {
-  static const std::map<std::string, TRgb> kColours = {
-      {"YM2612", {0.95, 0.33, 0.30}}, {"YM2608", {0.98, 0.62, 0.20}}, {"YM2203", {0.93, 0.85, 0.25}},
-      {"YM2151", {0.30, 0.60, 0.98}}, {"YM2413", {0.35, 0.85, 0.40}}, {"PSG", {0.78, 0.45, 0.95}},
-  };
-  const auto it = kColours.find(chip);
-  return it == kColours.end() ? TRgb{0.75, 0.75, 0.75} : it->second;
-}
 
 // The n-th of a chip's channels: from the full colour towards darker and paler shades.
 TRgb Shade(TRgb c, int n) {
@@ -52,18 +39,6 @@ bool BlackKey(int key) {
   return k == 1 || k == 3 || k == 6 || k == 8 || k == 10;
 }
 
-const char* VoiceChipName(TVoiceChip chip) {
-  switch (chip) {
-    case TVoiceChip::YM2612: return "YM2612";
-    case TVoiceChip::YM2608: return "YM2608";
-    case TVoiceChip::YM2203: return "YM2203";
-    case TVoiceChip::YM2151: return "YM2151";
-    case TVoiceChip::YM2413: return "YM2413";
-    case TVoiceChip::Psg: return "PSG";
-    default: return "";
-  }
-}
-
 cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned int length) {
   auto* out = static_cast<std::vector<std::uint8_t>*>(closure);
   out->insert(out->end(), data, data + length);
@@ -74,12 +49,12 @@ cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned in
 
 TChannelChips ChannelChips(const TStateConv& conv) {
   TChannelChips chips;
-  for (std::size_t ch = 0; ch < chips.size(); ++ch) chips[ch] = VoiceChipName(conv.Current.Peek(ch).Chip);
+  for (std::size_t ch = 0; ch < chips.size(); ++ch) chips[ch] = LegendOfVoice(conv.Current.Peek(ch).Chip);
   // The rhythm sounds have no channel record: they belong to the FM chip that has them.
   if (chips[kRhythmChannel].empty())
-    for (const std::string& chip : chips)
-      if (!chip.empty() && chip != "PSG") {
-        chips[kRhythmChannel] = chip;
+    for (std::size_t ch = 0; ch < chips.size(); ++ch)
+      if (!chips[ch].empty() && conv.Current.Peek(ch).Chip != TVoiceChip::Psg) {
+        chips[kRhythmChannel] = chips[ch];
         break;
       }
   return chips;
@@ -201,7 +176,7 @@ std::vector<std::uint8_t> RenderPianoRoll(const TNoteList& list, const TChannelC
     const std::string chip = chips[ch];
     if (used.find(chip) == used.end()) legend.push_back(chip);
     // The rhythm lane in a light shade of its chip's colour, apart from the melodic shades.
-    colours[ch] = ch == kRhythmChannel ? Shade(ChipColour(chip), 5) : Shade(ChipColour(chip), used[chip]++);
+    colours[ch] = ch == kRhythmChannel ? Shade(LegendColour(chip), 5) : Shade(LegendColour(chip), used[chip]++);
     used.emplace(chip, 0);
   }
 
@@ -229,7 +204,7 @@ std::vector<std::uint8_t> RenderPianoRoll(const TNoteList& list, const TChannelC
   cairo_set_font_size(cr, 12);
   for (const std::string& chip : legend) {
     const std::string name = chip.empty() ? "other" : chip;
-    SetColour(cr, ChipColour(chip));
+    SetColour(cr, LegendColour(chip));
     cairo_rectangle(cr, x, 13, 14, 14);
     cairo_fill(cr);
     SetColour(cr, {0.85, 0.85, 0.88});
@@ -246,12 +221,12 @@ std::vector<std::uint8_t> RenderPianoRoll(const TNoteList& list, const TChannelC
   return png;
 }
 
-void AppendPreview(const std::string& midName, const TChannelChips& chips, std::vector<s98::OutputFile>& outputs) {
-  const auto mid = std::find_if(outputs.begin(), outputs.end(), [&](const s98::OutputFile& o) { return o.Name == midName; });
+void AppendPreview(const std::string& midName, const TChannelChips& chips, std::vector<base::OutputFile>& outputs) {
+  const auto mid = std::find_if(outputs.begin(), outputs.end(), [&](const base::OutputFile& o) { return o.Name == midName; });
   if (mid == outputs.end()) return;
   const TNoteList notes = ReadNoteList(mid->Data, midName);
-  const std::string name = s98::ChangeFileExt(midName, ".png");
-  std::vector<std::uint8_t> png = RenderPianoRoll(notes, chips, s98::ExtractFileName(midName));
+  const std::string name = base::ChangeFileExt(midName, ".png");
+  std::vector<std::uint8_t> png = RenderPianoRoll(notes, chips, base::ExtractFileName(midName));
   outputs.push_back({name, std::move(png), mid->MakeFolder});
 }
 

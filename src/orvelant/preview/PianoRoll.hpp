@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "orvelant/midi/NoteList.hpp"
-#include "s98/Files.hpp"
+#include "base/Files.hpp"
 
 namespace orvelant {
 
@@ -26,7 +26,7 @@ TChannelChips ChannelChips(const TStateConv& conv);
 std::vector<std::uint8_t> RenderPianoRoll(const TNoteList& notes, const TChannelChips& chips, const std::string& title);
 
 // Appends NAME.png for the output named midName (when outputs holds it).
-void AppendPreview(const std::string& midName, const TChannelChips& chips, std::vector<s98::OutputFile>& outputs);
+void AppendPreview(const std::string& midName, const TChannelChips& chips, std::vector<base::OutputFile>& outputs);
 
 inline constexpr int kPreviewWidth = 1600;
 

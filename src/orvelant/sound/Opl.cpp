@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 
-#include "orvelant/sound/SndDevices.hpp"
 #include "s98/S98.hpp"
 
 namespace orvelant {
@@ -284,19 +283,6 @@ void TSndOpl::Rhythm(TMusicState& State, std::uint8_t old) {
     RhythmSlot& s = State.Rhythm[d.Slot];
     s.KeyOnPending = 1;
     s.Velocity = TotalLevelToVolume(OperatorReg(d.Channel, d.Operator, 0x40) & 63);
-  }
-}
-
-const TSndModelClass& OplModelClassForType(std::uint32_t deviceType) {
-  switch (deviceType) {
-    case s98::kTypeYM3526:
-      return TSndYM3526Opl::Class;
-    case s98::kTypeYM3812:
-      return TSndYM3812Opl::Class;
-    case s98::kTypeYMF262:
-      return TSndYMF262::Class;
-    default:
-      return ModelClassForType(deviceType);
   }
 }
 

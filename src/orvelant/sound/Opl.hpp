@@ -113,7 +113,6 @@ class TSndYMF262 : public TSndOpl {
 };
 
 // The model of a device type when OPL logs are converted: the OPL models for the three
-// OPL types, ModelClassForType's for the rest.
-const TSndModelClass& OplModelClassForType(std::uint32_t deviceType);
+
 
 }  // namespace orvelant

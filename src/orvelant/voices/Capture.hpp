@@ -1,7 +1,7 @@
 // The full voice of a channel record, kept beside the .vm3 image when a program is chosen.
 #pragma once
 
-#include "orvelant/midi/StateConv.hpp"
+#include "orvelant/state/ChannelState.hpp"
 #include "orvelant/voices/Voice.hpp"
 
 namespace orvelant {

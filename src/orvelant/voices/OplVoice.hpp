@@ -1,7 +1,7 @@
 // OPL voices (records of the OPL models): their .vm3 image and their full captured form.
 #pragma once
 
-#include "orvelant/midi/Vm3.hpp"
+#include "orvelant/voices/Vm3.hpp"
 #include "orvelant/state/ChannelState.hpp"
 #include "orvelant/voices/Voice.hpp"
 

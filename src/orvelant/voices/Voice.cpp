@@ -63,18 +63,6 @@ std::uint8_t MultipleWithDetune2(std::uint8_t multiple, std::uint8_t detune2) {
 
 }  // namespace
 
-TVoiceChip VoiceChipOfModel(std::string_view name) {
-  if (name == "TSndYM2612") return TVoiceChip::YM2612;
-  if (name == "TSndYM2608") return TVoiceChip::YM2608;
-  if (name == "TSndYM2203") return TVoiceChip::YM2203;
-  if (name == "TSndYM2151") return TVoiceChip::YM2151;
-  if (name == "TSndYM2413") return TVoiceChip::YM2413;
-  if (name == "TSndAY38910" || name == "TSndSN76489") return TVoiceChip::Psg;
-  if (name == "TSndYM3812") return TVoiceChip::YM3812;
-  if (name == "TSndYMF262") return TVoiceChip::YMF262;
-  return TVoiceChip::None;
-}
-
 bool IsOpn(TVoiceChip chip) {
   return chip == TVoiceChip::YM2612 || chip == TVoiceChip::YM2608 || chip == TVoiceChip::YM2203;
 }

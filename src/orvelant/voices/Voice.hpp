@@ -12,8 +12,6 @@
 namespace orvelant {
 
 
-// Family of a chip model, by its class name.
-TVoiceChip VoiceChipOfModel(std::string_view modelName);
 // True for the OPN family (YM2612, YM2608, YM2203).
 bool IsOpn(TVoiceChip chip);
 

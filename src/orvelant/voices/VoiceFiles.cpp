@@ -6,7 +6,7 @@
 #include "orvelant/voices/Opm.hpp"
 #include "orvelant/voices/Wopl.hpp"
 #include "orvelant/voices/Wopn.hpp"
-#include "s98/Files.hpp"
+#include "base/Files.hpp"
 
 namespace orvelant {
 
@@ -14,32 +14,32 @@ namespace {
 
 // The MIDI file name without its ".mid".
 std::string Stem(const std::string& midName) {
-  const std::string name = s98::ExtractFileName(midName);
+  const std::string name = base::ExtractFileName(midName);
   const auto dot = name.find_last_of('.');
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
 }  // namespace
 
-TVoiceSet VoiceSetOf(const TStateConv& conv, const std::string& midName) {
+TVoiceSet VoiceSetOf(const std::vector<TVoice>& voices, bool voiceBank, const std::string& midName) {
   TVoiceSet set;
   set.SongName = Stem(midName);
   // A name goes on one line of the .opm text.
   for (char& c : set.SongName)
     if (static_cast<unsigned char>(c) < 0x20) c = '_';
   // Voice-bank mode selects bank 124/1 before every program change.
-  if (conv.VoiceBank) {
+  if (voiceBank) {
     set.BankMsb = 124;
     set.BankLsb = 1;
   }
-  set.Voices = conv.Voices;
+  set.Voices = voices;
   return set;
 }
 
 void AppendVoiceFiles(const TVoiceSet& set, unsigned formats, const std::string& midName,
-                      std::vector<TOutputFile>& outputs) {
+                      std::vector<base::OutputFile>& outputs) {
   if (set.Voices.empty()) return;
-  const std::string base = s98::ChangeFileExt(midName, "");
+  const std::string base = base::ChangeFileExt(midName, "");
   if (IsOpl(set.Voices.front().Chip)) {
     // OPL voices go only to the OPL bank format.
     if (formats & kVoicesWopl) outputs.push_back({base + ".wopl", WoplBank(set)});

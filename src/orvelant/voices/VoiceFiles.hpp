@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "orvelant/midi/StateConv.hpp"
+#include "base/Files.hpp"
 #include "orvelant/voices/Voice.hpp"
 
 namespace orvelant {
@@ -12,9 +12,9 @@ namespace orvelant {
 // Appends the files of the chosen formats for the MIDI file midName (named after it,
 // beside it). A set without voices adds nothing.
 void AppendVoiceFiles(const TVoiceSet& set, unsigned formats, const std::string& midName,
-                      std::vector<TOutputFile>& outputs);
+                      std::vector<base::OutputFile>& outputs);
 
-// The set of a converter's voices for the MIDI file midName.
-TVoiceSet VoiceSetOf(const TStateConv& conv, const std::string& midName);
+// The set of the voices of the MIDI file midName (programs in voice-bank mode select 124/1).
+TVoiceSet VoiceSetOf(const std::vector<TVoice>& voices, bool voiceBank, const std::string& midName);
 
 }  // namespace orvelant

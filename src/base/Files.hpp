@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace s98 {
+namespace base {
 
 // An error that ends a conversion: the text names the file and the reason.
 class ConvertError : public std::runtime_error {
@@ -67,4 +67,4 @@ std::string ChangeFileExt(const std::string& path, const std::string& ext);
 // Where the output for source goes: beside it, or in outputDir under the same file name.
 std::string OutputPath(const std::string& source, const std::string& outputDir);
 
-}  // namespace s98
+}  // namespace base

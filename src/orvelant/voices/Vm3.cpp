@@ -1,4 +1,4 @@
-#include "orvelant/midi/Vm3.hpp"
+#include "orvelant/voices/Vm3.hpp"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 
 #include "cli/Batch.hpp"
 #include "orvelant/Orvelant.hpp"
-#include "s98/Files.hpp"
+#include "base/Files.hpp"
 #include "orvelant/VgmRoute.hpp"
 #include "orvelant/voices/Voice.hpp"
 
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     return true;
   });
 
-  o.VoiceBank = o.VoiceBank || orvelant::VoiceBankSwitchIn(s98::ExecutableDir());
+  o.VoiceBank = o.VoiceBank || orvelant::VoiceBankSwitchIn(base::ExecutableDir());
   return batch.Run([&](const cli::Job& job) {
     orvelant::Options options = o;
     options.OutputDir = job.OutputDir;

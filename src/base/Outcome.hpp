@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace s98 {
+namespace base {
 
 struct Outcome {
   enum Kind : std::uint8_t { Converted, Refused, Failed };
@@ -26,4 +26,4 @@ Outcome Guarded(F&& convert) {
   }
 }
 
-}  // namespace s98
+}  // namespace base

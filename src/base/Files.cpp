@@ -1,4 +1,4 @@
-#include "s98/Files.hpp"
+#include "base/Files.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace s98 {
+namespace base {
 
 namespace {
 
@@ -281,4 +281,4 @@ std::string ChangeFileExt(const std::string& path, const std::string& ext) {
   return path.substr(0, dot) + ext;
 }
 
-}  // namespace s98
+}  // namespace base
