@@ -179,21 +179,6 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
     for (const auto& conv : Converters) AddTagNames(conv->Smf, tag);
   RunCommands(file, fileName);
 
-  // Finish every converter; the outputs stay in memory until the caller writes them.
-  const std::string naming = base::OutputPath(fileName, Opt.OutputDir);
-  const auto finish = [&](TStateConv& conv) {
-    const TChannelChips chips = Opt.Preview ? ChannelChips(conv) : TChannelChips{};
-    conv.Output(naming, outputs, !Opt.Tracks);
-    if (Opt.Preview) AppendPreview(conv.OutputName(naming), chips, outputs);
-    if (Opt.VoiceFormats == 0) return;
-    const std::string midName = conv.OutputName(naming);
-    if (conv.Voices.empty())
-      Remarks.push_back("no FM voice in " + base::ExtractFileName(midName) + ": no bank written");
-    else if (const std::size_t before = outputs.size();
-             AppendVoiceFiles(VoiceSetOf(conv.Voices, conv.VoiceBank, midName), Opt.VoiceFormats, midName, outputs), outputs.size() == before)
-      Remarks.push_back("the voices of " + base::ExtractFileName(midName) +
-                        " fit none of the chosen bank formats: no bank written");
-  };
   for (const TTrackSource& source : OutputSources) {
     source.Conv->Close();
     if (LoopFound) source.Conv->Smf.AddMeta(source.Conv->Smf.EndTick, kMetaMarker, MetaText("loopEnd"));
@@ -207,8 +192,42 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
       if (LoopFound) port.Conv->Smf.AddMeta(port.Conv->Smf.EndTick, kMetaMarker, MetaText("loopEnd"));
       sources.push_back({port.Conv.get(), {}});
     }
-  if (Opt.Tracks && !sources.empty()) outputs.push_back({base::ChangeFileExt(naming, ".mid"), BuildTrackFile(sources)});
-  for (const TTrackSource& source : sources) finish(*source.Conv);
+  // Each converter's product: its own MIDI file, or its tracks in the one file of
+  // --tracks; its piano roll; its banks, named after its own file.
+  const std::string naming = base::OutputPath(fileName, Opt.OutputDir);
+  const std::string trackFile = base::ChangeFileExt(naming, ".mid");
+  TChannelChips trackChips{};
+  const std::size_t trackIndex = outputs.size();
+  if (Opt.Tracks && !sources.empty()) {
+    outputs.push_back({trackFile, BuildTrackFile(sources)});
+    // Every device's channels are drawn in the one piano roll, each in its chip's colour.
+    if (Opt.Preview)
+      for (const TTrackSource& source : sources) {
+        const TChannelChips chips = ChannelChips(*source.Conv);
+        for (std::size_t ch = 0; ch < chips.size(); ++ch)
+          if (trackChips[ch].empty()) trackChips[ch] = chips[ch];
+      }
+  }
+  for (const TTrackSource& source : sources) {
+    TStateConv& conv = *source.Conv;
+    const std::string midName = conv.OutputName(naming);
+    const TChannelChips chips = Opt.Preview && !Opt.Tracks ? ChannelChips(conv) : TChannelChips{};
+    const std::size_t own = outputs.size();
+    if (conv.Output(naming, outputs, !Opt.Tracks) && Opt.Preview) outputs.push_back(PreviewOf(outputs[own], chips));
+    if (Opt.Preview && Opt.Tracks && &source == &sources.front())
+      outputs.push_back(PreviewOf(outputs[trackIndex], trackChips));
+    if (Opt.VoiceFormats == 0) continue;
+    // The file its notes went into: with --tracks a port of the one file.
+    const std::string shown = !Opt.Tracks || midName == trackFile
+                                  ? base::ExtractFileName(midName)
+                                  : base::ExtractFileName(trackFile) + " (" + conv.NameSuffix.substr(1) + ")";
+    if (conv.Voices.empty())
+      Remarks.push_back("no FM voice in " + shown + ": no bank written");
+    else if (const std::size_t before = outputs.size();
+             AppendVoiceFiles(VoiceSetOf(conv.Voices, conv.VoiceBank, midName), Opt.VoiceFormats, midName, outputs),
+             outputs.size() == before)
+      Remarks.push_back("the voices of " + shown + " fit none of the chosen bank formats: no bank written");
+  }
   return true;
 }
 

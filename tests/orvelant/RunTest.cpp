@@ -6,6 +6,7 @@
 #include <random>
 
 #include "orvelant/Orvelant.hpp"
+#include "orvelant/voices/Voice.hpp"
 #include "support/MidiReader.hpp"
 #include "support/S98Builder.hpp"
 
@@ -139,6 +140,23 @@ TEST_F(Run, VersionOneFirstWaitsAndTrailingText) {
   EXPECT_EQ(ons[0].Tick, 0u);   // emitted by the second wait, stamped with the first tick
   EXPECT_EQ(ons[0].Bytes[1], 69);
   EXPECT_EQ(m.EndTick, 98u);    // 102 syncs -> tick 97, note-offs one tick later
+}
+
+// Devices of no known combination share the one file of --tracks: its piano roll is
+// drawn, and the run line names only files that exist.
+TEST_F(Run, TracksOfSeveralDevicesAreOneProduct) {
+  S98Builder two;
+  two.Device(4).Device(16);
+  FmNote(two, 0);
+  two.Write(1, 0, 0x90, 0x0F).Wait(2).End();  // SN76489 tone 1 at full level: no FM voice
+  two.Save(dir / "song.s98");
+  TOrvelant run;
+  run.Opt.Tracks = run.Opt.Preview = true;
+  run.Opt.VoiceFormats = kVoicesWopn;
+  const base::Outcome outcome = run.Convert((dir / "song.s98").string());
+  ASSERT_EQ(outcome.Result, base::Outcome::Converted) << outcome.Text;
+  EXPECT_EQ(Files(), (std::vector<std::string>{"song.mid", "song.png", "song.s98", "song_ID0_TSndYM2608.wopn"}));
+  EXPECT_EQ(run.Remarks, (std::vector<std::string>{"no FM voice in song.mid (ID1_TSndSN76489): no bank written"}));
 }
 
 TEST_F(Run, SharedAndPerDeviceConverters) {

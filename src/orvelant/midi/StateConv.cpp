@@ -265,15 +265,20 @@ void TStateConv::Finish(const std::string& sourceFileName, std::vector<TOutputFi
   Output(sourceFileName, outputs, true);
 }
 
-void TStateConv::Output(const std::string& sourceFileName, std::vector<TOutputFile>& outputs, bool midi) {
+bool TStateConv::Output(const std::string& sourceFileName, std::vector<TOutputFile>& outputs, bool midi) {
   const std::string midName = OutputName(sourceFileName);
+  bool written = false;
   if (midi)
-    if (auto data = Smf.Build(); !data.empty()) outputs.push_back({midName, std::move(data)});
+    if (auto data = Smf.Build(); !data.empty()) {
+      outputs.push_back({midName, std::move(data)});
+      written = true;
+    }
   if (ProgramChange && VoiceBank) {
     TVm3::InitVoice(WorkVoice);
     Vm3.AddVoice(WorkVoice, VoiceCount, "Brastel-End");
     outputs.push_back({base::ChangeFileExt(midName, ".vm3"), Vm3.Build()});
   }
+  return written;
 }
 
 }  // namespace orvelant

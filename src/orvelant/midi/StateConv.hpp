@@ -66,9 +66,10 @@ class TStateConv : public TMusicState {
   // changes, the .vm3) image named after sourceFileName to outputs.
   void Finish(const std::string& sourceFileName, std::vector<TOutputFile>& outputs);
   // Finish in two steps: Close ends every note one tick after the last and sets the end
-  // tick; Output appends the .mid image (when midi) and the .vm3 image.
+  // tick; Output appends the .mid image (when midi) and the .vm3 image, and says whether
+  // the .mid went in (first).
   void Close();
-  void Output(const std::string& sourceFileName, std::vector<TOutputFile>& outputs, bool midi);
+  bool Output(const std::string& sourceFileName, std::vector<TOutputFile>& outputs, bool midi);
 
   // Output name: the base name keeps all its dots; NameSuffix goes before ".mid".
   std::string OutputName(const std::string& sourceFileName) const;

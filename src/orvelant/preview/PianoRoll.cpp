@@ -221,13 +221,10 @@ std::vector<std::uint8_t> RenderPianoRoll(const TNoteList& list, const TChannelC
   return png;
 }
 
-void AppendPreview(const std::string& midName, const TChannelChips& chips, std::vector<base::OutputFile>& outputs) {
-  const auto mid = std::find_if(outputs.begin(), outputs.end(), [&](const base::OutputFile& o) { return o.Name == midName; });
-  if (mid == outputs.end()) return;
-  const TNoteList notes = ReadNoteList(mid->Data, midName);
-  const std::string name = base::ChangeFileExt(midName, ".png");
-  std::vector<std::uint8_t> png = RenderPianoRoll(notes, chips, base::ExtractFileName(midName));
-  outputs.push_back({name, std::move(png), mid->MakeFolder});
+base::OutputFile PreviewOf(const base::OutputFile& midi, const TChannelChips& chips) {
+  const TNoteList notes = ReadNoteList(midi.Data, midi.Name);
+  return {base::ChangeFileExt(midi.Name, ".png"), RenderPianoRoll(notes, chips, base::ExtractFileName(midi.Name)),
+          midi.MakeFolder};
 }
 
 }  // namespace orvelant

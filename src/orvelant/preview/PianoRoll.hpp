@@ -26,7 +26,8 @@ TChannelChips ChannelChips(const TStateConv& conv);
 std::vector<std::uint8_t> RenderPianoRoll(const TNoteList& notes, const TChannelChips& chips, const std::string& title);
 
 // Appends NAME.png for the output named midName (when outputs holds it).
-void AppendPreview(const std::string& midName, const TChannelChips& chips, std::vector<base::OutputFile>& outputs);
+// NAME.png, the piano roll of the MIDI file NAME.mid.
+base::OutputFile PreviewOf(const base::OutputFile& midi, const TChannelChips& chips);
 
 inline constexpr int kPreviewWidth = 1600;
 
