@@ -297,8 +297,10 @@ void FireChange(Fl_Widget* w, void*) {
 Button::Button(int x, int y, int w, int h) : DropsToForm(x, y, w, h) { callback(FireClick); }
 
 int Button::handle(int event) {
+  // FLTK's button takes Space only.
   const bool enter = Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter;
-  if (event == FL_KEYBOARD && enter && Fl::focus() == this && !(Fl::event_state() & (FL_SHIFT | FL_CTRL | FL_ALT | FL_META))) {
+  const bool modified = (Fl::event_state() & (FL_SHIFT | FL_CTRL | FL_ALT | FL_META)) != 0;
+  if (event == FL_KEYBOARD && enter && !modified && Fl::focus() == this) {
     do_callback();
     return 1;
   }
@@ -541,7 +543,7 @@ struct NameField {
     if (Fl::event() == FL_KEYBOARD && (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
       f.Submit();
     } else if (Fl::event() == FL_RELEASE && fl_filename_isdir(f.Typed().c_str())) {
-      f.chooser.directory(f.Typed().c_str());  // a folder clicked in the path above the text
+      f.chooser.directory(f.Typed().c_str());  // a folder of the path above the text, clicked
     } else if (f.input.size() > 0) {
       f.open.activate();
     } else {
@@ -580,7 +582,7 @@ std::optional<std::string> OpenDialog::NativePicker(const OpenDialog& dialog) {
   if (input && open) {
     field.emplace(NameField{chooser, *input, *open});
     input->callback(NameField::Changed, &*field);
-    input->when(FL_WHEN_CHANGED | FL_WHEN_ENTER_KEY_ALWAYS | FL_WHEN_RELEASE);
+    input->when(FL_WHEN_CHANGED | FL_WHEN_ENTER_KEY_ALWAYS);
     open->callback(NameField::Open, &*field);
   }
 

@@ -634,11 +634,13 @@ TEST_F(OrvelantWindow, TabReachesTheScrollBarAndEnterPressesTheFocusedButton) {
   EXPECT_EQ(form.memo->Text(), "[Done]");
 }
 
-TEST_F(OrvelantWindow, MemoIsReadOnlyAndWrapsLongLines) {
+TEST_F(OrvelantWindow, MemoIsReadOnlyAndWrapsLongLinesAndTabLeavesIt) {
   EXPECT_TRUE(form.memo->readonly());
   EXPECT_TRUE(form.memo->wrap());
   guitest::Type(form.memo, "typed");
+  guitest::Key(form.memo, FL_Tab);
   EXPECT_EQ(form.memo->Text(), "");
+  EXPECT_EQ(Fl::focus(), form.selectButton);  // around to the first control
 }
 
 TEST(OrvelantWindowMessageBox, ErrorMessageBoxIsTitledWithTheProgramName) {

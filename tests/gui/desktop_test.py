@@ -12,6 +12,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 import xdesktop
@@ -181,12 +182,12 @@ class DesktopTest(unittest.TestCase):
         desktop.click(*program.point(ORVELANT_CONTROLS["Select"]))
         chooser = desktop.window_of("orvelant", exclude={program.window.id})
         self.assertIsNotNone(chooser, "no chooser opened")
-        xdesktop.wait_for(lambda: False, 0.5)  # its first paint and the focus
+        time.sleep(0.5)  # its first paint and the focus
         for text in entries:
             desktop.xdotool("key", "--clearmodifiers", "ctrl+a", "BackSpace")
             desktop.xdotool("type", "--delay", "15", text)
             desktop.xdotool("key", "Return")
-            xdesktop.wait_for(lambda: False, 0.3)
+            time.sleep(0.3)
 
     def test_chooser_takes_a_typed_path_and_a_name_relative_to_the_folder_shown(self):
         program = self.start(ORVELANT, "orvelant")
