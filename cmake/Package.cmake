@@ -40,11 +40,32 @@ else()
   message(STATUS "help2man or gzip not found: no manual pages (Debian: help2man)")
 endif()
 
+# The package's documents in /usr/share/doc/orvelant, as Debian wants them: the
+# copyright file (the licence, in Debian's machine-readable form) and the changelog,
+# compressed without a time stamp.
+set(doc_dir share/doc/orvelant)
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright DESTINATION ${doc_dir})
+if(GZIP)
+  set(changelog ${CMAKE_BINARY_DIR}/doc/changelog)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${changelog} @ONLY)
+  add_custom_command(
+    OUTPUT ${changelog}.gz
+    COMMAND ${GZIP} -n -9 -f -k ${changelog}
+    DEPENDS ${changelog}
+    COMMENT "Package changelog"
+    VERBATIM)
+  add_custom_target(package_changelog ALL DEPENDS ${changelog}.gz)
+  install(FILES ${changelog}.gz DESTINATION ${doc_dir})
+endif()
+
 set(CPACK_PACKAGE_NAME orvelant)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "S98 to MIDI and VGM to S98 converters, windows and command lines")
-set(CPACK_PACKAGE_DESCRIPTION
-    "orvelant turns S98 sound-chip logs into Standard MIDI Files; pellion turns VGM/VGZ logs into S98 files. Each has a small window with a Japanese user interface and a command-line twin (orvelant-cli, pellion-cli).")
+# Lines of at most 80 characters, as Debian's control file wants them.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "orvelant turns S98 sound-chip logs into Standard MIDI Files; pellion turns\n"
+    "VGM/VGZ logs into S98 files. Each has a small window with a Japanese user\n"
+    "interface and a command-line twin (orvelant-cli, pellion-cli).")
 set(CPACK_PACKAGE_CONTACT "orvelant developers <orvelant@example.org>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -52,7 +73,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 # Dependencies from the shared libraries the programs link (dpkg-shlibdeps, from dpkg-dev).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The windows' Japanese font is data, not a linked library.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-ipafont-gothic)
+# The windows' Japanese font is data, not a linked library; without it every caption
+# is a row of boxes. The shared libraries' dependencies are added to it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-ipafont-gothic)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

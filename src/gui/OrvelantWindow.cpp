@@ -6,6 +6,7 @@
 
 #include "gui/icons.hpp"
 #include "orvelant/Orvelant.hpp"
+#include "base/Files.hpp"
 
 namespace gui {
 
@@ -47,25 +48,31 @@ OrvelantWindow::OrvelantWindow()
 }
 
 void OrvelantWindow::SelectClick() {
-  if (converting_) return;
+  if (Converting()) return;
   if (!openDialog.Execute()) return;
-  Convert(openDialog.fileName);
+  memo->SetText("Please Wait...");
+  const std::optional<base::Outcome> outcome = Convert(openDialog.fileName);
+  if (outcome) memo->SetText(OutcomeText(*outcome));
 }
 
 void OrvelantWindow::DropFiles(const std::vector<std::string>& files) {
-  if (converting_) return;
+  if (Converting()) return;
+  memo->SetText("");
   for (const std::string& file : files) {
-    if (HasExtension(file, {".s98"})) Convert(file);
-    else memo->SetText(s98::kMsgNotS98);
+    const std::string name = base::ExtractFileName(file) + ": ";
+    if (!HasExtension(file, {".s98"})) {
+      memo->AddLine(name + s98::kMsgNotS98);
+      continue;
+    }
+    memo->AddLine(name + "Please Wait...");
+    const std::optional<base::Outcome> outcome = Convert(file);
+    if (!outcome) return;
+    memo->SetLastLine(name + OutcomeText(*outcome));
   }
 }
 
-void OrvelantWindow::Convert(const std::string& fileName) {
-  struct Busy {
-    bool& flag;
-    explicit Busy(bool& f) : flag(f) { flag = true; }
-    ~Busy() { flag = false; }
-  } busy(converting_);
+std::optional<base::Outcome> OrvelantWindow::Convert(const std::string& fileName) {
+  ConversionScope busy(*this);
   orvelant::Options options;
   options.PitchBend = pitchBendBox->Checked();
   options.PitchBendVib = pitchBendVibBox->Checked();
@@ -76,10 +83,10 @@ void OrvelantWindow::Convert(const std::string& fileName) {
   options.BarDeltaTime = std::uint32_t(barScroll->Position());
   auto run = std::make_unique<orvelant::TOrvelant>(std::move(options));
   run->Pump = pump;
-  memo->SetText("Please Wait...");
   const base::Outcome outcome = run->Convert(fileName);
+  if (Closed()) return std::nullopt;  // stopped by its pump: nothing written
   if (outcome.Result == base::Outcome::Failed && showError) showError(outcome.Text);  // returns once it is closed
-  memo->SetText(outcome.Text);
+  return outcome;
 }
 
 void OrvelantWindow::BarScrollChange() { barValueBox->SetText(std::to_string(barScroll->Position())); }

@@ -1,8 +1,9 @@
 // orvelant's main window: conversion options, "Bar / DeltaTime", "Select" and a
-// memo that shows how the last conversion ended.
+// memo that shows how the last conversion ended, or the last drop's files ended.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,26 +29,23 @@ class OrvelantWindow : public Form {
   Memo* memo;
   OpenDialog openDialog;
 
-  // Message pump handed to every conversion, so the window stays live while it runs.
-  std::function<void()> pump = ThrottledMessagePump();
-
-  // True while a conversion runs; "Select" and drops wait for its end.
-  bool Converting() const { return converting_; }
+  // Message pump handed to every conversion, so the window stays live while it runs
+  // and closing it stops the conversion.
+  std::function<void()> pump = MessagePump();
 
   void SelectClick();
   void BarScrollChange();
   void ResetClick();
   void PitchBendClick();
   // Each .s98 file converts in turn, as if picked with "Select"; any other file
-  // gets the refusal of a file that is not an S98 log.
+  // gets the refusal of a file that is not an S98 log. The memo shows a line per
+  // file: its name and how it ended.
   void DropFiles(const std::vector<std::string>& files);
 
  private:
-  // One conversion with the options shown; an error goes to the error display
-  // and then stays in the memo.
-  void Convert(const std::string& fileName);
-
-  bool converting_ = false;
+  // One conversion with the options shown; an error goes to the error display.
+  // Nothing when the window was closed during it.
+  std::optional<base::Outcome> Convert(const std::string& fileName);
 };
 
 }  // namespace gui

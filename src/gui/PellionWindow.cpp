@@ -29,23 +29,31 @@ PellionWindow::PellionWindow()
 }
 
 void PellionWindow::OpenClick() {
+  if (Converting()) return;
   if (!openDialog.Execute()) return;
   Convert(openDialog.fileName);
 }
 
 void PellionWindow::DropFiles(const std::vector<std::string>& files) {
+  if (Converting()) return;
   for (const std::string& file : files) {
+    if (Closed()) return;
     if (HasExtension(file, {".vgm", ".vgz"})) Dispatch([&] { Convert(file); });
-    else memo->AddLine(pellion::kMsgNotVgm);
+    else memo->AddLine(base::ExtractFileName(file) + ": " + pellion::kMsgNotVgm);
   }
 }
 
 void PellionWindow::Convert(const std::string& fileName) {
+  ConversionScope busy(*this);
   auto run = std::make_unique<pellion::TPellion>();
+  run->Pump = pump;
   const base::Outcome outcome = run->Convert(fileName);
+  if (Closed()) return;  // stopped by its pump: nothing written
   // An error is shown in a message box and adds no line.
   if (outcome.Result == base::Outcome::Failed) throw base::ConvertError(outcome.Text);
-  memo->AddLine(outcome.Text);
+  // A conversion that went through without a note adds an empty line; the others name the file.
+  const std::string text = OutcomeText(outcome);
+  memo->AddLine(text.empty() ? text : base::ExtractFileName(fileName) + ": " + text);
 }
 
 }  // namespace gui

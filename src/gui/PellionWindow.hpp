@@ -1,6 +1,7 @@
 // pellion's main window: a memo of messages and "開く", which converts one VGM file.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,14 +17,18 @@ class PellionWindow : public Form {
   Memo* memo;
   OpenDialog openDialog;
 
+  // Message pump handed to every conversion, so the window stays live while it runs
+  // and closing it stops the conversion; "開く" and drops wait for its end.
+  std::function<void()> pump = MessagePump();
+
   void OpenClick();
   // Each .vgm or .vgz file converts in turn, as if picked with "開く"; any other
-  // file adds the line of a file that is not a VGM log and writes nothing.
+  // file adds the line of a file that is not a VGM log, with its name, and writes nothing.
   void DropFiles(const std::vector<std::string>& files);
 
  private:
-  // One conversion; its message becomes a memo line. An error goes to the error
-  // display and adds no line.
+  // One conversion; its message and notes become a memo line, which names the file
+  // unless it is empty. An error goes to the error display and adds no line.
   void Convert(const std::string& fileName);
 };
 

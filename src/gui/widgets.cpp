@@ -3,15 +3,18 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_File_Chooser.H>
-#include <FL/Fl_Native_File_Chooser.H>
+#include <FL/Fl_File_Input.H>
 #include <FL/Fl_PNG_Image.H>
+#include <FL/Fl_Return_Button.H>
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
+#include <FL/filename.H>
 
 #include <exception>
 
@@ -33,14 +36,15 @@ void ApplyFont(Fl_Widget& w) {
 
 void ProcessMessages() { Fl::check(); }
 
-std::function<void()> ThrottledMessagePump() {
-  return [last = std::chrono::steady_clock::time_point{}, countdown = 0]() mutable {
+std::function<void()> ThrottledMessagePump(const bool* closed) {
+  return [closed, last = std::chrono::steady_clock::time_point{}, countdown = 0]() mutable {
     if (--countdown > 0) return;
     countdown = kPumpClockEvery;
     const auto now = std::chrono::steady_clock::now();
     if (now - last < std::chrono::milliseconds(10)) return;
     last = now;
     Fl::check();
+    if (closed && *closed) throw Cancelled();
   };
 }
 
@@ -106,6 +110,12 @@ std::vector<std::string> DroppedFiles(const std::string& uriList) {
   return files;
 }
 
+std::string OutcomeText(const base::Outcome& outcome) {
+  std::string text = outcome.Text;
+  for (const std::string& note : outcome.Notes) text += (text.empty() ? "(" : " (") + note + ")";
+  return text;
+}
+
 bool HasExtension(const std::string& fileName, std::initializer_list<const char*> extensions) {
   for (const char* ext : extensions) {
     const std::size_t n = std::strlen(ext);
@@ -120,16 +130,13 @@ bool HasExtension(const std::string& fileName, std::initializer_list<const char*
 
 // ---- Form
 
-namespace {
-
 // The window manager's close button ends the program; Escape, which FLTK also
 // routes here, does nothing.
-void CloseUnlessEscape(Fl_Widget* w, void*) {
+void Form::CloseUnlessEscape(Fl_Widget* w, void*) {
   if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
+  static_cast<Form*>(w)->closed_ = true;
   w->hide();
 }
-
-}  // namespace
 
 Form::Form(int clientWidth, int clientHeight, const char* caption, const ProgramIdentity& identity)
     : Fl_Double_Window(clientWidth, clientHeight) {
@@ -157,9 +164,12 @@ int Form::handle(int event) {
     case FL_DND_LEAVE:
       return 1;
     case FL_DND_RELEASE:
-      return onDropFiles ? 1 : 0;
+      dropReleased_ = onDropFiles != nullptr;
+      return dropReleased_ ? 1 : 0;
     case FL_PASTE: {
-      // Only a drop pastes into the form itself; its text is a text/uri-list.
+      // The text of a drop, a text/uri-list; any other paste changes nothing.
+      if (!dropReleased_) return 1;
+      dropReleased_ = false;
       const std::vector<std::string> files = DroppedFiles(std::string(Fl::event_text(), Fl::event_length()));
       if (!onDropFiles || files.empty()) return 1;
       if (droppedFiles_.empty()) Fl::add_timeout(0.0, DeliverDrop, this);
@@ -203,6 +213,22 @@ void Form::DispatchFor(Fl_Widget* w, const std::function<void()>& handler) {
   }
 }
 
+std::optional<int> Form::RouteDrop(Fl_Widget* control, int event) {
+  switch (event) {
+    // The pointer enters a control under it as soon as the drag source lets it go,
+    // before the drop arrives: the release and the paste come to that control.
+    case FL_DND_ENTER:
+    case FL_DND_DRAG:
+    case FL_DND_LEAVE:
+    case FL_DND_RELEASE:
+    case FL_PASTE:
+      if (auto* form = dynamic_cast<Form*>(control->top_window())) return form->handle(event);
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
 void Form::FixedDialog() {
   resizable(nullptr);
   size_range(w(), h(), w(), h());
@@ -211,7 +237,7 @@ void Form::FixedDialog() {
 void Form::SizeableKeepingLayout() {
   // A 1-pixel box in the bottom-right corner takes all growth, so controls
   // above and to the left of it keep their position and size.
-  auto* corner = Place<Fl_Box>(*this, w() - 1, h() - 1, 1, 1);
+  auto* corner = Place<DropsToForm<Fl_Box>>(*this, w() - 1, h() - 1, 1, 1);
   resizable(corner);
   size_range(1, 1);
 }
@@ -226,7 +252,7 @@ void Form::CenterOnDesktop() {
 
 // ---- TGroupBox
 
-GroupBox::GroupBox(int x, int y, int w, int h) : Fl_Group(x, y, w, h) {
+GroupBox::GroupBox(int x, int y, int w, int h) : DropsToForm(x, y, w, h) {
   end();
   box(FL_NO_BOX);
   align(FL_ALIGN_INSIDE | FL_ALIGN_TOP_LEFT);  // drawn by draw(), never by the parent
@@ -268,9 +294,20 @@ void FireChange(Fl_Widget* w, void*) {
 
 }  // namespace
 
-Button::Button(int x, int y, int w, int h) : Fl_Button(x, y, w, h) { callback(FireClick); }
+Button::Button(int x, int y, int w, int h) : DropsToForm(x, y, w, h) { callback(FireClick); }
 
-CheckBox::CheckBox(int x, int y, int w, int h) : Fl_Check_Button(x, y, w, h) {
+int Button::handle(int event) {
+  // FLTK's button takes Space only.
+  const bool enter = Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter;
+  const bool modified = (Fl::event_state() & (FL_SHIFT | FL_CTRL | FL_ALT | FL_META)) != 0;
+  if (event == FL_KEYBOARD && enter && !modified && Fl::focus() == this) {
+    do_callback();
+    return 1;
+  }
+  return DropsToForm::handle(event);
+}
+
+CheckBox::CheckBox(int x, int y, int w, int h) : DropsToForm(x, y, w, h) {
   callback(FireClick);  // on release, when the state changed: a click
 }
 
@@ -280,12 +317,31 @@ void CheckBox::SetChecked(bool on) {
   if (onClick) onClick();
 }
 
-ScrollBar::ScrollBar(int x, int y, int w, int h) : Fl_Scrollbar(x, y, w, h) {
+ScrollBar::ScrollBar(int x, int y, int w, int h) : DropsToForm(x, y, w, h) {
   type(FL_HORIZONTAL);
   step(1);
   linesize(1);
   callback(FireChange);
   when(FL_WHEN_CHANGED);
+  set_visible_focus();  // Tab stops here
+}
+
+int ScrollBar::handle(int event) {
+  switch (event) {
+    case FL_FOCUS:
+    case FL_UNFOCUS:
+      redraw();
+      return 1;
+    case FL_MOUSEWHEEL: {
+      // A wheel turns up and down: down (or right) moves the bar to the right.
+      const int steps = Fl::event_dx() != 0 ? Fl::event_dx() : Fl::event_dy();
+      if (steps == 0) return 0;
+      SetPosition(Position() + steps);
+      return 1;
+    }
+    default:
+      return DropsToForm::handle(event);
+  }
 }
 
 void ScrollBar::SetRange(int min, int max) {
@@ -303,21 +359,12 @@ void ScrollBar::SetPosition(int position) {
   if (onChange) onChange();
 }
 
-DisplayBox::DisplayBox(int x, int y, int w, int h) : Fl_Input(x, y, w, h) { readonly(1); }
+DisplayBox::DisplayBox(int x, int y, int w, int h) : DropsToForm(x, y, w, h) { readonly(1); }
 
-int DisplayBox::handle(int event) {
-  switch (event) {
-    case FL_PASTE:
-    case FL_DND_ENTER:
-    case FL_DND_DRAG:
-    case FL_DND_RELEASE:
-      return 0;
-    default:
-      return Fl_Input::handle(event);
-  }
+Memo::Memo(int x, int y, int w, int h) : DropsToForm(x, y, w, h) {
+  readonly(1);
+  wrap(1);
 }
-
-Memo::Memo(int x, int y, int w, int h) : Fl_Multiline_Input(x, y, w, h) {}
 
 void Memo::SetText(const std::string& text) {
   value(text.c_str());
@@ -347,6 +394,17 @@ void Memo::AddLine(const std::string& line) {
   text += '\n';
   value(text.c_str());
   position(size());  // keep the newest line in view
+  redraw();
+}
+
+void Memo::SetLastLine(const std::string& line) {
+  std::vector<std::string> lines = Lines();
+  if (!lines.empty()) lines.pop_back();
+  lines.push_back(line);
+  std::string text;
+  for (const std::string& l : lines) text += l + '\n';
+  value(text.c_str());
+  position(size());
   redraw();
 }
 
@@ -429,20 +487,110 @@ void UseJapaneseChooser() {
   fl_cancel = "キャンセル";
 }
 
+// The filter as Fl_File_Chooser shows it: "desc\tpattern\n..." -> "desc(pattern)\t...".
+std::string ChooserFilter(const std::string& fltkFilter) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < fltkFilter.size()) {
+    std::size_t end = fltkFilter.find('\n', start);
+    if (end == std::string::npos) end = fltkFilter.size();
+    const std::string entry = fltkFilter.substr(start, end - start);
+    start = end + 1;
+    const std::size_t tab = entry.find('\t');
+    if (!out.empty()) out += '\t';
+    out += tab == std::string::npos ? entry + "(" + entry + ")" : entry.substr(0, tab) + "(" + entry.substr(tab + 1) + ")";
+  }
+  return out;
+}
+
+// The first widget of type W in a group, depth first.
+template <class W>
+W* FindWidget(Fl_Group& group) {
+  for (int i = 0; i < group.children(); ++i) {
+    if (auto* w = dynamic_cast<W*>(group.child(i))) return w;
+    if (Fl_Group* inner = group.child(i)->as_group())
+      if (W* w = FindWidget<W>(*inner)) return w;
+  }
+  return nullptr;
+}
+
+// The chooser's name field and its "開く" button. FLTK's own handling of the field
+// changes folder and completes names at every key, which garbles a path typed quickly,
+// and takes a relative name from the working folder; here the text stays as typed.
+struct NameField {
+  Fl_File_Chooser& chooser;
+  Fl_File_Input& input;
+  Fl_Return_Button& open;
+
+  std::string Typed() const { return OpenDialog::ChooserPath(chooser.directory(), input.value()); }
+
+  // Enter or "開く": a folder opens, an existing file is the choice.
+  void Submit() {
+    if (input.size() == 0) return;
+    const std::string path = Typed();
+    if (fl_filename_isdir(path.c_str())) {
+      chooser.directory(path.c_str());
+    } else if (std::filesystem::exists(path)) {
+      input.value(path.c_str());
+      chooser.hide();
+    } else {
+      fl_alert("%s", Fl_File_Chooser::existing_file_label);
+    }
+  }
+
+  static void Changed(Fl_Widget*, void* field) {
+    auto& f = *static_cast<NameField*>(field);
+    if (Fl::event() == FL_KEYBOARD && (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
+      f.Submit();
+    } else if (Fl::event() == FL_RELEASE && fl_filename_isdir(f.Typed().c_str())) {
+      f.chooser.directory(f.Typed().c_str());  // a folder of the path above the text, clicked
+    } else if (f.input.size() > 0) {
+      f.open.activate();
+    } else {
+      f.open.deactivate();
+    }
+  }
+  static void Open(Fl_Widget*, void* field) { static_cast<NameField*>(field)->Submit(); }
+};
+
 }  // namespace
 
+std::string OpenDialog::ChooserPath(const std::string& folder, const std::string& typed) {
+  char expanded[FL_PATH_MAX];
+  fl_filename_expand(expanded, sizeof expanded, typed.c_str());
+  std::filesystem::path path(expanded);
+  if (path.is_relative()) path = std::filesystem::path(folder) / path;
+  std::string normal = path.lexically_normal().string();
+  if (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal;
+}
+
 std::optional<std::string> OpenDialog::NativePicker(const OpenDialog& dialog) {
-  Fl::option(Fl::OPTION_FNFC_USES_GTK, false);
   UseJapaneseChooser();
-  Fl_Native_File_Chooser chooser(Fl_Native_File_Chooser::BROWSE_FILE);
-  const std::string filter = FltkFilter(dialog.filter);
-  chooser.filter(filter.c_str());
-  chooser.title(dialog.title.empty() ? "開く" : dialog.title.c_str());
-  if (!dialog.fileName.empty()) chooser.preset_file(dialog.fileName.c_str());
-  if (chooser.show() != 0) return std::nullopt;  // cancelled, or the chooser failed
-  const char* chosen = chooser.filename();
-  if (!chosen || !*chosen) return std::nullopt;
-  return std::string(chosen);
+  Fl_File_Chooser chooser(nullptr, nullptr, Fl_File_Chooser::SINGLE, nullptr);
+  chooser.label(dialog.title.empty() ? "開く" : dialog.title.c_str());
+  chooser.filter(ChooserFilter(FltkFilter(dialog.filter)).c_str());
+  chooser.filter_value(0);
+  chooser.directory(nullptr);  // the working folder
+  if (!dialog.fileName.empty()) chooser.value(dialog.fileName.c_str());  // and its folder
+  chooser.preview(0);
+
+  Fl_Group& window = *chooser.newButton->window();
+  auto* input = FindWidget<Fl_File_Input>(window);
+  auto* open = FindWidget<Fl_Return_Button>(window);
+  std::optional<NameField> field;
+  if (input && open) {
+    field.emplace(NameField{chooser, *input, *open});
+    input->callback(NameField::Changed, &*field);
+    input->when(FL_WHEN_CHANGED | FL_WHEN_ENTER_KEY_ALWAYS);
+    open->callback(NameField::Open, &*field);
+  }
+
+  chooser.show();
+  while (chooser.shown()) Fl::wait();
+  const char* chosen = chooser.value();
+  if (!chosen || !*chosen) return std::nullopt;  // cancelled or closed
+  return ChooserPath(chooser.directory(), chosen);
 }
 
 // ---- application

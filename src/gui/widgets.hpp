@@ -1,11 +1,13 @@
 // The window layer over FLTK 1.3: forms laid out in pixels, group boxes with a
 // caption on the frame line, controls with event properties (onClick, onChange),
-// an open-file dialog with a "description|pattern" filter, files dropped on a form,
-// and a default error display for exceptions that leave an event handler. Both
-// windows are built from it.
+// an open-file dialog with a "description|pattern" filter, files dropped anywhere on
+// a form, a message pump that stops a conversion once its window is closed, and a
+// default error display for exceptions that leave an event handler. Both windows are
+// built from it.
 #pragma once
 
 #include <FL/Enumerations.H>
+#include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Double_Window.H>
@@ -19,8 +21,11 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "base/Outcome.hpp"
 
 namespace gui {
 
@@ -42,8 +47,16 @@ void ProcessMessages();
 // and asking the display for events that often would cost more than the conversion.
 // The clock is read only every kPumpClockEvery calls: even reading it costs as much as
 // converting a command.
+// When closed is given and *closed is true once the messages have been processed, the
+// pump throws Cancelled: the conversion that called it stops and writes nothing.
 inline constexpr int kPumpClockEvery = 1024;
-std::function<void()> ThrottledMessagePump();
+std::function<void()> ThrottledMessagePump(const bool* closed = nullptr);
+
+// Thrown by a pump whose window has been closed.
+class Cancelled : public std::runtime_error {
+ public:
+  Cancelled() : std::runtime_error("cancelled: the window was closed") {}
+};
 
 // Shows an error message in a modal message box with the given title.
 void ShowMessageBox(const std::string& title, const std::string& text);
@@ -55,6 +68,9 @@ std::string ErrorText(const std::exception_ptr& error);
 std::vector<std::string> DroppedFiles(const std::string& uriList);
 // True when the file name ends in one of the extensions (".s98"), in any letter case.
 bool HasExtension(const std::string& fileName, std::initializer_list<const char*> extensions);
+
+// How a conversion ended, for a memo: its text, then each note in parentheses.
+std::string OutcomeText(const base::Outcome& outcome);
 
 // Places a new control at left, top (relative to its parent, whether that is
 // the form or a group box) with the given size and caption.
@@ -84,8 +100,10 @@ struct ProgramIdentity {
 
 // Base of the program's windows. Exceptions that escape an event handler of
 // one of its controls are caught here and shown by showError; the form
-// stays usable. Escape does not close it; the window manager's close does.
-// Files dropped anywhere on it go to onDropFiles, never into a control.
+// stays usable. Escape does not close it; the window manager's close does, and
+// stops a conversion that runs with the form's MessagePump.
+// Files dropped anywhere on it, on any of its controls too, go to onDropFiles,
+// never into a control.
 class Form : public Fl_Double_Window {
  public:
   Form(int clientWidth, int clientHeight, const char* caption, const ProgramIdentity& identity);
@@ -105,7 +123,31 @@ class Form : public Fl_Double_Window {
   // Runs an event handler for the widget w, through the form that holds it.
   static void DispatchFor(Fl_Widget* w, const std::function<void()>& handler);
 
+  // A drag-and-drop event (or the paste that ends a drop) that reached a control of a
+  // form: handled by the form, wherever the pointer is; nothing for any other event.
+  static std::optional<int> RouteDrop(Fl_Widget* control, int event);
+
+  // The pump for a conversion of this form: ThrottledMessagePump, throwing Cancelled
+  // once the window has been closed.
+  std::function<void()> MessagePump() const { return ThrottledMessagePump(&closed_); }
+  // True once the window manager has closed the window.
+  bool Closed() const { return closed_; }
+  // True while a conversion runs; the button that starts one and drops wait for its end.
+  bool Converting() const { return converting_; }
+
  protected:
+  // Marks a conversion as running while it lives.
+  class ConversionScope {
+   public:
+    explicit ConversionScope(Form& form) : flag_(form.converting_) { flag_ = true; }
+    ~ConversionScope() { flag_ = false; }
+    ConversionScope(const ConversionScope&) = delete;
+    ConversionScope& operator=(const ConversionScope&) = delete;
+
+   private:
+    bool& flag_;
+  };
+
   // Fixed dialog border: the user cannot resize the window.
   void FixedDialog();
   // Sizeable border; the controls keep their place and size.
@@ -117,11 +159,27 @@ class Form : public Fl_Double_Window {
   // Hands the dropped files over once the drop itself has ended, so the program
   // that dragged them is not held while they convert.
   static void DeliverDrop(void* form);
+  // The window manager's close button: hides the window, and a conversion running stops.
+  static void CloseUnlessEscape(Fl_Widget* w, void*);
   std::vector<std::string> droppedFiles_;
+  bool dropReleased_ = false;  // a drop was taken: the next paste carries its text
+  bool closed_ = false;
+  bool converting_ = false;
+};
+
+// A control whose drag-and-drop events go to its form (Form::RouteDrop).
+template <class Base>
+class DropsToForm : public Base {
+ public:
+  using Base::Base;
+  int handle(int event) override {
+    if (const std::optional<int> handled = Form::RouteDrop(this, event)) return *handled;
+    return Base::handle(event);
+  }
 };
 
 // Frame with its caption on the top line; children are placed relative to it.
-class GroupBox : public Fl_Group {
+class GroupBox : public DropsToForm<Fl_Group> {
  public:
   GroupBox(int x, int y, int w, int h);
 
@@ -129,13 +187,15 @@ class GroupBox : public Fl_Group {
   void draw() override;
 };
 
-class Button : public Fl_Button {
+// Push button: a click, or Space or Enter while it has the focus, fires onClick.
+class Button : public DropsToForm<Fl_Button> {
  public:
   Button(int x, int y, int w, int h);
+  int handle(int event) override;
   std::function<void()> onClick;
 };
 
-class CheckBox : public Fl_Check_Button {
+class CheckBox : public DropsToForm<Fl_Check_Button> {
  public:
   CheckBox(int x, int y, int w, int h);
   bool Checked() const { return value() != 0; }
@@ -144,10 +204,12 @@ class CheckBox : public Fl_Check_Button {
   std::function<void()> onClick;
 };
 
-// Horizontal scroll bar with integer positions from Min to Max.
-class ScrollBar : public Fl_Scrollbar {
+// Horizontal scroll bar with integer positions from Min to Max. It takes the focus
+// from Tab; the arrow keys and the mouse wheel move it a position at a time.
+class ScrollBar : public DropsToForm<Fl_Scrollbar> {
  public:
   ScrollBar(int x, int y, int w, int h);
+  int handle(int event) override;
   void SetRange(int min, int max);
   int Min() const { return int(minimum()); }
   int Max() const { return int(maximum()); }
@@ -159,23 +221,25 @@ class ScrollBar : public Fl_Scrollbar {
 
 // Single-line box that shows a value: it looks like an edit box and its text can
 // be selected and copied, but typing, pasting and dropping change nothing.
-class DisplayBox : public Fl_Input {
+class DisplayBox : public DropsToForm<Fl_Input> {
  public:
   DisplayBox(int x, int y, int w, int h);
   std::string Text() const { return value(); }
   void SetText(const std::string& text) { value(text.c_str()); }
-  int handle(int event) override;
 };
 
-// Multi-line edit box. Its text is a list of lines; as the text, each line
-// added is followed by a line break.
-class Memo : public Fl_Multiline_Input {
+// Multi-line box of messages: read-only (its text can be selected and copied), long
+// lines wrapped. Its text is a list of lines; as the text, each line added is
+// followed by a line break.
+class Memo : public DropsToForm<Fl_Multiline_Input> {
  public:
   Memo(int x, int y, int w, int h);
   std::string Text() const { return value(); }
   void SetText(const std::string& text);
   std::vector<std::string> Lines() const;
   void AddLine(const std::string& line);
+  // Replaces the last line (adds it to an empty memo).
+  void SetLastLine(const std::string& line);
 };
 
 // Open-file dialog. Filter as "description|pattern|description|pattern",
@@ -195,8 +259,13 @@ class OpenDialog {
 
   // The filter in the form Fl_Native_File_Chooser takes ("desc\tpattern\n...").
   static std::string FltkFilter(const std::string& filter);
-  // FLTK's own chooser: the GTK one prints GTK warnings on stderr when it first opens.
+  // FLTK's own chooser (the GTK one prints GTK warnings on stderr when it first opens),
+  // with a name field that takes a typed path as it is: absolute, or relative to the
+  // folder shown (ChooserPath); Enter or "開く" opens a folder or picks a file.
   static std::optional<std::string> NativePicker(const OpenDialog& dialog);
+  // The path that typed names in the chooser showing folder: "~" and "$VAR" expanded,
+  // a relative name taken from folder, "." and ".." resolved.
+  static std::string ChooserPath(const std::string& folder, const std::string& typed);
 };
 
 // Shows the main form and runs the message loop until it is closed.

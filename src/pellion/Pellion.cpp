@@ -276,8 +276,8 @@ bool ReadGd3(const s98::Bytes& image, std::uint64_t at, s98::TagFields& fields) 
 // One walk over the command data of one file.
 class TVgmWalk {
  public:
-  TVgmWalk(const std::string& fileName, s98::Bytes image, bool allChips, bool tags, bool loop)
-      : FileName(fileName), Image(std::move(image)), AllChips(allChips), Tags(tags), Loop(loop),
+  TVgmWalk(const std::string& fileName, s98::Bytes image, bool allChips, bool tags, bool loop, const s98::Pump& pump)
+      : FileName(fileName), Image(std::move(image)), AllChips(allChips), Tags(tags), Loop(loop), Pump(pump),
         Commands(allChips ? kAllChipCommands : kCommands) {}
 
   // Fills the writer's header and events; returns the message text.
@@ -291,6 +291,7 @@ class TVgmWalk {
   const std::string& FileName;
   s98::Bytes Image;
   const bool AllChips, Tags, Loop;
+  const s98::Pump& Pump;
   const std::array<TCommand, 256>& Commands;
   std::size_t Loaded = 0;
   std::size_t Pos = 0;
@@ -461,6 +462,7 @@ std::string TVgmWalk::Run(TS98Writer& writer) {
       writer.MarkLoop(std::uint32_t(SampleCount / kSamplesPerSync));
       loopAt = SIZE_MAX;
     }
+    if (Pump) Pump();
     const std::uint8_t cmd = Byte();
     const TCommand& c = Commands[cmd];
     switch (c.What) {
@@ -534,7 +536,7 @@ std::string TPellion::ConvertImage(s98::Bytes image, const std::string& fileName
   if (image.size() > kMaxFileSize) throw base::ConvertError(fileName + ": file too large");
 
   TS98Writer writer;
-  TVgmWalk walk(fileName, std::move(image), Opt.AllChips, Opt.Tags, Opt.Loop);
+  TVgmWalk walk(fileName, std::move(image), Opt.AllChips, Opt.Tags, Opt.Loop, Pump);
   const std::string message = walk.Run(writer);
   if (message.empty()) s98 = std::move(writer).Build();
   if (walk.Missing != 0)

@@ -50,6 +50,9 @@ class TPellion {
 
   Options Opt;  // the conversion's options; the run only reads them
   std::vector<std::string> Warnings;  // about the last conversion: a file shorter than its header says
+  // Called before every command so a window stays live; may be empty. What it throws
+  // ends the conversion, and nothing is written.
+  s98::Pump Pump;
 
   // A loaded image is counted in 32 bits, signed, with room for the padding after it.
   static constexpr std::uint64_t kMaxFileSize = 0x7FFFFFF7;

@@ -60,9 +60,11 @@ inline void Key(Fl_Widget* w, int keysym, const char* text = "") {
 }
 
 // Files dropped onto the window at the middle of w, through the path FLTK's X11
-// code takes for an Xdnd drop: DND enter, drag and release sent to the window, then
-// the dropped text (a text/uri-list) pasted into the widget below the mouse, and
-// the event loop run once.
+// code takes for an Xdnd drop from a file manager: DND enter and drag sent to the
+// window; the pointer entering the control under it (a GTK drag source lets the
+// pointer go before it sends the drop); the release sent to the window, which hands
+// it to the widget below the mouse; the dropped text (a text/uri-list) pasted into
+// that widget; and the event loop run once.
 // Returns false when the window refused the drop.
 inline bool Drop(Fl_Widget* w, const std::string& uriList, bool runEventLoop = true) {
   Fl_Window* win = w->as_window() ? w->as_window() : w->top_window();
@@ -76,6 +78,10 @@ inline bool Drop(Fl_Widget* w, const std::string& uriList, bool runEventLoop = t
   Fl::e_length = 0;
   Fl::handle(FL_DND_ENTER, win);
   Fl::handle(FL_DND_DRAG, win);
+  Fl::e_state = 0;
+  Fl::handle(FL_MOVE, win);
+  Fl::e_text = empty;
+  Fl::e_length = 0;
   if (!Fl::handle(FL_DND_RELEASE, win)) return false;
   Fl_Widget* requestor = Fl::belowmouse();
   if (!requestor) return false;

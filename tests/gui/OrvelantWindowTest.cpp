@@ -519,7 +519,7 @@ TEST_F(OrvelantWindow, DroppedFilesConvertInTurnWithTheOptionsShown) {
   // Dropped onto the memo: its URIs must not end up in it.
   ASSERT_TRUE(guitest::Drop(form.memo, guitest::UriList({a, b})));
   EXPECT_EQ(written, (std::set<std::pair<bool, bool>>{{false, false}, {true, false}}));
-  EXPECT_EQ(form.memo->Text(), "[Done]");
+  EXPECT_EQ(form.memo->Lines(), (std::vector<std::string>{"a tune.s98: [Done]", "曲.s98: [Done]"}));
   EXPECT_EQ(form.barValueBox->Text(), "96");
   EXPECT_EQ(picker.Shown, 0);
   EXPECT_EQ(guitest::ReadBytes(dir / "a tune.mid"), CliOutput(a, "--program-change --bar 96", "a"));
@@ -532,27 +532,115 @@ TEST_F(OrvelantWindow, DroppedFilesOfOtherKindsGetTheRefusalAndNothingIsPasted) 
   std::ofstream(text) << "S98 not inside";
   const fs::path log = Tune().Save(dir / "tune.s98");
 
+  const std::string refused = std::string("notes.txt: ") + s98::kMsgNotS98;
   for (Fl_Widget* target : {static_cast<Fl_Widget*>(form.memo), static_cast<Fl_Widget*>(form.barValueBox),
                             static_cast<Fl_Widget*>(&form)}) {
     form.memo->SetText("");
     ASSERT_TRUE(guitest::Drop(target, guitest::UriList({text})));
-    EXPECT_EQ(form.memo->Text(), s98::kMsgNotS98);
+    EXPECT_EQ(form.memo->Lines(), std::vector<std::string>{refused});
     EXPECT_EQ(form.barValueBox->Text(), "192");
   }
-  // A refused file among others leaves the others converting; the memo ends on the last.
+  // A refused file among others leaves the others converting; each has its line.
   ASSERT_TRUE(guitest::Drop(&form, guitest::UriList({text, log})));
-  EXPECT_EQ(form.memo->Text(), "[Done]");
+  EXPECT_EQ(form.memo->Lines(), (std::vector<std::string>{refused, "tune.s98: [Done]"}));
   ASSERT_TRUE(guitest::Drop(&form, guitest::UriList({log, text})));
-  EXPECT_EQ(form.memo->Text(), s98::kMsgNotS98);
+  EXPECT_EQ(form.memo->Lines(), (std::vector<std::string>{"tune.s98: [Done]", refused}));
   EXPECT_EQ(dir.Files(), (std::vector<std::string>{"notes.txt", "tune.mid", "tune.s98"}));
   EXPECT_TRUE(alerts.empty());
 }
 
 TEST_F(OrvelantWindow, DroppedFileThatFailsShowsTheErrorLikeSelect) {
+  std::vector<std::string> memoDuringAlert;
+  form.showError = [&](const std::string& text) {
+    memoDuringAlert = form.memo->Lines();
+    alerts.push_back(text);
+  };
   ASSERT_TRUE(guitest::Drop(form.memo, guitest::UriList({dir / "gone.s98"})));
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_NE(alerts[0].find("gone.s98"), std::string::npos) << alerts[0];
-  EXPECT_EQ(form.memo->Text(), alerts[0]);
+  EXPECT_EQ(memoDuringAlert, std::vector<std::string>{"gone.s98: Please Wait..."});
+  EXPECT_EQ(form.memo->Lines(), std::vector<std::string>{"gone.s98: " + alerts[0]});
+}
+
+TEST_F(OrvelantWindow, FileDroppedOnAnyControlConvertsAndChangesNoControl) {
+  const fs::path in = Tune().Save(dir / "tune.s98");
+  const auto expected = CliOutput(in, "", "cli");
+  int targets = 0;
+  guitest::ForEachWidget(&form, [&](Fl_Widget* w) {
+    SCOPED_TRACE(targets);
+    fs::remove(dir / "tune.mid");
+    ASSERT_TRUE(guitest::Drop(w, guitest::UriList({in})));
+    EXPECT_EQ(form.memo->Lines(), std::vector<std::string>{"tune.s98: [Done]"});
+    EXPECT_EQ(guitest::ReadBytes(dir / "tune.mid"), expected);
+    ++targets;
+  });
+  EXPECT_EQ(targets, 13);  // the form and its twelve controls
+  EXPECT_TRUE(form.pitchBendBox->Checked());
+  EXPECT_FALSE(form.velocityBox->Checked());
+  EXPECT_EQ(form.barValueBox->Text(), "192");
+  EXPECT_EQ(picker.Shown, 0);
+  EXPECT_TRUE(alerts.empty());
+}
+
+// ---- closing the window during a conversion
+
+TEST_F(OrvelantWindow, ClosingTheWindowDuringAConversionStopsItAndWritesNothing) {
+  const fs::path first = Tune().Save(dir / "first.s98");
+  const fs::path second = Tune().Save(dir / "second.s98");
+  for (const bool dropped : {false, true}) {
+    SCOPED_TRACE(dropped ? "dropped" : "Select");
+    gui::OrvelantWindow window;
+    window.openDialog.pick = [&](const gui::OpenDialog&) -> std::optional<std::string> { return first.string(); };
+    window.showError = [this](const std::string& text) { alerts.push_back(text); };
+    window.show();
+    Fl::check();
+    // A pump that looks for messages at every call, as the window's own does every 10 ms:
+    // the window manager's close button is pressed at the fifth.
+    int pumped = 0;
+    window.pump = [&] {
+      if (++pumped == 5) Fl::handle(FL_CLOSE, &window);
+      Fl::check();
+      if (window.Closed()) throw gui::Cancelled();
+    };
+    if (dropped) ASSERT_TRUE(guitest::Drop(window.memo, guitest::UriList({first, second})));
+    else Click(window.selectButton);
+    EXPECT_FALSE(window.shown());
+    EXPECT_EQ(pumped, 5);  // stopped at the first pump call after the close
+    EXPECT_EQ(dir.Files(), (std::vector<std::string>{"first.s98", "second.s98"}));
+    EXPECT_FALSE(window.Converting());
+    EXPECT_EQ(window.memo->Text(), dropped ? "first.s98: Please Wait...\n" : "Please Wait...");  // no outcome
+  }
+  EXPECT_TRUE(alerts.empty());
+}
+
+// ---- the keyboard
+
+TEST_F(OrvelantWindow, TabReachesTheScrollBarAndEnterPressesTheFocusedButton) {
+  Fl::focus(form.resetButton);
+  guitest::Key(form.resetButton, FL_Tab);
+  ASSERT_EQ(Fl::focus(), form.barScroll);
+  Fl::e_keysym = FL_Right;
+  Fl::handle(FL_KEYBOARD, &form);
+  EXPECT_EQ(form.barValueBox->Text(), "193");
+  Fl::focus(form.resetButton);
+  Fl::e_keysym = FL_Enter;
+  Fl::handle(FL_KEYBOARD, &form);
+  EXPECT_EQ(form.barValueBox->Text(), "192");
+
+  const fs::path in = Tune().Save(dir / "tune.s98");
+  picker.Answers.push_back(in.string());
+  guitest::Key(form.selectButton, FL_Enter, "\r");
+  EXPECT_EQ(picker.Shown, 1);
+  EXPECT_EQ(form.memo->Text(), "[Done]");
+}
+
+TEST_F(OrvelantWindow, MemoIsReadOnlyAndWrapsLongLinesAndTabLeavesIt) {
+  EXPECT_TRUE(form.memo->readonly());
+  EXPECT_TRUE(form.memo->wrap());
+  guitest::Type(form.memo, "typed");
+  guitest::Key(form.memo, FL_Tab);
+  EXPECT_EQ(form.memo->Text(), "");
+  EXPECT_EQ(Fl::focus(), form.selectButton);  // around to the first control
 }
 
 TEST(OrvelantWindowMessageBox, ErrorMessageBoxIsTitledWithTheProgramName) {

@@ -6,6 +6,7 @@
 #include "Drawing.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ struct VgmBuilder {
   char Magic[4] = {'V', 'g', 'm', ' '};
   std::uint32_t Sn76489 = 3579545;
   std::uint32_t Ym2612 = 7670453;
+  std::uint32_t CutOff = 0;  // bytes the header declares beyond the end of the file
   s98::Bytes Commands;
 
   VgmBuilder& Raw(std::initializer_list<std::uint8_t> bytes) {
@@ -38,7 +40,7 @@ struct VgmBuilder {
       for (int k = 0; k < 4; ++k) out[at + k] = std::uint8_t(v >> (8 * k));
     };
     std::copy(Magic, Magic + 4, out.begin());
-    put(0x04, std::uint32_t(0x40 + Commands.size() - 4));
+    put(0x04, std::uint32_t(0x40 + Commands.size() - 4 + CutOff));
     put(0x08, 0x150);
     put(0x0C, Sn76489);
     put(0x2C, Ym2612);
@@ -105,7 +107,8 @@ TEST_F(PellionWindow, ShowsTheMemoAndTheOpenButton) {
   EXPECT_EQ(std::vector<int>(button, button + 4), (std::vector<int>{192, 60, 73, 29}));
   EXPECT_EQ(std::vector<int>(memo, memo + 4), (std::vector<int>{9, 9, 176, 80}));
   EXPECT_EQ(form.memo->Lines(), std::vector<std::string>{kFirstLine});
-  EXPECT_FALSE(form.memo->readonly());
+  EXPECT_TRUE(form.memo->readonly());
+  EXPECT_TRUE(form.memo->wrap());
   EXPECT_EQ(gui::OpenDialog::FltkFilter(form.openDialog.filter).substr(0, 8), "vgm\t*.{v");
 }
 
@@ -179,11 +182,22 @@ VgmBuilder UnknownCommand() {
   return v;
 }
 
+// The header declares 12 bytes more than the file holds: it converts, with a warning.
+VgmBuilder CutOff() {
+  VgmBuilder v = Song();
+  v.CutOff = 12;
+  return v;
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, PellionFile,
                          ::testing::Values(FileCase{"Valid", Song(), "", true},
-                                           FileCase{"NotVgm", NotVgm(), "Vgm ファイルではありません.", false},
-                                           FileCase{"UnknownCommand", UnknownCommand(), "未知のイベントが存在します.",
-                                                    false}),
+                                           FileCase{"NotVgm", NotVgm(), "song.vgm: Vgm ファイルではありません.", false},
+                                           FileCase{"UnknownCommand", UnknownCommand(),
+                                                    "song.vgm: 未知のイベントが存在します.", false},
+                                           FileCase{"CutOff", CutOff(),
+                                                    "song.vgm: (warning: the file ends 12 bytes before the end its "
+                                                    "header declares)",
+                                                    true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PellionWindow, CompressedLogConvertsThroughTheDialog) {
@@ -201,7 +215,7 @@ TEST_F(PellionWindow, MemoKeepsEveryLineAcrossConversions) {
   Open(bad);
   Open(good);
   EXPECT_EQ(form.memo->Lines(),
-            (std::vector<std::string>{kFirstLine, "", "未知のイベントが存在します.", ""}));
+            (std::vector<std::string>{kFirstLine, "", "b.vgm: 未知のイベントが存在します.", ""}));
 }
 
 TEST_F(PellionWindow, ErrorIsShownInAnAlertWithoutALineAndTheWindowStaysUsable) {
@@ -225,7 +239,7 @@ TEST_F(PellionWindow, DroppedLogsConvertInTurnEachAddingItsLine) {
   const fs::path bad = UnknownCommand().Save(dir / "bad.vgm");
   // Dropped onto the memo: its URIs must not end up in it.
   ASSERT_TRUE(guitest::Drop(form.memo, guitest::UriList({plain, bad, dir / "曲.vgz"})));
-  EXPECT_EQ(form.memo->Lines(), (std::vector<std::string>{kFirstLine, "", "未知のイベントが存在します.", ""}));
+  EXPECT_EQ(form.memo->Lines(), (std::vector<std::string>{kFirstLine, "", "bad.vgm: 未知のイベントが存在します.", ""}));
   EXPECT_EQ(picker.Shown, 0);
   EXPECT_EQ(guitest::ReadBytes(dir / "a song.s98"), CliOutput(plain));
   EXPECT_EQ(guitest::ReadBytes(dir / "曲.s98"), CliOutput(plain));
@@ -238,8 +252,8 @@ TEST_F(PellionWindow, DroppedFilesOfOtherKindsAddTheRefusalLineAndWriteNothing) 
   Song().Save(text);  // a VGM log in all but its name
   ASSERT_TRUE(guitest::Drop(&form, guitest::UriList({text})));
   ASSERT_TRUE(guitest::Drop(form.openButton, guitest::UriList({text})));
-  EXPECT_EQ(form.memo->Lines(),
-            (std::vector<std::string>{kFirstLine, "Vgm ファイルではありません.", "Vgm ファイルではありません."}));
+  EXPECT_EQ(form.memo->Lines(), (std::vector<std::string>{kFirstLine, "song.txt: Vgm ファイルではありません.",
+                                                          "song.txt: Vgm ファイルではありません."}));
   EXPECT_EQ(dir.Files(), std::vector<std::string>{"song.txt"});
 }
 
@@ -250,6 +264,53 @@ TEST_F(PellionWindow, DroppedFileThatFailsShowsTheErrorAndTheRestStillConvert) {
   EXPECT_NE(alerts[0].find("gone.vgm"), std::string::npos) << alerts[0];
   EXPECT_EQ(form.memo->Lines(), (std::vector<std::string>{kFirstLine, ""}));
   EXPECT_TRUE(fs::exists(dir / "song.s98"));
+}
+
+TEST_F(PellionWindow, FileDroppedOnAnyPartConvertsEvenWhenTheWindowIsEnlarged) {
+  const fs::path in = Song().Save(dir / "song.vgm");
+  const auto expected = CliOutput(in);
+  form.size(400, 300);  // the corner that takes the growth now covers the bottom right
+  Fl::check();
+  int targets = 0;
+  guitest::ForEachWidget(&form, [&](Fl_Widget* w) {
+    SCOPED_TRACE(targets);
+    fs::remove(dir / "song.s98");
+    ASSERT_TRUE(guitest::Drop(w, guitest::UriList({in})));
+    EXPECT_EQ(guitest::ReadBytes(dir / "song.s98"), expected);
+    ++targets;
+  });
+  EXPECT_EQ(targets, 4);  // the form, "開く", the memo and the corner
+  EXPECT_EQ(form.memo->Lines(), (std::vector<std::string>{kFirstLine, "", "", "", ""}));
+  EXPECT_EQ(picker.Shown, 0);
+}
+
+// ---- the window stays live during a conversion
+
+TEST_F(PellionWindow, OpenDuringAConversionDoesNothingAndClosingStopsIt) {
+  const fs::path first = Song().Save(dir / "first.vgm");
+  const fs::path second = Song().Save(dir / "second.vgm");
+  // A pump that looks for messages at every call, as the window's own does every 10 ms.
+  int pumped = 0;
+  form.pump = [&] {
+    ++pumped;
+    if (pumped == 3) {
+      picker.Answers.push_back(second.string());
+      Click(form.openButton);  // waits for the conversion: no dialog
+      EXPECT_TRUE(guitest::Drop(form.memo, guitest::UriList({second})));
+      EXPECT_TRUE(form.Converting());
+    }
+    if (pumped == 6) Fl::handle(FL_CLOSE, &form);  // the window manager's close button
+    Fl::check();
+    if (form.Closed()) throw gui::Cancelled();
+  };
+  Open(first);
+  EXPECT_EQ(picker.Shown, 1);
+  EXPECT_EQ(pumped, 6);  // stopped at the first pump call after the close
+  EXPECT_FALSE(form.shown());
+  EXPECT_FALSE(form.Converting());
+  EXPECT_EQ(dir.Files(), (std::vector<std::string>{"first.vgm", "second.vgm"}));
+  EXPECT_EQ(form.memo->Lines(), std::vector<std::string>{kFirstLine});
+  EXPECT_TRUE(alerts.empty());
 }
 
 TEST(PellionWindowMessageBox, ErrorMessageBoxIsTitledWithTheProgramName) {

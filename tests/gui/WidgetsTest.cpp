@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -16,10 +17,12 @@
 #include "GuiTest.hpp"
 
 #include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_File_Input.H>
 
 namespace {
 
 using guitest::Click;
+namespace fs = std::filesystem;
 
 // ---- open-file dialog
 
@@ -67,12 +70,15 @@ struct SampleForm : gui::Form {
     bar->value(192);
     button = gui::Place<gui::Button>(*this, 200, 150, 78, 29, "Go");
     memo = gui::Place<gui::Memo>(*this, 180, 10, 110, 80);
+    display = gui::Place<gui::DisplayBox>(*this, 10, 150, 58, 22);
+    display->SetText("192");
   }
   gui::GroupBox* group;
   gui::CheckBox* box;
   gui::ScrollBar* bar;
   gui::Button* button;
   gui::Memo* memo;
+  gui::DisplayBox* display;
 };
 
 class Layer : public ::testing::Test {
@@ -142,6 +148,65 @@ TEST_F(Layer, MemoLinesAreAddedAfterTheLastOne) {
   form.memo->SetText("");
   form.memo->AddLine("");
   EXPECT_EQ(form.memo->Lines(), std::vector<std::string>{""});
+
+  form.memo->SetLastLine("a.s98: Please Wait...");
+  EXPECT_EQ(form.memo->Lines(), std::vector<std::string>{"a.s98: Please Wait..."});
+  form.memo->AddLine("b.s98: Please Wait...");
+  form.memo->SetLastLine("b.s98: [Done]");
+  EXPECT_EQ(form.memo->Text(), "a.s98: Please Wait...\nb.s98: [Done]\n");
+}
+
+TEST_F(Layer, MemoIsReadOnlyAndWrapsLongLines) {
+  form.show();
+  form.memo->SetText("kept");
+  EXPECT_TRUE(form.memo->readonly());
+  EXPECT_TRUE(form.memo->wrap());
+  guitest::Type(form.memo, "typed");
+  guitest::Key(form.memo, FL_BackSpace);
+  static char pasted[] = "file:///m/a.s98";
+  Fl::e_text = pasted;
+  Fl::e_length = int(sizeof pasted - 1);
+  form.memo->handle(FL_PASTE);  // a middle-click paste: no drop, no text
+  EXPECT_EQ(form.memo->Text(), "kept");
+}
+
+// ---- the keyboard and the mouse wheel
+
+TEST_F(Layer, TabReachesTheScrollBarWhoseArrowsAndWheelMoveIt) {
+  form.show();
+  Fl::check();
+  std::vector<int> seen;
+  form.bar->onChange = [&] { seen.push_back(form.bar->Position()); };
+  Fl::focus(form.box);
+  guitest::Key(form.box, FL_Tab);
+  ASSERT_EQ(Fl::focus(), form.bar);
+  Fl::e_keysym = FL_Right;
+  Fl::handle(FL_KEYBOARD, &form);  // to the widget with the focus
+  Fl::e_keysym = FL_Left;
+  Fl::handle(FL_KEYBOARD, &form);
+  Fl::handle(FL_KEYBOARD, &form);
+  // The wheel over the bar: one notch down, then two up.
+  Fl::e_x = form.bar->x() + form.bar->w() / 2;
+  Fl::e_y = form.bar->y() + form.bar->h() / 2;
+  for (const int dy : {1, -1, -1}) {
+    Fl::e_dx = 0;
+    Fl::e_dy = dy;
+    Fl::handle(FL_MOUSEWHEEL, &form);
+  }
+  EXPECT_EQ(seen, (std::vector<int>{193, 192, 191, 192, 191, 190}));
+}
+
+TEST_F(Layer, EnterOrSpaceOnTheFocusedButtonPressesIt) {
+  form.show();
+  Fl::check();
+  int clicks = 0;
+  form.button->onClick = [&] { ++clicks; };
+  guitest::Key(form.button, FL_Enter, "\r");
+  guitest::Key(form.button, FL_KP_Enter, "\r");
+  guitest::Key(form.button, ' ', " ");
+  EXPECT_EQ(clicks, 3);
+  guitest::Key(form.box, FL_Enter, "\r");  // the focus elsewhere
+  EXPECT_EQ(clicks, 3);
 }
 
 // ---- the message pump a conversion calls before every command
@@ -161,6 +226,42 @@ TEST(MessagePump, ProcessesMessagesOnItsFirstCallThenAfterEnoughCallsAndTime) {
   for (int k = 0; k < 3 * gui::kPumpClockEvery; ++k) pump();
   EXPECT_LE(checks, 5);
   Fl::remove_check(count, &checks);
+}
+
+TEST(MessagePump, OfAFormThrowsCancelledOnceTheWindowIsClosed) {
+  SampleForm form;
+  form.show();
+  const std::function<void()> pump = form.MessagePump();
+  EXPECT_NO_THROW(pump());
+  EXPECT_FALSE(form.Closed());
+  Fl::handle(FL_CLOSE, &form);  // the window manager's close button
+  EXPECT_TRUE(form.Closed());
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  int calls = 0;
+  try {
+    for (; calls <= gui::kPumpClockEvery; ++calls) pump();
+  } catch (const gui::Cancelled&) {
+  }
+  EXPECT_EQ(calls, gui::kPumpClockEvery - 1);  // on the first call that looks for messages again
+}
+
+struct OutcomeCase {
+  const char* text;
+  std::vector<std::string> notes;
+  const char* shown;
+};
+
+TEST(OutcomeText, IsTheTextFollowedByEachNote) {
+  const OutcomeCase cases[] = {
+      {"[Done]", {}, "[Done]"},
+      {"[Done]", {"warning: a", "warning: b"}, "[Done] (warning: a) (warning: b)"},
+      {"", {"warning: the file ends 4 bytes early"}, "(warning: the file ends 4 bytes early)"},
+      {"", {}, ""},
+  };
+  for (const OutcomeCase& c : cases) {
+    const base::Outcome outcome{base::Outcome::Converted, c.text, {}, c.notes};
+    EXPECT_EQ(gui::OutcomeText(outcome), c.shown);
+  }
 }
 
 // ---- drops
@@ -210,6 +311,27 @@ TEST_F(Layer, DropWithoutAHandlerIsRefusedAndNeverPastedIntoAControl) {
   EXPECT_TRUE(guitest::Drop(form.button, "plain text"));  // no file: nothing to hand over
   EXPECT_EQ(form.memo->Text(), "kept");
   EXPECT_EQ(drops, std::vector<std::vector<std::string>>{{"/m/a.s98"}});
+}
+
+TEST_F(Layer, FilesDroppedOnEveryControlGoToTheFormAndNeverIntoTheControl) {
+  form.show();
+  Fl::check();
+  form.memo->SetText("kept");
+  std::vector<std::vector<std::string>> drops;
+  form.onDropFiles = [&](const std::vector<std::string>& files) { drops.push_back(files); };
+  int controls = 0;
+  guitest::ForEachWidget(&form, [&](Fl_Widget* w) {
+    SCOPED_TRACE(controls);
+    drops.clear();
+    EXPECT_TRUE(guitest::Drop(w, "file:///m/a.s98\r\n"));
+    EXPECT_EQ(drops, std::vector<std::vector<std::string>>{{"/m/a.s98"}});
+    ++controls;
+  });
+  EXPECT_EQ(controls, 7);  // the form, its group box and the five controls
+  EXPECT_EQ(form.memo->Text(), "kept");
+  EXPECT_EQ(form.display->Text(), "192");
+  EXPECT_FALSE(form.box->Checked());
+  EXPECT_EQ(form.bar->Position(), 192);
 }
 
 TEST_F(Layer, DroppedFilesArriveFromTheEventLoopOnceTheDropHasEnded) {
@@ -288,6 +410,74 @@ TEST(OpenDialog, ChooserIsFltksOwnAndPrintsNothing) {
   // Its text, the Japanese filter name included, is drawn in the Gothic font.
   EXPECT_STREQ(Fl::get_font(FL_HELVETICA), gui::kFontName);
   EXPECT_STREQ(Fl_File_Chooser::filename_label, "ファイル名:");
+}
+
+// The chooser with its name field typed into: Fl::modal() is the chooser once it shows.
+struct ChooserTyping {
+  std::vector<std::string> entries;  // each typed into the cleared name field, then Enter
+  static void Type(void* self) {
+    auto* typing = static_cast<ChooserTyping*>(self);
+    Fl_Window* chooser = Fl::modal();
+    Fl_File_Input* name = nullptr;
+    if (chooser) guitest::ForEachWidget(chooser, [&](Fl_Widget* w) {
+      if (!name) name = dynamic_cast<Fl_File_Input*>(w);
+    });
+    if (!name) {
+      Fl::repeat_timeout(0.1, Type, self);
+      return;
+    }
+    for (const std::string& text : typing->entries) {
+      guitest::Type(name, text);
+      guitest::Key(name, FL_Enter, "\r");
+    }
+  }
+};
+
+TEST(OpenDialog, ChooserTakesATypedPathAsItIsAndANameFromTheFolderShown) {
+  guitest::ScratchDir dir;
+  fs::create_directories(dir / "one" / "two");
+  for (const char* file : {"one/two/first.s98", "one/two/second.s98", "one/third.s98"}) std::ofstream(dir / file) << "x";
+  SampleForm form;
+  form.show();
+  struct Case {
+    std::vector<std::string> typed;
+    std::string chosen;
+  };
+  const Case cases[] = {
+      {{(dir / "one/two/first.s98").string()}, (dir / "one/two/first.s98").string()},
+      {{"second.s98"}, (dir / "one/two/second.s98").string()},
+      {{"../third.s98"}, (dir / "one/third.s98").string()},
+      {{(dir / "one").string() + "/", "two/first.s98"}, (dir / "one/two/first.s98").string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    gui::OpenDialog dialog;
+    dialog.filter = "S98ファイル|*.s98";
+    dialog.fileName = (dir / "one/two/first.s98").string();  // it opens in that folder
+    ChooserTyping typing{c.typed};
+    Fl::add_timeout(0.2, ChooserTyping::Type, &typing);
+    EXPECT_EQ(gui::OpenDialog::NativePicker(dialog), c.chosen);
+    Fl::remove_timeout(ChooserTyping::Type, &typing);
+  }
+}
+
+struct ChooserPathCase {
+  const char* folder;
+  const char* typed;
+  const char* path;
+};
+
+TEST(OpenDialog, ChooserPathTakesTypedNamesFromTheFolderShown) {
+  ::setenv("HOME", "/home/user", 1);
+  const ChooserPathCase cases[] = {
+      {"/music/s98", "song.s98", "/music/s98/song.s98"},
+      {"/music/s98", "/data/a b/c/song.s98", "/data/a b/c/song.s98"},
+      {"/music/s98", "../vgm/./x.vgz", "/music/vgm/x.vgz"},
+      {"/music/s98", "sub/folder/", "/music/s98/sub/folder"},
+      {"/", "song.s98", "/song.s98"},
+      {"/music", "~/song.s98", "/home/user/song.s98"},
+  };
+  for (const ChooserPathCase& c : cases) EXPECT_EQ(gui::OpenDialog::ChooserPath(c.folder, c.typed), c.path) << c.typed;
 }
 
 // ---- font and drawing
