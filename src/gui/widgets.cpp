@@ -344,12 +344,12 @@ int ScrollBar::handle(int event) {
   }
 }
 
-void ScrollBar::SetRange(int min, int max) {
-  bounds(min, max);
+void ScrollBar::SetRange(int lowest, int highest) {
+  bounds(lowest, highest);
   // A small fixed thumb, as a bar with no page size shows.
   const int trough = w() - 2 * h();
   slider_size(trough > 0 ? double(h() * 3 / 4) / trough : 0.1);
-  value(clamp(value()));
+  value(int(clamp(value())));
 }
 
 void ScrollBar::SetPosition(int position) {

@@ -186,7 +186,7 @@ std::vector<std::uint8_t> RenderPianoRoll(const TNoteList& list, const TChannelC
     SetColour(cr, colours[n.Channel]);
     if (n.Channel == kRhythmChannel) {
       const auto at = std::lower_bound(drumKeys.begin(), drumKeys.end(), n.Key) - drumKeys.begin();
-      cairo_rectangle(cr, x, drumTop + at * drumRow + 1, std::max(3.0, w), drumRow - 2);
+      cairo_rectangle(cr, x, drumTop + double(at) * drumRow + 1, std::max(3.0, w), drumRow - 2);
     } else {
       cairo_rectangle(cr, x, rowY(n.Key) + 1, w, std::max(1, rowHeight - 2));
     }
