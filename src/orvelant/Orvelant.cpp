@@ -243,7 +243,7 @@ void TOrvelant::MarkLoopStart(std::int32_t tick) {
 }
 
 void TOrvelant::BuildDevices() {
-  const auto tempo = std::uint16_t(23040 / BarDeltaTime);
+  const std::uint32_t tempo = QuarterNoteMicroseconds(BarDeltaTime);
   if (SharedConverter) {
     Converters.push_back(NewConverter());
     Converters.back()->Reset(tempo);

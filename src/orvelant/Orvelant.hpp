@@ -21,6 +21,12 @@ namespace orvelant {
 
 static_assert(std::numeric_limits<long double>::digits == 64, "the tick clock needs a 64-bit long double mantissa");
 
+// The MIDI tempo of a bar length: a 4/4 bar of barDeltaTime/96 s is four quarter notes of
+// barDeltaTime/384 s, in whole microseconds, rounded to the nearest (192 gives 500,000).
+constexpr std::uint32_t QuarterNoteMicroseconds(std::uint32_t barDeltaTime) {
+  return std::uint32_t((std::uint64_t(barDeltaTime) * 1000000 + 192) / 384);
+}
+
 // Sync count to MIDI tick for one file: trunc(syncs x 192 x half sync seconds x 192 / bar),
 // with the sync product wrapping modulo 2^32 and the tick taken modulo 2^32, as computed
 // in 80-bit extended precision.

@@ -141,6 +141,36 @@ TEST_F(Run, VersionOneFirstWaitsAndTrailingText) {
   EXPECT_EQ(m.EndTick, 98u);    // 102 syncs -> tick 97, note-offs one tick later
 }
 
+TEST_F(Run, TempoIsTheBarLengthToTheMicrosecond) {
+  // A bar of N/96 s is four quarter notes of N/384 s: the tempo event holds that in whole
+  // microseconds, rounded, not 60,000,000 over a whole number of beats per minute.
+  struct Case {
+    std::uint32_t bar;
+    std::uint8_t tempo[3];
+  } cases[] = {
+      {192, {0x07, 0xA1, 0x20}},   // 500,000
+      {1000, {0x27, 0xBC, 0x87}},  // 2,604,167 (2,608,695 at a rounded-down 23 BPM)
+      {332, {0x0D, 0x31, 0x47}},   // 864,583 (869,565 at 69 BPM)
+      {96, {0x03, 0xD0, 0x90}},    // 250,000
+      {32, {0x01, 0x45, 0x85}},    // 83,333
+      {1024, {0x28, 0xB0, 0xAB}},  // 2,666,667
+  };
+  S98Builder b;
+  b.Device(4);
+  FmNote(b, 0);
+  b.Wait(3).End();
+  b.Save(dir / "song.s98");
+  for (const auto& c : cases) {
+    TOrvelant run;
+    run.BarDeltaTime = c.bar;
+    ASSERT_EQ(run.Convert((dir / "song.s98").string()).Result, s98::Outcome::Converted) << c.bar;
+    const MidiFile m = MidiFile::Load((dir / "song.mid").string());
+    ASSERT_FALSE(m.Events.empty());
+    EXPECT_EQ(m.Events[0].Bytes, (std::vector<std::uint8_t>{0xFF, 0x51, 0x03, c.tempo[0], c.tempo[1], c.tempo[2]}))
+        << "bar " << c.bar;
+  }
+}
+
 TEST_F(Run, SharedAndPerDeviceConverters) {
   // YM2608 + YM2203 matches no profile: a file per device, named after its class.
   S98Builder two;

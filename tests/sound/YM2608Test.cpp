@@ -188,7 +188,7 @@ TEST_F(YM2608Fixture, RhythmAndPortOneSsgRange) {
 TEST(YM2203, SameDecodingOwnClassName) {
   EXPECT_STREQ(TSndYM2203::Class.Name, "TSndYM2203");
   TStateConv conv;
-  conv.Reset(120);
+  conv.Reset(500000);
   auto chip = TSndYM2203::Class.Create();
   chip->SetClock(7987200);
   for (int slot = 0; slot < 4; ++slot) chip->WriteRegister(conv, 0, std::uint8_t(0x30 + slot * 4), 1);

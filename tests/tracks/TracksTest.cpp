@@ -19,7 +19,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 TEST(SmfTracks, ChunksDeltasPerTrackAndDroppedEvents) {
   TSmf smf;
-  smf.AddTempo(0, 120);
+  smf.AddTempo(0, 500000);
   smf.AddNoteOn(10, 0, 60, 100);
   smf.AddNoteOn(20, 1, 62, 90);
   smf.AddNoteOff(200, 0, 60);

@@ -37,13 +37,13 @@ void SetFourOperatorSlot(TVm3Voice& v, int k, const TOperatorState& op, std::uin
 
 }  // namespace
 
-void TStateConv::Reset(std::uint16_t tempoBpm) {
+void TStateConv::Reset(std::uint32_t quarterMicroseconds) {
   Vm3.Clear();
   Voices.clear();
   Smf.Clear();
   VoiceCount = 0;
   CurrentTick = 0;
-  Smf.AddTempo(0, tempoBpm);
+  Smf.AddTempo(0, quarterMicroseconds);
   // Universal real-time master volume, LSB 00 MSB 76.
   Smf.AddSysEx(0, {0x7F, 0x7F, 0x04, 0x01, 0x00, 0x76});
   for (int ch = 0; ch < 16; ++ch) {

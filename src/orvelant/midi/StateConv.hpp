@@ -58,8 +58,9 @@ class TStateConv : public TMusicState {
   std::vector<TVoice> Voices;
   std::uint8_t PrevRhythmVolume = 0;
 
-  // Clears the event list and bank and writes the set-up events at tick 0.
-  void Reset(std::uint16_t tempoBpm);
+  // Clears the event list and bank and writes the set-up events at tick 0, the tempo in
+  // microseconds per quarter note.
+  void Reset(std::uint32_t quarterMicroseconds);
   // Turns the differences since the previous wait into events at CurrentTick.
   void EmitChanges();
   // Ends every note and appends the .mid (and, in voice-bank mode with program
