@@ -53,6 +53,11 @@ TEST(RunTicks, ExtendedPrecisionTickFormula) {
       {60, 1, 60, 192, 95},      {120, 1, 60, 192, 191},  {3, 1, 60, 192, 4},
       {1000, 10, 1000, 1000, 184},  // 18.432 ticks a second
       {100, 10, 1000, 32, 576},
+      // Past 2^32 / 192 syncs the product needs 64 bits: 10 minutes 7 seconds of 1/44100 s.
+      {22369621, 1, 44100, 192, 48695},
+      {22369622, 1, 44100, 192, 48695},
+      {26460001, 1, 44100, 192, 57600},  // 10 minutes
+      {26460001, 1, 44100, 1000, 11059},
   };
   for (const auto& c : cases) {
     const double half = double((long double)c.num / (long double)c.den * 0.5L);
@@ -62,7 +67,8 @@ TEST(RunTicks, ExtendedPrecisionTickFormula) {
 
 TEST(RunTicks, FastPathMatchesExtendedPrecision) {
   const auto extended = [](std::uint32_t syncs, double half, std::uint32_t bar) {
-    const long double t = std::trunc((long double)(syncs * 192u) * (long double)half * (192.0L / (long double)bar));
+    const long double t =
+        std::trunc((long double)(std::uint64_t(syncs) * 192u) * (long double)half * (192.0L / (long double)bar));
     return t < 4294967296.0L ? std::uint32_t(t) : std::uint32_t(std::fmod(t, 4294967296.0L));
   };
   const std::uint32_t timers[][2] = {{10, 1000}, {1, 60}, {1, 44100}, {1, 1}, {3, 7}, {4096, 1}, {0, 1}};
@@ -71,7 +77,7 @@ TEST(RunTicks, FastPathMatchesExtendedPrecision) {
       const double half = double((long double)t[0] / (long double)t[1] * 0.5L);
       std::vector<std::uint32_t> syncs;
       for (std::uint32_t s = 0; s < 20000; ++s) syncs.push_back(s);
-      for (std::uint32_t s = 22369600; s < 22369700; ++s) syncs.push_back(s);  // where syncs x 192 wraps
+      for (std::uint32_t s = 22369600; s < 22369700; ++s) syncs.push_back(s);  // where syncs x 192 passes 2^32
       for (std::uint32_t s = 0xFFFFFF00u; s != 0; ++s) syncs.push_back(s);
       for (std::uint32_t s : syncs)
         ASSERT_EQ(TTickClock(half, bar)(s), extended(s, half, bar))
@@ -169,6 +175,27 @@ TEST_F(Run, TempoIsTheBarLengthToTheMicrosecond) {
     EXPECT_EQ(m.Events[0].Bytes, (std::vector<std::uint8_t>{0xFF, 0x51, 0x03, c.tempo[0], c.tempo[1], c.tempo[2]}))
         << "bar " << c.bar;
   }
+}
+
+TEST_F(Run, LongSongsKeepTheirNotesPastTheThirtyTwoBitSyncProduct) {
+  // Syncs of 1/44100 s: 22,369,622 of them (8 min 27 s) times 192 passes 2^32. A note
+  // there sounds at tick 48,695, and the song ends after it, not at its last tick before.
+  S98Builder b;
+  b.TimerNumerator = 1;
+  b.TimerDenominator = 44100;
+  b.Device(4);
+  FmNote(b, 0);
+  b.Wait(22369622).Write(0, 0, 0x28, 0x00).Write(0, 0, 0xA0, 0x20).Write(0, 0, 0x28, 0xF0);
+  b.Wait(44100).End();
+  b.Save(dir / "long.s98");
+  TOrvelant run;
+  ASSERT_EQ(run.Convert((dir / "long.s98").string()).Result, s98::Outcome::Converted);
+  const MidiFile m = MidiFile::Load((dir / "long.mid").string());
+  const auto ons = m.NoteOns();
+  ASSERT_EQ(ons.size(), 2u);
+  EXPECT_EQ(ons[0].Tick, 0u);
+  EXPECT_EQ(ons[1].Tick, 48695u);
+  EXPECT_EQ(m.EndTick, 48792u);  // 22,413,722 syncs: tick 48,791, the note-offs one later
 }
 
 TEST_F(Run, SharedAndPerDeviceConverters) {
