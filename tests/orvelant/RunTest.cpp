@@ -203,7 +203,7 @@ TEST_F(Run, SharedAndPerDeviceConverters) {
   S98Builder two;
   two.Device(4).Device(2, 3993600);
   FmNote(two, 0);
-  FmNote(two, 1, 5, 1038);  // half the clock, one block up: the same pitch
+  FmNote(two, 1);  // a YM2203 at half a YM2608's clock plays the same registers at the same pitch
   two.Wait(2).End();
   two.Save(dir / "a.b.s98");
   TOrvelant run;
