@@ -198,6 +198,41 @@ TEST_F(Run, LongSongsKeepTheirNotesPastTheThirtyTwoBitSyncProduct) {
   EXPECT_EQ(m.EndTick, 48792u);  // 22,413,722 syncs: tick 48,791, the note-offs one later
 }
 
+TEST_F(Run, ProgramChangesLeaveTheLevelsAlone) {
+  // Algorithm 4 with every operator at total level 40; after the key-on a modulator level
+  // is written again, which makes the model read the carriers' levels anew. The voice
+  // capture of --program-change must not have zeroed them: the expression stays 40's.
+  S98Builder b;
+  b.Device(4);
+  b.Write(0, 0, 0xB0, 0x04);
+  for (int slot = 0; slot < 4; ++slot) {
+    b.Write(0, 0, std::uint8_t(0x30 + slot * 4), 0x01);
+    b.Write(0, 0, std::uint8_t(0x40 + slot * 4), 40);
+  }
+  b.Write(0, 0, 0xA4, 0x24).Write(0, 0, 0xA0, 0x0E).Write(0, 0, 0x28, 0xF0);
+  b.Wait(2).Write(0, 0, 0x40, 40).Wait(2).Write(0, 0, 0x28, 0x00).Wait(2).End();
+  b.Save(dir / "song.s98");
+  struct Case {
+    bool programChange, voiceBank;
+  } cases[] = {{false, false}, {true, false}, {true, true}};
+  for (const auto& c : cases) {
+    TOrvelant run;
+    run.ProgramChange = c.programChange;
+    run.VoiceBank = c.voiceBank;
+    ASSERT_EQ(run.Convert((dir / "song.s98").string()).Result, s98::Outcome::Converted);
+    // Channel 1's expression after the set-up value 0.
+    std::vector<std::pair<std::uint32_t, int>> expression;
+    for (const auto& e : MidiFile::Load((dir / "song.mid").string()).Events)
+      if (e.IsControl(11) && e.Channel() == 0 && e.Bytes[2] != 0) expression.push_back({e.Tick, e.Bytes[2]});
+    EXPECT_EQ(expression, (std::vector<std::pair<std::uint32_t, int>>{{0, 36}}))
+        << "program changes " << c.programChange << ", voice bank " << c.voiceBank;
+  }
+  // The bank's voice still has its carriers (operators 2 and 4) at full level.
+  const s98::Bytes vm3 = s98::LoadFile((dir / "song.vm3").string(), 1 << 20);
+  ASSERT_EQ(vm3.size(), 8u + 2 * 55);  // the voice and the closing one
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(vm3[8 + 27 + 7 * k + 3] >> 2, k % 2 == 0 ? 40 : 0) << "operator " << k + 1;
+}
+
 TEST_F(Run, SharedAndPerDeviceConverters) {
   // YM2608 + YM2203 matches no profile: a file per device, named after its class.
   S98Builder two;

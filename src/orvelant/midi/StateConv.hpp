@@ -74,7 +74,10 @@ class TStateConv : public TMusicState {
   // Output name: the base name keeps all its dots; NameSuffix goes before ".mid".
   std::string OutputName(const std::string& sourceFileName) const;
 
-  void CaptureVoice(int ch);
+  // Fills WorkVoice from a copy of the channel's record with its carriers at full level
+  // (the expression carries the loudness) and returns that copy; the record stays as
+  // the chip holds it, since later level changes read its carriers' levels.
+  ChannelState CaptureVoice(int ch);
   static void SmoothVibrato(std::uint8_t& note, std::uint8_t& fine, std::uint8_t prevNote, std::uint8_t prevFine);
 
  private:
