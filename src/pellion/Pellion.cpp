@@ -25,6 +25,7 @@ constexpr std::size_t kVgmFullHeaderSize = 0x100;  // as far as the 1.71 header 
 constexpr std::uint8_t kVgmEnd = 0x66;          // end command; also fills cut-off operands
 constexpr std::size_t kPadding = 8;             // 0x66 bytes appended after the loaded file
 constexpr std::uint32_t kVgm150 = 0x150;        // first version whose 0x34 data offset counts
+constexpr std::uint32_t kVgm160 = 0x160;        // first version whose 0x40-0x4E take two operands
 constexpr std::uint32_t kClockMask = 0x3FFFFFFF;  // bits 31/30 are variant and dual-chip flags
 constexpr std::uint32_t kSamplesPerSync = 441;  // 44100 Hz samples in one 10 ms sync
 
@@ -78,12 +79,14 @@ constexpr TCommand ChipData(Chip chip, std::uint8_t reg, bool second = false) {
   return {Action::WriteData, 1, chip, second, 0, reg};
 }
 
-constexpr std::array<TCommand, 256> MakeCommandTable(bool allChips) {
+constexpr std::array<TCommand, 256> MakeCommandTable(bool allChips, bool vgm160) {
   std::array<TCommand, 256> t{};
   const auto range = [&t](int from, int to, Action a, std::uint8_t n) {
     for (int c = from; c <= to; ++c) t[std::size_t(c)] = {a, n};
   };
-  range(0x30, 0x4E, Action::Drop, 1);  // second SN76489 and other one-byte writes
+  range(0x30, 0x3F, Action::Drop, 1);  // second SN76489 and other one-byte writes
+  // From VGM 1.60 on 0x40-0x4E carry two operand bytes (K007232, Mikey ...), one before.
+  range(0x40, 0x4E, Action::Drop, vgm160 ? 2 : 1);
   t[0x4F] = ChipData(kDcsg, 1);        // Game Gear stereo byte, logged as register 1
   t[0x50] = ChipData(kDcsg, 0);
   t[0x51] = ChipWrite(kOpll, 0);
@@ -131,9 +134,10 @@ constexpr std::array<TCommand, 256> MakeCommandTable(bool allChips) {
   return t;
 }
 
-// What each VGM command byte does and how many operand bytes follow it, without and with AllChips.
-static constexpr std::array<TCommand, 256> kCommands = MakeCommandTable(false);
-static constexpr std::array<TCommand, 256> kAllChipCommands = MakeCommandTable(true);
+// What each VGM command byte does and how many operand bytes follow it: [AllChips][version 1.60 on].
+static constexpr std::array<TCommand, 256> kCommands[2][2] = {
+    {MakeCommandTable(false, false), MakeCommandTable(false, true)},
+    {MakeCommandTable(true, false), MakeCommandTable(true, true)}};
 
 std::uint32_t Le32(const std::uint8_t* p) { return s98::GetLE32(p); }
 
@@ -277,8 +281,7 @@ bool ReadGd3(const s98::Bytes& image, std::uint64_t at, s98::TagFields& fields) 
 class TVgmWalk {
  public:
   TVgmWalk(const std::string& fileName, s98::Bytes image, bool allChips, bool tags, bool loop)
-      : FileName(fileName), Image(std::move(image)), AllChips(allChips), Tags(tags), Loop(loop),
-        Commands(allChips ? kAllChipCommands : kCommands) {}
+      : FileName(fileName), Image(std::move(image)), AllChips(allChips), Tags(tags), Loop(loop) {}
 
   // Fills the writer's header and events; returns the message text.
   std::string Run(TS98Writer& writer);
@@ -291,7 +294,7 @@ class TVgmWalk {
   const std::string& FileName;
   s98::Bytes Image;
   const bool AllChips, Tags, Loop;
-  const std::array<TCommand, 256>& Commands;
+  const std::array<TCommand, 256>* Commands = nullptr;  // chosen by the header's version
   std::size_t Loaded = 0;
   std::size_t Pos = 0;
   TPcmBank PcmBank;
@@ -420,6 +423,7 @@ std::string TVgmWalk::Run(TS98Writer& writer) {
   const std::uint32_t version = Le32(vgm.data() + 0x08);
   const std::uint32_t dataOffset = Le32(vgm.data() + 0x34);
   const std::uint64_t start = version >= kVgm150 && dataOffset != 0 ? 0x34 + std::uint64_t(dataOffset) : kVgmHeaderSize;
+  Commands = &kCommands[AllChips][version >= kVgm160];
 
   SetHeader(vgm.data(), std::min<std::uint64_t>(start, Loaded));
   // The names are read before the blanking below overwrites them.
@@ -462,7 +466,7 @@ std::string TVgmWalk::Run(TS98Writer& writer) {
       loopAt = SIZE_MAX;
     }
     const std::uint8_t cmd = Byte();
-    const TCommand& c = Commands[cmd];
+    const TCommand& c = (*Commands)[cmd];
     switch (c.What) {
       case Action::Unknown:
         return kMsgUnknownEvent;

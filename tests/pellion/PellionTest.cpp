@@ -177,6 +177,33 @@ INSTANTIATE_TEST_SUITE_P(PcmStreams, DroppedCommandTest,
                                            DroppedCase{0x95, 4}),
                          [](const auto& info) { return "Cmd" + std::to_string(info.param.Command); });
 
+TEST_F(PellionTest, Commands0x40To0x4ETakeTwoOperandsFromVgm160On) {
+  // 0x40-0x4E carry two operand bytes in VGM 1.60 and later (a K007232 write is 41 aa dd),
+  // one before. Read with one, a 1.71 file's second operand 00 would be an unknown command.
+  struct Case {
+    std::uint32_t version;
+    Bytes commands;
+  } cases[] = {
+      {0x171, {0x41, 0x50, 0x00, 0x50, 0x07}},
+      {0x160, {0x40, 0x50, 0x00, 0x4E, 0x00, 0x00, 0x50, 0x07}},
+      {0x161, {0x4E, 0x50, 0x50, 0x50, 0x07}},
+      {0x151, {0x41, 0x50, 0x50, 0x07}},
+      {0x150, {0x4E, 0x50, 0x40, 0x50, 0x50, 0x07}},
+      {0x171, {0x3F, 0x50, 0x4F, 0xEE, 0x50, 0x07}},  // 0x3F and 0x4F keep one
+  };
+  for (const auto& c : cases) {
+    VgmBuilder v = VgmBuilder::AllChips();
+    v.Version = c.version;
+    v.Cmd(c.commands);
+    const Result r = Run(v);
+    EXPECT_EQ(r.Message, "") << std::hex << c.version;
+    ASSERT_TRUE(r.File) << std::hex << c.version;
+    std::vector<S98Write> want = {{0, kSn, 0, 0x07}};
+    if (c.commands[2] == 0x4F) want.insert(want.begin(), {0, kSn, 1, 0xEE});
+    EXPECT_EQ(r.File->Writes, want) << std::hex << c.version;
+  }
+}
+
 class UnknownCommandTest : public PellionTest, public ::testing::WithParamInterface<std::uint8_t> {};
 
 TEST_P(UnknownCommandTest, RefusesAndWritesNothing) {
