@@ -45,7 +45,12 @@ void PellionWindow::Convert(const std::string& fileName) {
   const s98::Outcome outcome = run->Convert(fileName);
   // An error is shown in a message box and adds no line.
   if (outcome.Result == s98::Outcome::Failed) throw s98::ConvertError(outcome.Text);
-  memo->AddLine(outcome.Text);
+  if (outcome.Text == pellion::kMsgNoChipWrite)
+    memo->AddLine(pellion::kMsgNoChipWriteWindow);
+  else if (!run->CarriedAsAllChips.empty())
+    memo->AddLine("--all-chips と同じく " + run->CarriedAsAllChips + " を変換しました.");
+  else
+    memo->AddLine(outcome.Text);
 }
 
 }  // namespace gui

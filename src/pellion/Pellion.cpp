@@ -34,11 +34,13 @@ constexpr std::uint32_t kSamplesPerSync = 441;  // 44100 Hz samples in one 10 ms
 struct TChip {
   std::size_t ClockOffset;
   std::uint32_t DeviceType;
+  const char* Name;
 };
 static constexpr TChip kChips[] = {
-    {0x0C, s98::kTypeSN76489}, {0x10, s98::kTypeYM2413}, {0x2C, s98::kTypeYM2612}, {0x30, s98::kTypeYM2151},
-    {0x44, s98::kTypeYM2203},  {0x48, s98::kTypeYM2608}, {0x50, s98::kTypeYM3812}, {0x54, s98::kTypeYM3526},
-    {0x5C, s98::kTypeYMF262},  {0x74, s98::kTypeAY38910}};
+    {0x0C, s98::kTypeSN76489, "SN76489"}, {0x10, s98::kTypeYM2413, "YM2413"}, {0x2C, s98::kTypeYM2612, "YM2612"},
+    {0x30, s98::kTypeYM2151, "YM2151"},   {0x44, s98::kTypeYM2203, "YM2203"}, {0x48, s98::kTypeYM2608, "YM2608"},
+    {0x50, s98::kTypeYM3812, "YM3812"},   {0x54, s98::kTypeYM3526, "YM3526"}, {0x5C, s98::kTypeYMF262, "YMF262"},
+    {0x74, s98::kTypeAY38910, "AY-3-8910"}};
 enum Chip : std::uint8_t { kDcsg, kOpll, kOpn2, kOpm, kOpn, kOpna, kOpl2, kOpl, kOpl3, kPsg, kChipCount };
 constexpr int kBaseChips = 4;  // SN76489, YM2413, YM2612, YM2151
 constexpr std::size_t kAyTypeOffset = 0x78;
@@ -285,6 +287,11 @@ class TVgmWalk {
 
   // Fills the writer's header and events; returns the message text.
   std::string Run(TS98Writer& writer);
+  // The image as the walk left it (its tag blanked, cut at its declared end): walked again,
+  // it gives what the original gives, but for the tag, which the first walk has read.
+  s98::Bytes TakeImage() && { return std::move(Image); }
+  // The chips written to, by name in device order ("YM2608, AY-3-8910").
+  std::string WrittenChips() const;
   // Bytes between the end of the file and the end its header declares.
   std::uint64_t Missing = 0;
   // With Loop: the loop position of a header whose loop offset points outside the commands.
@@ -300,6 +307,8 @@ class TVgmWalk {
   TPcmBank PcmBank;
   std::uint64_t SampleCount = 0;
   int Device[2][kChipCount];  // S98 device number of each chip, first and second; -1: none
+  std::vector<std::string> DeviceNames;  // by S98 device number
+  std::uint32_t Written = 0;             // bit n: device n was written to
   TS98Writer* Writer = nullptr;
 
   std::uint8_t Byte() {
@@ -318,6 +327,7 @@ class TVgmWalk {
     // No device entry for a chip with clock 0: its command byte would name no device.
     const int device = Device[second][chip];
     if (device < 0) return;
+    Written |= std::uint32_t(1) << device;
     TS98Event e;
     e.Time = std::uint32_t(SampleCount / kSamplesPerSync);
     e.Command = std::uint8_t(device * 2 + port);
@@ -369,8 +379,11 @@ void TVgmWalk::SetHeader(const std::uint8_t* vgm, std::uint64_t headerEnd) {
   // At least four entries, so that up to four devices the commands start at 0x60.
   const std::size_t slots = std::max(entries.size(), TS98Writer::kDeviceSlots);
   Writer->Header.assign(s98::kHeaderSize + slots * s98::kDeviceEntrySize, 0);
+  DeviceNames.clear();
   for (std::size_t k = 0; k < entries.size(); ++k) {
     Device[entries[k].Second][entries[k].Which] = int(k);
+    const bool ym2149 = entries[k].Entry.DeviceType == s98::kTypeYM2149;
+    DeviceNames.push_back(std::string(ym2149 ? "YM2149" : kChips[entries[k].Which].Name) + (entries[k].Second ? " #2" : ""));
     s98::WriteDeviceEntry(Writer->Header.data() + s98::kHeaderSize + k * s98::kDeviceEntrySize, entries[k].Entry);
   }
 
@@ -385,6 +398,13 @@ void TVgmWalk::SetHeader(const std::uint8_t* vgm, std::uint64_t headerEnd) {
   h.LoopOffset = 0;
   h.DeviceCount = std::uint32_t(entries.size());
   s98::WriteHeader(Writer->Header.data(), h);
+}
+
+std::string TVgmWalk::WrittenChips() const {
+  std::string names;
+  for (std::size_t k = 0; k < DeviceNames.size(); ++k)
+    if (Written >> k & 1) names += (names.empty() ? "" : ", ") + DeviceNames[k];
+  return names;
 }
 
 void TVgmWalk::BlankGd3(const std::uint8_t* vgm) {
@@ -539,12 +559,27 @@ std::string TPellion::ConvertImage(s98::Bytes image, const std::string& fileName
 
   TS98Writer writer;
   TVgmWalk walk(fileName, std::move(image), AllChips, Tags, Loop);
-  const std::string message = walk.Run(writer);
+  std::string message = walk.Run(writer);
+  CarriedAsAllChips.clear();
+  if (message.empty() && writer.Count() == 0 && !AllChips) {
+    // Nothing of the default chips: the file may still be music for the chips AllChips adds.
+    TS98Writer all;
+    all.Trailer = writer.Trailer;
+    TVgmWalk again(fileName, std::move(walk).TakeImage(), true, Tags, Loop);
+    message = again.Run(all);
+    if (message.empty() && all.Count() != 0) {
+      CarriedAsAllChips = again.WrittenChips();
+      writer = std::move(all);
+    }
+  }
+  // An S98 file without a single write would pass for a conversion: refused instead.
+  if (message.empty() && writer.Count() == 0) message = kMsgNoChipWrite;
   if (message.empty()) s98 = std::move(writer).Build();
   if (walk.Missing != 0)
     Warnings.push_back("warning: the file ends " + std::to_string(walk.Missing) + " bytes before the end its header declares");
   if (walk.LoopOutside != 0)
     Warnings.push_back("warning: loop point " + Hex(walk.LoopOutside) + " lies outside the command data: ignored");
+  if (!CarriedAsAllChips.empty()) Warnings.push_back("carried as with --all-chips: " + CarriedAsAllChips);
   return message;
 }
 

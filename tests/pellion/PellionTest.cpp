@@ -276,6 +276,11 @@ TEST_P(DeviceEntryTest, ClocksChooseEntriesAndCommandBytes) {
   v.Ym2151 = c.Opm;
   v.Cmd({0x50, 0x01, 0x51, 0x02, 0x03, 0x52, 0x04, 0x05, 0x53, 0x06, 0x07, 0x54, 0x08, 0x09});
   const Result r = Run(v);
+  if (c.Expected.empty()) {  // no device took a write
+    EXPECT_EQ(r.Message, kMsgNoChipWrite);
+    EXPECT_FALSE(r.File);
+    return;
+  }
   EXPECT_EQ(r.Message, "");
   ASSERT_TRUE(r.File);
   EXPECT_EQ(r.File->DeviceCount, c.Entries.size());
@@ -349,14 +354,116 @@ INSTANTIATE_TEST_SUITE_P(Vgm, NotVgmTest,
                                            NotVgmCase{"GzipOfText", Gzip(Bytes{'h', 'e', 'l', 'l', 'o'})}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-TEST_F(PellionTest, VgmHeaderShorterThan64BytesConvertsNothing) {
+TEST_F(PellionTest, VgmHeaderShorterThan64BytesHasNoWriteAndIsRefused) {
   Bytes image = VgmBuilder::AllChips().Build();
   image.resize(0x20);  // SN76489 and YM2413 clocks present; the missing bytes read as 0
   const Result r = Run(image);
-  EXPECT_EQ(r.Message, "");
-  ASSERT_TRUE(r.File);
-  EXPECT_EQ(r.File->DeviceCount, 2u);
-  EXPECT_TRUE(r.File->Writes.empty());
+  EXPECT_EQ(r.Message, kMsgNoChipWrite);
+  EXPECT_FALSE(r.File);
+}
+
+// ---- Files without a write of the default chips -----------------------------------------
+
+struct EmptyCase {
+  const char* Name;
+  Bytes Image;
+  bool AllChips;
+  std::string Carried;  // the chips carried as with --all-chips; empty: refused
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> Entries;
+  std::vector<S98Write> Writes;
+};
+
+void PrintTo(const EmptyCase& c, std::ostream* os) { *os << c.Name; }
+
+class EmptyConversionTest : public PellionTest, public ::testing::WithParamInterface<EmptyCase> {};
+
+// A 1.51 file with clocks past 0x40 (YM2203 at 0x44, YM2608 at 0x48, AY8910 at 0x74).
+Bytes Vgm151(std::vector<std::pair<std::size_t, std::uint32_t>> clocks, std::initializer_list<std::uint8_t> commands,
+             std::uint32_t sn76489 = 0) {
+  VgmBuilder v;
+  v.Version = 0x151;
+  v.HeaderSize = 0x80;
+  v.DataOffset = 0x80 - 0x34;
+  v.Sn76489 = sn76489;
+  v.Fields = std::move(clocks);
+  v.Cmd(commands);
+  return v.Build();
+}
+
+// When the default conversion would write no event, the file converts as with --all-chips
+// and says so, or is refused: a good S98 beside it is never replaced by an empty one.
+TEST_P(EmptyConversionTest, ConvertsAsWithAllChipsOrIsRefused) {
+  const EmptyCase& c = GetParam();
+  const auto in = Dir / "song.vgm";
+  const auto out = Dir / "song.s98";
+  const Bytes kept = {'S', '9', '8', '3', 'k', 'e', 'p', 't'};
+  WriteAll(out, kept);
+  WriteAll(in, c.Image);
+  TPellion p;
+  p.AllChips = c.AllChips;
+  const s98::Outcome o = p.Convert(in.string());
+  EXPECT_EQ(p.CarriedAsAllChips, c.Carried);
+  if (c.Carried.empty()) {
+    EXPECT_EQ(o.Result, s98::Outcome::Refused);
+    EXPECT_EQ(o.Text, "no chip write was found");
+    EXPECT_TRUE(o.Written.empty());
+    EXPECT_EQ(ReadAll(out), kept);
+    return;
+  }
+  ASSERT_EQ(o.Result, s98::Outcome::Converted) << o.Text;
+  EXPECT_EQ(o.Text, "");
+  ASSERT_FALSE(o.Notes.empty());
+  EXPECT_EQ(o.Notes.back(), "carried as with --all-chips: " + c.Carried);
+  const Bytes file = ReadAll(out);
+  const S98File f = S98File::Parse(file);
+  auto entries = c.Entries;
+  entries.resize(std::max<std::size_t>(4, entries.size()), {0, 0});
+  EXPECT_EQ(f.Devices, std::vector(entries.begin(), entries.begin() + 4));
+  EXPECT_EQ(f.Writes, c.Writes);
+  // Exactly what --all-chips writes.
+  TPellion all;
+  all.AllChips = true;
+  Bytes image;
+  EXPECT_EQ(all.ConvertImage(c.Image, "song.vgm", image), "");
+  EXPECT_EQ(file, image);
+  EXPECT_EQ(all.CarriedAsAllChips, "");
+}
+
+const EmptyCase kEmptyCases[] = {
+    {"Ym2608Only", Vgm151({{0x48, 7987200}}, {0x56, 0x28, 0xF0, 0x62, 0x57, 0x30, 0x01}), false, "YM2608",
+     {{4, 7987200}}, {{0, 0, 0x28, 0xF0}, {1, 1, 0x30, 0x01}}},
+    {"Ym2203AndAy8910", Vgm151({{0x44, 3993600}, {0x74, 1789772}}, {0xA0, 0x08, 0x0F, 0x55, 0x28, 0xF0}), false,
+     "YM2203, AY-3-8910", {{2, 3993600}, {15, 2 * 1789772}}, {{0, 2, 0x08, 0x0F}, {0, 0, 0x28, 0xF0}}},
+    // An SN76489 with a clock but no write: the default has its device and nothing else.
+    {"Sn76489SilentYm2608Written", Vgm151({{0x48, 7987200}}, {0x56, 0x28, 0xF0}, 3579545), false, "YM2608",
+     {{16, 3579545}, {4, 7987200}}, {{0, 2, 0x28, 0xF0}}},
+    {"OnlyTheIdent", {'V', 'g', 'm', ' '}, false, "", {}, {}},
+    {"DataOffsetPastTheEnd",
+     [] {
+       VgmBuilder v = VgmBuilder::AllChips();
+       v.DataOffset = 0x1000;
+       v.Cmd({0x50, 0x01});
+       return v.Build();
+     }(),
+     false, "", {}, {}},
+    {"WaitsOnly", VgmBuilder::AllChips().Cmd({0x62, 0x62, 0x66}).Build(), false, "", {}, {}},
+    {"WritesToChipsWithoutAClock", Vgm151({}, {0x50, 0x9F, 0x56, 0x28, 0xF0}), false, "", {}, {}},
+    {"AllChipsWithoutAWrite", Vgm151({{0x48, 7987200}}, {0x62}), true, "", {}, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Vgm, EmptyConversionTest, ::testing::ValuesIn(kEmptyCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(PellionTest, DefaultConversionWithWritesSaysNothingOfAllChips) {
+  // An SN76489 write beside YM2608 writes: the default keeps the SN76489 alone, as before.
+  const Bytes image = Vgm151({{0x48, 7987200}}, {0x50, 0x9F, 0x56, 0x28, 0xF0}, 3579545);
+  WriteAll(Dir / "song.vgm", image);
+  TPellion p;
+  const s98::Outcome o = p.Convert((Dir / "song.vgm").string());
+  ASSERT_EQ(o.Result, s98::Outcome::Converted);
+  EXPECT_TRUE(o.Notes.empty());
+  EXPECT_EQ(p.CarriedAsAllChips, "");
+  EXPECT_EQ(S98File::Parse(ReadAll(Dir / "song.s98")).Writes, (std::vector<S98Write>{{0, 0, 0, 0x9F}}));
 }
 
 // ---- Where the commands start (mend: the 0x34 data offset of 1.50 and later) --------------
@@ -403,7 +510,7 @@ const StartCase kStartCases[] = {
     // Older files with a longer header are walked from 0x40: the zero bytes refuse them.
     {"V110LongHeaderRefused", 0x110, 0x4C, 0x80, kUnknown, 0},
     {"V150OffsetSkipsPartOfTheData", 0x150, 0x0E, 0x40, "", 1},  // starts at 0x42, on the 0x62
-    {"V150OffsetPastTheEnd", 0x150, 0x1000, 0x40, "", 0},
+    {"V150OffsetPastTheEnd", 0x150, 0x1000, 0x40, kMsgNoChipWrite, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Vgm, DataOffsetTest, ::testing::ValuesIn(kStartCases),

@@ -1,5 +1,6 @@
 """pellion-cli: options, one outcome line per file, exit status, files written."""
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -70,5 +71,35 @@ with tempfile.TemporaryDirectory() as tmp:
     check(code == 1 and out == "%s: Vgm ファイルではありません.\n" % not_vgm, "not-Vgm alone: %d %r" % (code, out))
     with open(os.path.join(tmp, "other.s98"), "rb") as f:
         check(f.read() == b"S983 kept", "the S98 beside a non-VGM stays as it was")
+
+    # A file whose chips are all ones the default drops converts as with --all-chips and
+    # says so; one without any chip write is refused and a good S98 beside it stays.
+    opna = bytearray(0x80)
+    opna[0:4] = b"Vgm "
+    struct.pack_into("<IIII", opna, 0x08, 0x151, 0, 0, 0)
+    struct.pack_into("<I", opna, 0x34, 0x80 - 0x34)
+    struct.pack_into("<I", opna, 0x48, 7987200)
+    opna += bytes([0x56, 0x28, 0xF0, 0x62, 0x66])
+    struct.pack_into("<I", opna, 0x04, len(opna) - 4)
+    opna_file = os.path.join(tmp, "opna.vgm")
+    with open(opna_file, "wb") as f:
+        f.write(opna)
+    code, out, _ = run(opna_file)
+    opna_s98 = os.path.join(tmp, "opna.s98")
+    check(code == 0 and out == "%s: ok %s (carried as with --all-chips: YM2608)\n" % (opna_file, opna_s98),
+          "YM2608-only file: %d %r" % (code, out))
+    with open(opna_s98, "rb") as f:
+        devices, writes, _ = read_s98(f.read())
+    check(devices == [(4, 7987200)] and writes == [(0, 0, 0x28, 0xF0)], "YM2608-only: %r %r" % (devices, writes))
+
+    ident_only = os.path.join(tmp, "ident.vgm")
+    with open(ident_only, "wb") as f:
+        f.write(b"Vgm ")
+    with open(os.path.join(tmp, "ident.s98"), "wb") as f:
+        f.write(b"S983 good")
+    code, out, _ = run(ident_only)
+    check(code == 1 and out == "%s: no chip write was found\n" % ident_only, "\"Vgm \" alone: %d %r" % (code, out))
+    with open(os.path.join(tmp, "ident.s98"), "rb") as f:
+        check(f.read() == b"S983 good", "the S98 beside a file without writes stays as it was")
 
 sys.exit(1 if failures else 0)
