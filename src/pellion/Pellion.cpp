@@ -535,6 +535,8 @@ std::string TVgmWalk::Run(TS98Writer& writer) {
         break;
     }
   }
+  // The song lasts as long as all its waits, the silence after the last write included.
+  writer.EndAt(std::uint32_t(SampleCount / kSamplesPerSync));
   return {};
 }
 

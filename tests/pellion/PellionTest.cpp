@@ -64,7 +64,7 @@ void PrintTo(const CommandCase& c, std::ostream* os) {
 class CommandTableTest : public PellionTest, public ::testing::WithParamInterface<CommandCase> {};
 
 TEST_P(CommandTableTest, TranslatesToS98Writes) {
-  // A first write at sample 0 anchors the times: the writer keeps no silence before it.
+  // A first write at sample 0, then the command under test.
   const Result r = Run(VgmBuilder::AllChips().Cmd({0x4F, 0xEE}).Cmd(GetParam().Commands));
   EXPECT_EQ(r.Message, "");
   ASSERT_TRUE(r.File);
@@ -128,6 +128,20 @@ const CommandCase kCommandCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Vgm, CommandTableTest, ::testing::ValuesIn(kCommandCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(PellionTest, TheS98LastsAsLongAsTheVgmToTheSync) {
+  // 22,050 samples of silence (50 syncs), a write, 1,000 samples, a write, 30,000 samples:
+  // 53,050 samples are 120 syncs. The first write waits for sync 50 (0xFE 48), the second
+  // for sync 52, and the end mark for sync 120.
+  const Result r = Run(VgmBuilder::AllChips().Cmd(
+      {0x61, 0x22, 0x56, 0x50, 0x9F, 0x61, 0xE8, 0x03, 0x50, 0xBF, 0x61, 0x30, 0x75, 0x66}));
+  EXPECT_EQ(r.Message, "");
+  ASSERT_TRUE(r.File);
+  EXPECT_EQ(r.File->Writes, (std::vector<S98Write>{{50, kSn, 0, 0x9F}, {52, kSn, 0, 0xBF}}));
+  const Bytes& d = r.File->Raw;
+  EXPECT_EQ(Bytes(d.begin() + 0x60, d.end()),
+            (Bytes{0xFE, 48, kSn, 0, 0x9F, 0xFE, 0, kSn, 0, 0xBF, 0xFE, 66, 0xFD}));
+}
 
 TEST_F(PellionTest, CutOffWaitReadsPaddingAsItsCount) {
   // 0x61 with one operand byte left: the count is 0x6605 = 26117 samples; the walk then ends.
