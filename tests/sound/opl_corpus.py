@@ -35,7 +35,7 @@ with tempfile.TemporaryDirectory() as tmp:
     for name in sorted(os.listdir(CORPUS)):
         base, ext = os.path.splitext(name)
         work = os.path.join(tmp, base)
-        os.mkdir(work)
+        os.makedirs(work, exist_ok=True)  # song.s98 and song.mid share a base name
         s98 = os.path.join(work, base + ".s98")
         if ext.lower() in (".vgm", ".vgz"):
             p = subprocess.run([PELLION, "--all-chips", "-o", work, os.path.join(CORPUS, name)],
