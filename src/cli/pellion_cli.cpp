@@ -11,6 +11,8 @@ constexpr const char* kUsage =
     "usage: pellion-cli [options] FILE.vgm|FILE.vgz|FOLDER...\n"
     "Converts each VGM sound log into an S98 file beside it (or in -o DIR).\n"
     "SN76489, YM2413, YM2612 and YM2151 writes are kept; other chips, PCM, loop and tag are dropped.\n"
+    "A file with writes only to the chips of --all-chips converts as with --all-chips and says so;\n"
+    "one with no chip write is refused.\n"
     "Folders are searched for *.vgm and *.vgz files.\n"
     "  --all-chips  also keep YM2203, YM2608, YM3812, YM3526, YMF262 and AY8910/YM2149 writes,\n"
     "               and second chips of a dual pair, each as a device of its own\n"

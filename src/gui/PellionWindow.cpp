@@ -52,8 +52,17 @@ void PellionWindow::Convert(const std::string& fileName) {
   // An error is shown in a message box and adds no line.
   if (outcome.Result == base::Outcome::Failed) throw base::ConvertError(outcome.Text);
   // A conversion that went through without a note adds an empty line; the others name the file.
+  const std::string name = base::ExtractFileName(fileName) + ": ";
+  if (outcome.Text == pellion::kMsgNoChipWrite) {
+    memo->AddLine(name + pellion::kMsgNoChipWriteWindow);
+    return;
+  }
+  if (!run->CarriedAsAllChips.empty()) {
+    memo->AddLine(name + "--all-chips と同じく " + run->CarriedAsAllChips + " を変換しました.");
+    return;
+  }
   const std::string text = OutcomeText(outcome);
-  memo->AddLine(text.empty() ? text : base::ExtractFileName(fileName) + ": " + text);
+  memo->AddLine(text.empty() ? text : name + text);
 }
 
 }  // namespace gui

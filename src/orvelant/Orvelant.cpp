@@ -92,7 +92,7 @@ TProfile TOrvelant::MatchProfile(const TTypeCensus& census) {
   return kProfileNone;
 }
 
-std::uint32_t TTickClock::Settle(std::uint32_t s, double d) const {
+std::uint32_t TTickClock::Settle(std::uint64_t s, double d) const {
   const long double t = (long double)s * (long double)Half * Q;
   if (d >= 0 && d < 4294967295.0) {
     // Near an integer: the extended product says on which side it falls.
@@ -263,7 +263,7 @@ void TOrvelant::MarkLoopStart(std::int32_t tick) {
 }
 
 void TOrvelant::BuildDevices() {
-  const auto tempo = std::uint16_t(23040 / BarDeltaTime);
+  const std::uint32_t tempo = QuarterNoteMicroseconds(BarDeltaTime);
   if (SharedConverter) {
     Converters.push_back(NewConverter());
     Converters.back()->Reset(tempo);
@@ -344,7 +344,7 @@ void TOrvelant::RunCommands(const s98::Bytes& file, const std::string& fileName)
                                VoiceChipOfType(S98.Devices.empty() ? std::uint32_t(s98::kTypeYM2608) : S98.Devices[std::size_t(i)].CountedType())};
 
   const TTickClock tickOf(HalfSyncSeconds, BarDeltaTime);
-  std::uint32_t syncCount = 0;
+  std::uint64_t syncCount = 0;
   std::uint32_t lastTick = 0;
   // Converters written since their last emission: without writes the records equal their
   // previous copies and an emission would add nothing.
@@ -363,7 +363,7 @@ void TOrvelant::RunCommands(const s98::Bytes& file, const std::string& fileName)
     return file[pos++];
   };
   const auto timeStep = [&] {
-    const std::uint32_t tick = Probe.SyncTicks ? syncCount : tickOf(syncCount);
+    const std::uint32_t tick = Probe.SyncTicks ? std::uint32_t(syncCount) : tickOf(syncCount);
     if (tick <= lastTick) return;  // changes stay pending until the tick moves
     // Pending changes sound from the tick they were written at.
     for (; touched != 0; touched &= touched - 1) {
@@ -404,7 +404,7 @@ void TOrvelant::RunCommands(const s98::Bytes& file, const std::string& fileName)
     } else if (cmd == s98::kCmdWaitN) {
       std::uint32_t v = 0;
       if (!s98::ReadVarLen(file, pos, v)) throw base::ConvertError(fileName + ": wait cut off at offset " + Hex(at));
-      syncCount += v + 2;
+      syncCount += std::uint64_t(v) + 2;
       timeStep();
     } else if (cmd == s98::kCmdWait1) {
       syncCount += 1;

@@ -23,16 +23,23 @@ namespace orvelant {
 
 static_assert(std::numeric_limits<long double>::digits == 64, "the tick clock needs a 64-bit long double mantissa");
 
+// The MIDI tempo of a bar length: a 4/4 bar of barDeltaTime/96 s is four quarter notes of
+// barDeltaTime/384 s, in whole microseconds, rounded to the nearest (192 gives 500,000).
+constexpr std::uint32_t QuarterNoteMicroseconds(std::uint32_t barDeltaTime) {
+  return std::uint32_t((std::uint64_t(barDeltaTime) * 1000000 + 192) / 384);
+}
+
 // Sync count to MIDI tick for one file: trunc(syncs x 192 x half sync seconds x 192 / bar),
-// with the sync product wrapping modulo 2^32 and the tick taken modulo 2^32, as computed
-// in 80-bit extended precision.
+// the sync product in 64 bits and the tick taken modulo 2^32, as computed in 80-bit
+// extended precision.
 struct TTickClock {
   TTickClock(double halfSyncSeconds, std::uint32_t barDeltaTime)
       : Half(halfSyncSeconds),
         Q(192.0L / (long double)barDeltaTime),
         Factor(halfSyncSeconds * (192.0 / double(barDeltaTime))) {}
-  std::uint32_t operator()(std::uint32_t syncCount) const {
-    const std::uint32_t s = syncCount * 192u;  // wraps modulo 2^32
+  std::uint32_t operator()(std::uint64_t syncCount) const {
+    // Exact in a double up to 2^53: 2^45 syncs, years at any sync length.
+    const std::uint64_t s = syncCount * 192u;
     // Three double roundings put the product within 4e-16 of its relative value, as are
     // the extended ones: the whole part agrees unless the product lies that close to an
     // integer.
@@ -51,7 +58,7 @@ struct TTickClock {
 
  private:
   // The tick where the double product cannot decide it.
-  std::uint32_t Settle(std::uint32_t s, double d) const;
+  std::uint32_t Settle(std::uint64_t s, double d) const;
 };
 
 // Device combinations a census can match. A known one shares one converter and writes

@@ -25,6 +25,7 @@ constexpr std::size_t kVgmFullHeaderSize = 0x100;  // as far as the 1.71 header 
 constexpr std::uint8_t kVgmEnd = 0x66;          // end command; also fills cut-off operands
 constexpr std::size_t kPadding = 8;             // 0x66 bytes appended after the loaded file
 constexpr std::uint32_t kVgm150 = 0x150;        // first version whose 0x34 data offset counts
+constexpr std::uint32_t kVgm160 = 0x160;        // first version whose 0x40-0x4E take two operands
 constexpr std::uint32_t kClockMask = 0x3FFFFFFF;  // bits 31/30 are variant and dual-chip flags
 constexpr std::uint32_t kSamplesPerSync = 441;  // 44100 Hz samples in one 10 ms sync
 
@@ -33,11 +34,13 @@ constexpr std::uint32_t kSamplesPerSync = 441;  // 44100 Hz samples in one 10 ms
 struct TChip {
   std::size_t ClockOffset;
   std::uint32_t DeviceType;
+  const char* Name;
 };
 static constexpr TChip kChips[] = {
-    {0x0C, s98::kTypeSN76489}, {0x10, s98::kTypeYM2413}, {0x2C, s98::kTypeYM2612}, {0x30, s98::kTypeYM2151},
-    {0x44, s98::kTypeYM2203},  {0x48, s98::kTypeYM2608}, {0x50, s98::kTypeYM3812}, {0x54, s98::kTypeYM3526},
-    {0x5C, s98::kTypeYMF262},  {0x74, s98::kTypeAY38910}};
+    {0x0C, s98::kTypeSN76489, "SN76489"}, {0x10, s98::kTypeYM2413, "YM2413"}, {0x2C, s98::kTypeYM2612, "YM2612"},
+    {0x30, s98::kTypeYM2151, "YM2151"},   {0x44, s98::kTypeYM2203, "YM2203"}, {0x48, s98::kTypeYM2608, "YM2608"},
+    {0x50, s98::kTypeYM3812, "YM3812"},   {0x54, s98::kTypeYM3526, "YM3526"}, {0x5C, s98::kTypeYMF262, "YMF262"},
+    {0x74, s98::kTypeAY38910, "AY-3-8910"}};
 enum Chip : std::uint8_t { kDcsg, kOpll, kOpn2, kOpm, kOpn, kOpna, kOpl2, kOpl, kOpl3, kPsg, kChipCount };
 constexpr int kBaseChips = 4;  // SN76489, YM2413, YM2612, YM2151
 constexpr std::size_t kAyTypeOffset = 0x78;
@@ -78,12 +81,14 @@ constexpr TCommand ChipData(Chip chip, std::uint8_t reg, bool second = false) {
   return {Action::WriteData, 1, chip, second, 0, reg};
 }
 
-constexpr std::array<TCommand, 256> MakeCommandTable(bool allChips) {
+constexpr std::array<TCommand, 256> MakeCommandTable(bool allChips, bool vgm160) {
   std::array<TCommand, 256> t{};
   const auto range = [&t](int from, int to, Action a, std::uint8_t n) {
     for (int c = from; c <= to; ++c) t[std::size_t(c)] = {a, n};
   };
-  range(0x30, 0x4E, Action::Drop, 1);  // second SN76489 and other one-byte writes
+  range(0x30, 0x3F, Action::Drop, 1);  // second SN76489 and other one-byte writes
+  // From VGM 1.60 on 0x40-0x4E carry two operand bytes (K007232, Mikey ...), one before.
+  range(0x40, 0x4E, Action::Drop, vgm160 ? 2 : 1);
   t[0x4F] = ChipData(kDcsg, 1);        // Game Gear stereo byte, logged as register 1
   t[0x50] = ChipData(kDcsg, 0);
   t[0x51] = ChipWrite(kOpll, 0);
@@ -131,9 +136,10 @@ constexpr std::array<TCommand, 256> MakeCommandTable(bool allChips) {
   return t;
 }
 
-// What each VGM command byte does and how many operand bytes follow it, without and with AllChips.
-static constexpr std::array<TCommand, 256> kCommands = MakeCommandTable(false);
-static constexpr std::array<TCommand, 256> kAllChipCommands = MakeCommandTable(true);
+// What each VGM command byte does and how many operand bytes follow it: [AllChips][version 1.60 on].
+static constexpr std::array<TCommand, 256> kCommands[2][2] = {
+    {MakeCommandTable(false, false), MakeCommandTable(false, true)},
+    {MakeCommandTable(true, false), MakeCommandTable(true, true)}};
 
 std::uint32_t Le32(const std::uint8_t* p) { return s98::GetLE32(p); }
 
@@ -277,11 +283,15 @@ bool ReadGd3(const s98::Bytes& image, std::uint64_t at, s98::TagFields& fields) 
 class TVgmWalk {
  public:
   TVgmWalk(const std::string& fileName, s98::Bytes image, bool allChips, bool tags, bool loop, const s98::Pump& pump)
-      : FileName(fileName), Image(std::move(image)), AllChips(allChips), Tags(tags), Loop(loop), Pump(pump),
-        Commands(allChips ? kAllChipCommands : kCommands) {}
+      : FileName(fileName), Image(std::move(image)), AllChips(allChips), Tags(tags), Loop(loop), Pump(pump) {}
 
   // Fills the writer's header and events; returns the message text.
   std::string Run(TS98Writer& writer);
+  // The image as the walk left it (its tag blanked, cut at its declared end): walked again,
+  // it gives what the original gives, but for the tag, which the first walk has read.
+  s98::Bytes TakeImage() && { return std::move(Image); }
+  // The chips written to, by name in device order ("YM2608, AY-3-8910").
+  std::string WrittenChips() const;
   // Bytes between the end of the file and the end its header declares.
   std::uint64_t Missing = 0;
   // With Loop: the loop position of a header whose loop offset points outside the commands.
@@ -292,12 +302,14 @@ class TVgmWalk {
   s98::Bytes Image;
   const bool AllChips, Tags, Loop;
   const s98::Pump& Pump;
-  const std::array<TCommand, 256>& Commands;
+  const std::array<TCommand, 256>* Commands = nullptr;  // chosen by the header's version
   std::size_t Loaded = 0;
   std::size_t Pos = 0;
   TPcmBank PcmBank;
   std::uint64_t SampleCount = 0;
   int Device[2][kChipCount];  // S98 device number of each chip, first and second; -1: none
+  std::vector<std::string> DeviceNames;  // by S98 device number
+  std::uint32_t Written = 0;             // bit n: device n was written to
   TS98Writer* Writer = nullptr;
 
   std::uint8_t Byte() {
@@ -316,6 +328,7 @@ class TVgmWalk {
     // No device entry for a chip with clock 0: its command byte would name no device.
     const int device = Device[second][chip];
     if (device < 0) return;
+    Written |= std::uint32_t(1) << device;
     TS98Event e;
     e.Time = std::uint32_t(SampleCount / kSamplesPerSync);
     e.Command = std::uint8_t(device * 2 + port);
@@ -367,8 +380,11 @@ void TVgmWalk::SetHeader(const std::uint8_t* vgm, std::uint64_t headerEnd) {
   // At least four entries, so that up to four devices the commands start at 0x60.
   const std::size_t slots = std::max(entries.size(), TS98Writer::kDeviceSlots);
   Writer->Header.assign(s98::kHeaderSize + slots * s98::kDeviceEntrySize, 0);
+  DeviceNames.clear();
   for (std::size_t k = 0; k < entries.size(); ++k) {
     Device[entries[k].Second][entries[k].Which] = int(k);
+    const bool ym2149 = entries[k].Entry.DeviceType == s98::kTypeYM2149;
+    DeviceNames.push_back(std::string(ym2149 ? "YM2149" : kChips[entries[k].Which].Name) + (entries[k].Second ? " #2" : ""));
     s98::WriteDeviceEntry(Writer->Header.data() + s98::kHeaderSize + k * s98::kDeviceEntrySize, entries[k].Entry);
   }
 
@@ -383,6 +399,13 @@ void TVgmWalk::SetHeader(const std::uint8_t* vgm, std::uint64_t headerEnd) {
   h.LoopOffset = 0;
   h.DeviceCount = std::uint32_t(entries.size());
   s98::WriteHeader(Writer->Header.data(), h);
+}
+
+std::string TVgmWalk::WrittenChips() const {
+  std::string names;
+  for (std::size_t k = 0; k < DeviceNames.size(); ++k)
+    if (Written >> k & 1) names += (names.empty() ? "" : ", ") + DeviceNames[k];
+  return names;
 }
 
 void TVgmWalk::BlankGd3(const std::uint8_t* vgm) {
@@ -421,6 +444,7 @@ std::string TVgmWalk::Run(TS98Writer& writer) {
   const std::uint32_t version = Le32(vgm.data() + 0x08);
   const std::uint32_t dataOffset = Le32(vgm.data() + 0x34);
   const std::uint64_t start = version >= kVgm150 && dataOffset != 0 ? 0x34 + std::uint64_t(dataOffset) : kVgmHeaderSize;
+  Commands = &kCommands[AllChips][version >= kVgm160];
 
   SetHeader(vgm.data(), std::min<std::uint64_t>(start, Loaded));
   // The names are read before the blanking below overwrites them.
@@ -464,7 +488,7 @@ std::string TVgmWalk::Run(TS98Writer& writer) {
     }
     if (Pump) Pump();
     const std::uint8_t cmd = Byte();
-    const TCommand& c = Commands[cmd];
+    const TCommand& c = (*Commands)[cmd];
     switch (c.What) {
       case Action::Unknown:
         return kMsgUnknownEvent;
@@ -513,6 +537,8 @@ std::string TVgmWalk::Run(TS98Writer& writer) {
         break;
     }
   }
+  // The song lasts as long as all its waits, the silence after the last write included.
+  writer.EndAt(std::uint32_t(SampleCount / kSamplesPerSync));
   return {};
 }
 
@@ -537,12 +563,27 @@ std::string TPellion::ConvertImage(s98::Bytes image, const std::string& fileName
 
   TS98Writer writer;
   TVgmWalk walk(fileName, std::move(image), Opt.AllChips, Opt.Tags, Opt.Loop, Pump);
-  const std::string message = walk.Run(writer);
+  std::string message = walk.Run(writer);
+  CarriedAsAllChips.clear();
+  if (message.empty() && writer.Count() == 0 && !Opt.AllChips) {
+    // Nothing of the default chips: the file may still be music for the chips AllChips adds.
+    TS98Writer all;
+    all.Trailer = writer.Trailer;
+    TVgmWalk again(fileName, std::move(walk).TakeImage(), true, Opt.Tags, Opt.Loop, Pump);
+    message = again.Run(all);
+    if (message.empty() && all.Count() != 0) {
+      CarriedAsAllChips = again.WrittenChips();
+      writer = std::move(all);
+    }
+  }
+  // An S98 file without a single write would pass for a conversion: refused instead.
+  if (message.empty() && writer.Count() == 0) message = kMsgNoChipWrite;
   if (message.empty()) s98 = std::move(writer).Build();
   if (walk.Missing != 0)
     Warnings.push_back("warning: the file ends " + std::to_string(walk.Missing) + " bytes before the end its header declares");
   if (walk.LoopOutside != 0)
     Warnings.push_back("warning: loop point " + Hex(walk.LoopOutside) + " lies outside the command data: ignored");
+  if (!CarriedAsAllChips.empty()) Warnings.push_back("carried as with --all-chips: " + CarriedAsAllChips);
   return message;
 }
 

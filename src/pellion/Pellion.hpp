@@ -1,6 +1,8 @@
 // One VGM-to-S98 conversion: the VGM header picks the S98 devices, every write to
 // SN76489, YM2413, YM2612 or YM2151 becomes a timed S98 write, the rest is dropped.
-// With AllChips the OPN, OPNA, OPL family and PSG chips and second chips are kept too.
+// With AllChips the OPN, OPNA, OPL family and PSG chips and second chips are kept too; a
+// file that writes only to those converts as with AllChips, and one that writes to no chip
+// is refused.
 //
 // VGM file read (numbers 32-bit little-endian; .vgz is the same, gzip-compressed):
 //   0x00  "Vgm "                 0x2C  YM2612 clock
@@ -33,6 +35,10 @@ namespace pellion {
 // Message texts handed back by Convert.
 inline constexpr const char* kMsgNotVgm = "Vgm ファイルではありません.";
 inline constexpr const char* kMsgUnknownEvent = "未知のイベントが存在します.";
+// A file that gives no register write, even as with AllChips: nothing is written. The
+// window shows the Japanese line.
+inline constexpr const char* kMsgNoChipWrite = "no chip write was found";
+inline constexpr const char* kMsgNoChipWriteWindow = "チップへの書き込みが見つかりません.";
 
 // Every option of one VGM-to-S98 conversion.
 struct Options {
@@ -49,7 +55,12 @@ class TPellion {
   explicit TPellion(Options options = {}) : Opt(std::move(options)) {}
 
   Options Opt;  // the conversion's options; the run only reads them
-  std::vector<std::string> Warnings;  // about the last conversion: a file shorter than its header says
+  // About the last conversion: a file shorter than its header says, a loop point outside
+  // the commands, and last what it carried as with AllChips.
+  std::vector<std::string> Warnings;
+  // When no write of the default chips was found but the chips AllChips adds were written
+  // to, the file converts as with AllChips: their names ("YM2608, AY-3-8910"); else empty.
+  std::string CarriedAsAllChips;
   // Called before every command so a window stays live; may be empty. What it throws
   // ends the conversion, and nothing is written.
   s98::Pump Pump;
@@ -60,8 +71,9 @@ class TPellion {
   static constexpr std::uint64_t kMaxInflated = std::uint64_t(256) << 20;
 
   // Converts one VGM/VGZ file: converted with the text "" and the S98 file written; refused
-  // with "Vgm ファイルではありません." or "未知のイベントが存在します." and nothing written;
-  // failed with the error (unreadable file, corrupt gzip data, a data block past the end).
+  // with "Vgm ファイルではありません.", "未知のイベントが存在します." or "no chip write was
+  // found" and nothing written; failed with the error (unreadable file, corrupt gzip data,
+  // a data block past the end).
   base::Outcome Convert(const std::string& fileName);
   // The same on a file image held in memory (plain or gzip): s98 receives the output
   // image, left empty when nothing would be written; returns the message text; fileName

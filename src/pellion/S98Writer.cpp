@@ -8,28 +8,29 @@
 namespace pellion {
 
 void TS98Writer::AddEvent(const TS98Event& event) {
-  // 1. The first write follows the header at once: silence before it is not kept.
-  // 2. Every later write waits for the syncs since the one before.
-  if (Added == 0) FirstTime = event.Time;
-  WriteWait(Body, Added == 0 ? 0 : std::int32_t(event.Time - LastTime));
+  // Every write waits for the syncs since the one before, the first for those since the
+  // start: the silence before it is part of the song.
+  WaitUntil(event.Time);
   Body.insert(Body.end(), {event.Command, event.Register, event.Value});
-  LastTime = event.Time;
   ++Added;
 }
 
 void TS98Writer::MarkLoop(std::uint32_t time) {
-  // Before the first write the loop starts where the commands do.
-  if (Added != 0 && time > LastTime) {
-    WriteWait(Body, std::int32_t(time - LastTime));
-    LastTime = time;
-  }
+  WaitUntil(time);
   LoopAt = Body.size();
+}
+
+void TS98Writer::EndAt(std::uint32_t time) { WaitUntil(time); }
+
+void TS98Writer::WaitUntil(std::uint32_t time) {
+  if (time <= LastTime) return;
+  WriteWait(Body, std::int32_t(time - LastTime));
+  LastTime = time;
 }
 
 TS98Event TS98Writer::Events(std::size_t index) const {
   if (index >= Added) throw std::out_of_range("S98 event index out of range");
   TS98Event e;
-  e.Time = FirstTime;
   std::size_t pos = kHeaderImageSize;
   for (std::size_t i = 0;; ++i) {
     std::int32_t wait = 0;

@@ -5,8 +5,9 @@
 //             loop offset (0 = none), device count
 //   0x20  16n device entries of 16 bytes (type, clock, pan, reserved); at least four,
 //             the unused ones all zero, so with up to four devices the commands start at 0x60
-//   dump   -  per event: wait since the previous event (none, 0xFF, or 0xFE vlq),
-//             then command (device x 2 + port), register, value
+//   dump   -  per event: wait since the previous event or the start (none, 0xFF, or
+//             0xFE vlq), then command (device x 2 + port), register, value; last the
+//             wait from the last event to the end of the song
 //   end    1  0xFD
 //   tag    -  optional song tag after the end mark (the tag offset points at it)
 #pragma once
@@ -42,13 +43,17 @@ class TS98Writer {
   // A song tag written after the end mark, with the tag offset set to it; empty: none.
   s98::Bytes Trailer;
 
-  // Appends the event at the end of the list. Times never decrease along a log.
+  // Appends the event at the end of the list, after the wait since the one before (the
+  // first: since the start). Times never decrease along a log.
   void AddEvent(const TS98Event& event);
   // Sets the loop point (header 0x18) at time, which is no earlier than the last event's:
   // the wait up to it is written now, so the loop point falls on the next command.
   void MarkLoop(std::uint32_t time);
-  // The event at index, with its Delta: 0 for the first, else the syncs since the one
-  // before (read back from the command bytes: for inspection, not for long lists).
+  // The song lasts until time, no earlier than the last event's: the wait up to it goes
+  // before the end mark. Nothing may be added after it.
+  void EndAt(std::uint32_t time);
+  // The event at index, with its Delta: the syncs since the one before, for the first
+  // since the start (read back from the command bytes: for inspection, not for long lists).
   TS98Event Events(std::size_t index) const;
   std::size_t Count() const { return Added; }
 
@@ -71,7 +76,9 @@ class TS98Writer {
   s98::Bytes Body = s98::Bytes(kHeaderImageSize, 0);
   std::size_t Added = 0;
   std::size_t LoopAt = 0;  // the loop point in Body; 0: none
-  std::uint32_t FirstTime = 0, LastTime = 0;
+  std::uint32_t LastTime = 0;  // the time the waits so far reach
+
+  void WaitUntil(std::uint32_t time);
 };
 
 }  // namespace pellion

@@ -38,13 +38,14 @@ class Song:
         if s98_cmd is not None:
             self.writes.append((s98_cmd, reg if s98_reg is None else s98_reg, val))
 
-    def fm(self, vgm_cmd, s98_cmd, ch, note, clock, block):
-        """FM channel ch of one port on note: algorithm 7, operators at full level, multiple 1."""
+    def fm(self, vgm_cmd, s98_cmd, ch, note, clock, block, prescale=144):
+        """FM channel ch of one port on note: algorithm 7, operators at full level, multiple 1.
+        An FM sample every prescale clocks: 144 on the YM2608 and YM2612, 72 on the YM2203."""
         for base in (0x30, 0x34, 0x38, 0x3C):
             self.w(vgm_cmd, base + ch, 0x01, s98_cmd)
         for base in (0x40, 0x44, 0x48, 0x4C):
             self.w(vgm_cmd, base + ch, 0x00, s98_cmd)
-        fnum = round(440.0 * 2 ** ((note - 69) / 12) * 144 * 2 ** (21 - block) / clock)
+        fnum = round(440.0 * 2 ** ((note - 69) / 12) * prescale * 2 ** (21 - block) / clock)
         self.w(vgm_cmd, 0xB0 + ch, 0x07, s98_cmd)
         self.w(vgm_cmd, 0xB4 + ch, 0xC0, s98_cmd)
         self.w(vgm_cmd, 0xA4 + ch, block << 3 | fnum >> 8, s98_cmd)
@@ -64,9 +65,9 @@ def ssg_period(clock, prescale):
 YM2612, YM2203, YM2608, YM3812, AY8910, YM2612B, AY8910B = range(7)
 
 song = Song()
-song.fm(0x55, 2 * YM2203, 0, 69, OPN, 5)          # YM2203 FM 1: A4
+song.fm(0x55, 2 * YM2203, 0, 69, OPN, 4, 72)      # YM2203 FM 1: A4
 song.w(0x55, 0x28, 0xF0, 2 * YM2203)
-song.tone(0x55, 2 * YM2203, ssg_period(OPN, 64))  # YM2203 SSG A: A4
+song.tone(0x55, 2 * YM2203, ssg_period(OPN, 32))  # YM2203 SSG A: A4 (its SSG on clock / 2)
 song.fm(0x56, 2 * YM2608, 0, 72, OPNA, 4)         # YM2608 FM 1 (port 0): C5
 song.w(0x56, 0x28, 0xF0, 2 * YM2608)
 song.fm(0x57, 2 * YM2608 + 1, 0, 76, OPNA, 4)     # YM2608 FM 4 (port 1): E5

@@ -28,7 +28,10 @@ S98_REFUSALS = (
     "ダンプデータのアドレスが不正です.",
     "ダンプデータの構造に問題があります.",
 )
-VGM_REFUSALS = ("Vgm ファイルではありません.", "未知のイベントが存在します.")
+VGM_REFUSALS = ("Vgm ファイルではありません.", "未知のイベントが存在します.", "no chip write was found")
+# The lowest note of a YM2203 log's bass, played at the chip's own rate (an FM sample
+# every 72 clocks), as a pitch tracker of its sound finds it: MIDI 23, B0.
+YM2203_BASS = {"vgm170_pc88_emerald_dragon_ym2203.vgz": (3, 23)}  # MIDI channel, lowest note
 
 
 def s98_seconds(path):
@@ -80,7 +83,8 @@ with tempfile.TemporaryDirectory() as tmp:
             r = run([pellion, "-o", tmp, path])
             line = r.stdout.strip()
             if r.returncode == 0 and line.startswith(f"{path}: ok "):
-                logs.append((name, line.split(" ")[-1]))
+                # The S98 written, before any note in brackets ("(carried as with --all-chips: ...)").
+                logs.append((name, line[len(f"{path}: ok "):].split(" (")[0]))
             elif any(line == f"{path}: {m}" or line.startswith(f"{path}: {m} ") for m in VGM_REFUSALS):
                 summary.append(f"{name}: refused by pellion: {line[len(path) + 2:]}")
             else:
@@ -100,7 +104,7 @@ with tempfile.TemporaryDirectory() as tmp:
         converted += 1
         mids = line.split("[Done]", 1)[1].split()
         limit = s98_seconds(s98) * 18432 / 192 + 2  # ticks at Bar / DeltaTime 192, plus the closing tick
-        notes, channels = 0, set()
+        notes, channels, lowest = 0, set(), {}
         for mid_path in mids:
             try:
                 mid = mido.MidiFile(mid_path)
@@ -113,10 +117,15 @@ with tempfile.TemporaryDirectory() as tmp:
                 if msg.type == "note_on" and msg.velocity > 0:
                     notes += 1
                     channels.add(msg.channel + 1)
+                    lowest[msg.channel + 1] = min(lowest.get(msg.channel + 1, 127), msg.note)
                     if tick > limit:
                         failures.append(f"{name}: note at tick {tick} after the end of the log ({limit:.0f})")
                         break
         with_notes += notes > 0
+        if name in YM2203_BASS:
+            channel, note = YM2203_BASS[name]
+            if lowest.get(channel) != note:
+                failures.append(f"{name}: bass on channel {channel} from {lowest.get(channel)}, not {note}")
         summary.append(f"{name}: {len(mids)} file(s), {notes} notes on channels {sorted(channels)}")
 
 for line in summary:

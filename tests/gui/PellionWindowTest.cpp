@@ -189,8 +189,17 @@ VgmBuilder CutOff() {
   return v;
 }
 
+// No write to any chip: only an SN76489 clock and a wait.
+VgmBuilder Silent() {
+  VgmBuilder v;
+  v.Ym2612 = 0;
+  v.Raw({0x62, 0x66});
+  return v;
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, PellionFile,
                          ::testing::Values(FileCase{"Valid", Song(), "", true},
+                                           FileCase{"NoChipWrite", Silent(), "song.vgm: チップへの書き込みが見つかりません.", false},
                                            FileCase{"NotVgm", NotVgm(), "song.vgm: Vgm ファイルではありません.", false},
                                            FileCase{"UnknownCommand", UnknownCommand(),
                                                     "song.vgm: 未知のイベントが存在します.", false},
@@ -199,6 +208,25 @@ INSTANTIATE_TEST_SUITE_P(Files, PellionFile,
                                                     "header declares)",
                                                     true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PellionWindow, YM2608OnlyLogConvertsAsWithAllChipsAndSaysSo) {
+  // A 1.51 file with a 0x80-byte header: a YM2608 clock at 0x48 and one write to it.
+  s98::Bytes vgm(0x80, 0);
+  const auto put = [&](std::size_t at, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) vgm[at + std::size_t(k)] = std::uint8_t(v >> (8 * k));
+  };
+  std::copy_n("Vgm ", 4, vgm.begin());
+  put(0x08, 0x151);
+  put(0x34, 0x80 - 0x34);
+  put(0x48, 7987200);
+  vgm.insert(vgm.end(), {0x56, 0x28, 0xF0, 0x62, 0x66});
+  put(0x04, std::uint32_t(vgm.size() - 4));
+  const fs::path in = dir / "opna.vgm";
+  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(vgm.data()), std::streamsize(vgm.size()));
+  Open(in);
+  EXPECT_EQ(form.memo->Lines(), (std::vector<std::string>{kFirstLine, "opna.vgm: --all-chips と同じく YM2608 を変換しました."}));
+  EXPECT_EQ(guitest::ReadBytes(dir / "opna.s98"), CliOutput(in));
+}
 
 TEST_F(PellionWindow, CompressedLogConvertsThroughTheDialog) {
   const fs::path plain = Song().Save(dir / "plain.vgm");

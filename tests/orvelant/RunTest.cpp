@@ -54,6 +54,11 @@ TEST(RunTicks, ExtendedPrecisionTickFormula) {
       {60, 1, 60, 192, 95},      {120, 1, 60, 192, 191},  {3, 1, 60, 192, 4},
       {1000, 10, 1000, 1000, 184},  // 18.432 ticks a second
       {100, 10, 1000, 32, 576},
+      // Past 2^32 / 192 syncs the product needs 64 bits: 10 minutes 7 seconds of 1/44100 s.
+      {22369621, 1, 44100, 192, 48695},
+      {22369622, 1, 44100, 192, 48695},
+      {26460001, 1, 44100, 192, 57600},  // 10 minutes
+      {26460001, 1, 44100, 1000, 11059},
   };
   for (const auto& c : cases) {
     const double half = double((long double)c.num / (long double)c.den * 0.5L);
@@ -63,7 +68,8 @@ TEST(RunTicks, ExtendedPrecisionTickFormula) {
 
 TEST(RunTicks, FastPathMatchesExtendedPrecision) {
   const auto extended = [](std::uint32_t syncs, double half, std::uint32_t bar) {
-    const long double t = std::trunc((long double)(syncs * 192u) * (long double)half * (192.0L / (long double)bar));
+    const long double t =
+        std::trunc((long double)(std::uint64_t(syncs) * 192u) * (long double)half * (192.0L / (long double)bar));
     return t < 4294967296.0L ? std::uint32_t(t) : std::uint32_t(std::fmod(t, 4294967296.0L));
   };
   const std::uint32_t timers[][2] = {{10, 1000}, {1, 60}, {1, 44100}, {1, 1}, {3, 7}, {4096, 1}, {0, 1}};
@@ -72,7 +78,7 @@ TEST(RunTicks, FastPathMatchesExtendedPrecision) {
       const double half = double((long double)t[0] / (long double)t[1] * 0.5L);
       std::vector<std::uint32_t> syncs;
       for (std::uint32_t s = 0; s < 20000; ++s) syncs.push_back(s);
-      for (std::uint32_t s = 22369600; s < 22369700; ++s) syncs.push_back(s);  // where syncs x 192 wraps
+      for (std::uint32_t s = 22369600; s < 22369700; ++s) syncs.push_back(s);  // where syncs x 192 passes 2^32
       for (std::uint32_t s = 0xFFFFFF00u; s != 0; ++s) syncs.push_back(s);
       for (std::uint32_t s : syncs)
         ASSERT_EQ(TTickClock(half, bar)(s), extended(s, half, bar))
@@ -159,12 +165,98 @@ TEST_F(Run, TracksOfSeveralDevicesAreOneProduct) {
   EXPECT_EQ(run.Remarks, (std::vector<std::string>{"no FM voice in song.mid (ID1_TSndSN76489): no bank written"}));
 }
 
+TEST_F(Run, TempoIsTheBarLengthToTheMicrosecond) {
+  // A bar of N/96 s is four quarter notes of N/384 s: the tempo event holds that in whole
+  // microseconds, rounded, not 60,000,000 over a whole number of beats per minute.
+  struct Case {
+    std::uint32_t bar;
+    std::uint8_t tempo[3];
+  } cases[] = {
+      {192, {0x07, 0xA1, 0x20}},   // 500,000
+      {1000, {0x27, 0xBC, 0x87}},  // 2,604,167 (2,608,695 at a rounded-down 23 BPM)
+      {332, {0x0D, 0x31, 0x47}},   // 864,583 (869,565 at 69 BPM)
+      {96, {0x03, 0xD0, 0x90}},    // 250,000
+      {32, {0x01, 0x45, 0x85}},    // 83,333
+      {1024, {0x28, 0xB0, 0xAB}},  // 2,666,667
+  };
+  S98Builder b;
+  b.Device(4);
+  FmNote(b, 0);
+  b.Wait(3).End();
+  b.Save(dir / "song.s98");
+  for (const auto& c : cases) {
+    TOrvelant run;
+    run.Opt.BarDeltaTime = c.bar;
+    ASSERT_EQ(run.Convert((dir / "song.s98").string()).Result, base::Outcome::Converted) << c.bar;
+    const MidiFile m = MidiFile::Load((dir / "song.mid").string());
+    ASSERT_FALSE(m.Events.empty());
+    EXPECT_EQ(m.Events[0].Bytes, (std::vector<std::uint8_t>{0xFF, 0x51, 0x03, c.tempo[0], c.tempo[1], c.tempo[2]}))
+        << "bar " << c.bar;
+  }
+}
+
+TEST_F(Run, LongSongsKeepTheirNotesPastTheThirtyTwoBitSyncProduct) {
+  // Syncs of 1/44100 s: 22,369,622 of them (8 min 27 s) times 192 passes 2^32. A note
+  // there sounds at tick 48,695, and the song ends after it, not at its last tick before.
+  S98Builder b;
+  b.TimerNumerator = 1;
+  b.TimerDenominator = 44100;
+  b.Device(4);
+  FmNote(b, 0);
+  b.Wait(22369622).Write(0, 0, 0x28, 0x00).Write(0, 0, 0xA0, 0x20).Write(0, 0, 0x28, 0xF0);
+  b.Wait(44100).End();
+  b.Save(dir / "long.s98");
+  TOrvelant run;
+  ASSERT_EQ(run.Convert((dir / "long.s98").string()).Result, base::Outcome::Converted);
+  const MidiFile m = MidiFile::Load((dir / "long.mid").string());
+  const auto ons = m.NoteOns();
+  ASSERT_EQ(ons.size(), 2u);
+  EXPECT_EQ(ons[0].Tick, 0u);
+  EXPECT_EQ(ons[1].Tick, 48695u);
+  EXPECT_EQ(m.EndTick, 48792u);  // 22,413,722 syncs: tick 48,791, the note-offs one later
+}
+
+TEST_F(Run, ProgramChangesLeaveTheLevelsAlone) {
+  // Algorithm 4 with every operator at total level 40; after the key-on a modulator level
+  // is written again, which makes the model read the carriers' levels anew. The voice
+  // capture of --program-change must not have zeroed them: the expression stays 40's.
+  S98Builder b;
+  b.Device(4);
+  b.Write(0, 0, 0xB0, 0x04);
+  for (int slot = 0; slot < 4; ++slot) {
+    b.Write(0, 0, std::uint8_t(0x30 + slot * 4), 0x01);
+    b.Write(0, 0, std::uint8_t(0x40 + slot * 4), 40);
+  }
+  b.Write(0, 0, 0xA4, 0x24).Write(0, 0, 0xA0, 0x0E).Write(0, 0, 0x28, 0xF0);
+  b.Wait(2).Write(0, 0, 0x40, 40).Wait(2).Write(0, 0, 0x28, 0x00).Wait(2).End();
+  b.Save(dir / "song.s98");
+  struct Case {
+    bool programChange, voiceBank;
+  } cases[] = {{false, false}, {true, false}, {true, true}};
+  for (const auto& c : cases) {
+    TOrvelant run;
+    run.Opt.ProgramChange = c.programChange;
+    run.Opt.VoiceBank = c.voiceBank;
+    ASSERT_EQ(run.Convert((dir / "song.s98").string()).Result, base::Outcome::Converted);
+    // Channel 1's expression after the set-up value 0.
+    std::vector<std::pair<std::uint32_t, int>> expression;
+    for (const auto& e : MidiFile::Load((dir / "song.mid").string()).Events)
+      if (e.IsControl(11) && e.Channel() == 0 && e.Bytes[2] != 0) expression.push_back({e.Tick, e.Bytes[2]});
+    EXPECT_EQ(expression, (std::vector<std::pair<std::uint32_t, int>>{{0, 36}}))
+        << "program changes " << c.programChange << ", voice bank " << c.voiceBank;
+  }
+  // The bank's voice still has its carriers (operators 2 and 4) at full level.
+  const s98::Bytes vm3 = base::LoadFile((dir / "song.vm3").string(), 1 << 20);
+  ASSERT_EQ(vm3.size(), 8u + 2 * 55);  // the voice and the closing one
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(vm3[8 + 27 + 7 * k + 3] >> 2, k % 2 == 0 ? 40 : 0) << "operator " << k + 1;
+}
+
 TEST_F(Run, SharedAndPerDeviceConverters) {
   // YM2608 + YM2203 matches no profile: a file per device, named after its class.
   S98Builder two;
   two.Device(4).Device(2, 3993600);
   FmNote(two, 0);
-  FmNote(two, 1, 5, 1038);  // half the clock, one block up: the same pitch
+  FmNote(two, 1);  // a YM2203 at half a YM2608's clock plays the same registers at the same pitch
   two.Wait(2).End();
   two.Save(dir / "a.b.s98");
   TOrvelant run;

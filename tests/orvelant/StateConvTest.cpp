@@ -21,7 +21,7 @@ struct Conv : ::testing::Test {
     conv.Velocity = velocity;
     conv.ProgramChange = program;
     conv.VoiceBank = bank;
-    conv.Reset(120);
+    conv.Reset(500000);
   }
   // Events added by one wait, as the bytes the writer would produce.
   std::vector<std::vector<std::uint8_t>> Emit(std::int32_t nextTick) {
@@ -134,7 +134,7 @@ TEST_F(Conv, TonePrograms) {
   for (const auto& c : cases) {
     TStateConv fresh;
     fresh.ProgramChange = c.programChange;
-    fresh.Reset(120);
+    fresh.Reset(500000);
     fresh.Current.Write(5).PsgChannel = 1;
     fresh.Current.Write(5).PsgMix = std::uint8_t(c.mix);
     fresh.Current.Write(5).Note = 60;

@@ -64,8 +64,21 @@ void PrintTo(const TableCase& c, std::ostream* os) { *os << c.Name << " (" << c.
 
 class DeviceTableTest : public ::testing::TestWithParam<TableCase> {};
 
+// A write to every chip the reader knows: those with a clock give events. The end command
+// first may be the operand of a one-byte command that header fields inside the commands make.
+const Bytes kWriteToEveryChip = {0x66, 0x50, 0x9F, 0x51, 0x30, 0x10, 0x52, 0x28, 0x00, 0x54, 0x08, 0x00,
+                                 0x55, 0x28, 0x00, 0x56, 0x28, 0x00, 0x5A, 0xB0, 0x00, 0x5B, 0xB0, 0x00,
+                                 0x5E, 0xB0, 0x00, 0xA0, 0x08, 0x00};
+
 TEST_P(DeviceTableTest, EntriesInFixedOrderWithDumpAfterThem) {
-  const Converted c = Convert(GetParam().Vgm.Build(), true);
+  VgmBuilder v = GetParam().Vgm;
+  v.Cmd(kWriteToEveryChip);
+  const Converted c = Convert(v.Build(), true);
+  if (GetParam().Expected.empty()) {  // no chip: no write, and nothing written
+    EXPECT_EQ(c.Message, kMsgNoChipWrite);
+    EXPECT_TRUE(c.Image.empty());
+    return;
+  }
   ASSERT_EQ(c.Message, "");
   EXPECT_EQ(DeviceTable(c.Image), GetParam().Expected);
   const std::size_t slots = std::max<std::size_t>(4, GetParam().Expected.size());

@@ -70,8 +70,9 @@ const KnownFile kKnown[] = {
     {"vgm160_mml2vgm_sn76489_dual.vgm", {{16, 3579545}}, true},
     {"vgm161_mml2vgm_ym2413.vgm", {{6, 3579545}}, true},
     {"edge_vgm151_bbc_sn76489_no_end_marker.vgm", {{16, 4000000}}, true},
-    {"vgm151_pc_lemmings_ym3812.vgm", {}, false},  // other chips only
-    {"vgm171_mml2vgm_ay8910.vgm", {}, false},
+    // Other chips only: carried as with --all-chips.
+    {"vgm151_pc_lemmings_ym3812.vgm", {{8, 3579545}}, true},
+    {"vgm171_mml2vgm_ay8910.vgm", {{15, 3579500}}, true},
 };
 
 TEST_F(CorpusTest, KnownFilesGiveTheirDevices) {

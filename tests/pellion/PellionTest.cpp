@@ -64,7 +64,7 @@ void PrintTo(const CommandCase& c, std::ostream* os) {
 class CommandTableTest : public PellionTest, public ::testing::WithParamInterface<CommandCase> {};
 
 TEST_P(CommandTableTest, TranslatesToS98Writes) {
-  // A first write at sample 0 anchors the times: the writer keeps no silence before it.
+  // A first write at sample 0, then the command under test.
   const Result r = Run(VgmBuilder::AllChips().Cmd({0x4F, 0xEE}).Cmd(GetParam().Commands));
   EXPECT_EQ(r.Message, "");
   ASSERT_TRUE(r.File);
@@ -129,6 +129,20 @@ const CommandCase kCommandCases[] = {
 INSTANTIATE_TEST_SUITE_P(Vgm, CommandTableTest, ::testing::ValuesIn(kCommandCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+TEST_F(PellionTest, TheS98LastsAsLongAsTheVgmToTheSync) {
+  // 22,050 samples of silence (50 syncs), a write, 1,000 samples, a write, 30,000 samples:
+  // 53,050 samples are 120 syncs. The first write waits for sync 50 (0xFE 48), the second
+  // for sync 52, and the end mark for sync 120.
+  const Result r = Run(VgmBuilder::AllChips().Cmd(
+      {0x61, 0x22, 0x56, 0x50, 0x9F, 0x61, 0xE8, 0x03, 0x50, 0xBF, 0x61, 0x30, 0x75, 0x66}));
+  EXPECT_EQ(r.Message, "");
+  ASSERT_TRUE(r.File);
+  EXPECT_EQ(r.File->Writes, (std::vector<S98Write>{{50, kSn, 0, 0x9F}, {52, kSn, 0, 0xBF}}));
+  const Bytes& d = r.File->Raw;
+  EXPECT_EQ(Bytes(d.begin() + 0x60, d.end()),
+            (Bytes{0xFE, 48, kSn, 0, 0x9F, 0xFE, 0, kSn, 0, 0xBF, 0xFE, 66, 0xFD}));
+}
+
 TEST_F(PellionTest, CutOffWaitReadsPaddingAsItsCount) {
   // 0x61 with one operand byte left: the count is 0x6605 = 26117 samples; the walk then ends.
   const Result r = Run(VgmBuilder::AllChips().Cmd({0x50, 0x01, 0x61, 0x05}));
@@ -176,6 +190,33 @@ INSTANTIATE_TEST_SUITE_P(PcmStreams, DroppedCommandTest,
                                            DroppedCase{0x92, 5}, DroppedCase{0x93, 10}, DroppedCase{0x94, 1},
                                            DroppedCase{0x95, 4}),
                          [](const auto& info) { return "Cmd" + std::to_string(info.param.Command); });
+
+TEST_F(PellionTest, Commands0x40To0x4ETakeTwoOperandsFromVgm160On) {
+  // 0x40-0x4E carry two operand bytes in VGM 1.60 and later (a K007232 write is 41 aa dd),
+  // one before. Read with one, a 1.71 file's second operand 00 would be an unknown command.
+  struct Case {
+    std::uint32_t version;
+    Bytes commands;
+  } cases[] = {
+      {0x171, {0x41, 0x50, 0x00, 0x50, 0x07}},
+      {0x160, {0x40, 0x50, 0x00, 0x4E, 0x00, 0x00, 0x50, 0x07}},
+      {0x161, {0x4E, 0x50, 0x50, 0x50, 0x07}},
+      {0x151, {0x41, 0x50, 0x50, 0x07}},
+      {0x150, {0x4E, 0x50, 0x40, 0x50, 0x50, 0x07}},
+      {0x171, {0x3F, 0x50, 0x4F, 0xEE, 0x50, 0x07}},  // 0x3F and 0x4F keep one
+  };
+  for (const auto& c : cases) {
+    VgmBuilder v = VgmBuilder::AllChips();
+    v.Version = c.version;
+    v.Cmd(c.commands);
+    const Result r = Run(v);
+    EXPECT_EQ(r.Message, "") << std::hex << c.version;
+    ASSERT_TRUE(r.File) << std::hex << c.version;
+    std::vector<S98Write> want = {{0, kSn, 0, 0x07}};
+    if (c.commands[2] == 0x4F) want.insert(want.begin(), {0, kSn, 1, 0xEE});
+    EXPECT_EQ(r.File->Writes, want) << std::hex << c.version;
+  }
+}
 
 class UnknownCommandTest : public PellionTest, public ::testing::WithParamInterface<std::uint8_t> {};
 
@@ -249,6 +290,11 @@ TEST_P(DeviceEntryTest, ClocksChooseEntriesAndCommandBytes) {
   v.Ym2151 = c.Opm;
   v.Cmd({0x50, 0x01, 0x51, 0x02, 0x03, 0x52, 0x04, 0x05, 0x53, 0x06, 0x07, 0x54, 0x08, 0x09});
   const Result r = Run(v);
+  if (c.Expected.empty()) {  // no device took a write
+    EXPECT_EQ(r.Message, kMsgNoChipWrite);
+    EXPECT_FALSE(r.File);
+    return;
+  }
   EXPECT_EQ(r.Message, "");
   ASSERT_TRUE(r.File);
   EXPECT_EQ(r.File->DeviceCount, c.Entries.size());
@@ -322,14 +368,116 @@ INSTANTIATE_TEST_SUITE_P(Vgm, NotVgmTest,
                                            NotVgmCase{"GzipOfText", Gzip(Bytes{'h', 'e', 'l', 'l', 'o'})}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-TEST_F(PellionTest, VgmHeaderShorterThan64BytesConvertsNothing) {
+TEST_F(PellionTest, VgmHeaderShorterThan64BytesHasNoWriteAndIsRefused) {
   Bytes image = VgmBuilder::AllChips().Build();
   image.resize(0x20);  // SN76489 and YM2413 clocks present; the missing bytes read as 0
   const Result r = Run(image);
-  EXPECT_EQ(r.Message, "");
-  ASSERT_TRUE(r.File);
-  EXPECT_EQ(r.File->DeviceCount, 2u);
-  EXPECT_TRUE(r.File->Writes.empty());
+  EXPECT_EQ(r.Message, kMsgNoChipWrite);
+  EXPECT_FALSE(r.File);
+}
+
+// ---- Files without a write of the default chips -----------------------------------------
+
+struct EmptyCase {
+  const char* Name;
+  Bytes Image;
+  bool AllChips;
+  std::string Carried;  // the chips carried as with --all-chips; empty: refused
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> Entries;
+  std::vector<S98Write> Writes;
+};
+
+void PrintTo(const EmptyCase& c, std::ostream* os) { *os << c.Name; }
+
+class EmptyConversionTest : public PellionTest, public ::testing::WithParamInterface<EmptyCase> {};
+
+// A 1.51 file with clocks past 0x40 (YM2203 at 0x44, YM2608 at 0x48, AY8910 at 0x74).
+Bytes Vgm151(std::vector<std::pair<std::size_t, std::uint32_t>> clocks, std::initializer_list<std::uint8_t> commands,
+             std::uint32_t sn76489 = 0) {
+  VgmBuilder v;
+  v.Version = 0x151;
+  v.HeaderSize = 0x80;
+  v.DataOffset = 0x80 - 0x34;
+  v.Sn76489 = sn76489;
+  v.Fields = std::move(clocks);
+  v.Cmd(commands);
+  return v.Build();
+}
+
+// When the default conversion would write no event, the file converts as with --all-chips
+// and says so, or is refused: a good S98 beside it is never replaced by an empty one.
+TEST_P(EmptyConversionTest, ConvertsAsWithAllChipsOrIsRefused) {
+  const EmptyCase& c = GetParam();
+  const auto in = Dir / "song.vgm";
+  const auto out = Dir / "song.s98";
+  const Bytes kept = {'S', '9', '8', '3', 'k', 'e', 'p', 't'};
+  WriteAll(out, kept);
+  WriteAll(in, c.Image);
+  TPellion p;
+  p.Opt.AllChips = c.AllChips;
+  const base::Outcome o = p.Convert(in.string());
+  EXPECT_EQ(p.CarriedAsAllChips, c.Carried);
+  if (c.Carried.empty()) {
+    EXPECT_EQ(o.Result, base::Outcome::Refused);
+    EXPECT_EQ(o.Text, "no chip write was found");
+    EXPECT_TRUE(o.Written.empty());
+    EXPECT_EQ(ReadAll(out), kept);
+    return;
+  }
+  ASSERT_EQ(o.Result, base::Outcome::Converted) << o.Text;
+  EXPECT_EQ(o.Text, "");
+  ASSERT_FALSE(o.Notes.empty());
+  EXPECT_EQ(o.Notes.back(), "carried as with --all-chips: " + c.Carried);
+  const Bytes file = ReadAll(out);
+  const S98File f = S98File::Parse(file);
+  auto entries = c.Entries;
+  entries.resize(std::max<std::size_t>(4, entries.size()), {0, 0});
+  EXPECT_EQ(f.Devices, std::vector(entries.begin(), entries.begin() + 4));
+  EXPECT_EQ(f.Writes, c.Writes);
+  // Exactly what --all-chips writes.
+  TPellion all;
+  all.AllChips = true;
+  Bytes image;
+  EXPECT_EQ(all.ConvertImage(c.Image, "song.vgm", image), "");
+  EXPECT_EQ(file, image);
+  EXPECT_EQ(all.CarriedAsAllChips, "");
+}
+
+const EmptyCase kEmptyCases[] = {
+    {"Ym2608Only", Vgm151({{0x48, 7987200}}, {0x56, 0x28, 0xF0, 0x62, 0x57, 0x30, 0x01}), false, "YM2608",
+     {{4, 7987200}}, {{0, 0, 0x28, 0xF0}, {1, 1, 0x30, 0x01}}},
+    {"Ym2203AndAy8910", Vgm151({{0x44, 3993600}, {0x74, 1789772}}, {0xA0, 0x08, 0x0F, 0x55, 0x28, 0xF0}), false,
+     "YM2203, AY-3-8910", {{2, 3993600}, {15, 2 * 1789772}}, {{0, 2, 0x08, 0x0F}, {0, 0, 0x28, 0xF0}}},
+    // An SN76489 with a clock but no write: the default has its device and nothing else.
+    {"Sn76489SilentYm2608Written", Vgm151({{0x48, 7987200}}, {0x56, 0x28, 0xF0}, 3579545), false, "YM2608",
+     {{16, 3579545}, {4, 7987200}}, {{0, 2, 0x28, 0xF0}}},
+    {"OnlyTheIdent", {'V', 'g', 'm', ' '}, false, "", {}, {}},
+    {"DataOffsetPastTheEnd",
+     [] {
+       VgmBuilder v = VgmBuilder::AllChips();
+       v.DataOffset = 0x1000;
+       v.Cmd({0x50, 0x01});
+       return v.Build();
+     }(),
+     false, "", {}, {}},
+    {"WaitsOnly", VgmBuilder::AllChips().Cmd({0x62, 0x62, 0x66}).Build(), false, "", {}, {}},
+    {"WritesToChipsWithoutAClock", Vgm151({}, {0x50, 0x9F, 0x56, 0x28, 0xF0}), false, "", {}, {}},
+    {"AllChipsWithoutAWrite", Vgm151({{0x48, 7987200}}, {0x62}), true, "", {}, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Vgm, EmptyConversionTest, ::testing::ValuesIn(kEmptyCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(PellionTest, DefaultConversionWithWritesSaysNothingOfAllChips) {
+  // An SN76489 write beside YM2608 writes: the default keeps the SN76489 alone, as before.
+  const Bytes image = Vgm151({{0x48, 7987200}}, {0x50, 0x9F, 0x56, 0x28, 0xF0}, 3579545);
+  WriteAll(Dir / "song.vgm", image);
+  TPellion p;
+  const base::Outcome o = p.Convert((Dir / "song.vgm").string());
+  ASSERT_EQ(o.Result, base::Outcome::Converted);
+  EXPECT_TRUE(o.Notes.empty());
+  EXPECT_EQ(p.CarriedAsAllChips, "");
+  EXPECT_EQ(S98File::Parse(ReadAll(Dir / "song.s98")).Writes, (std::vector<S98Write>{{0, 0, 0, 0x9F}}));
 }
 
 // ---- Where the commands start (mend: the 0x34 data offset of 1.50 and later) --------------
@@ -376,7 +524,7 @@ const StartCase kStartCases[] = {
     // Older files with a longer header are walked from 0x40: the zero bytes refuse them.
     {"V110LongHeaderRefused", 0x110, 0x4C, 0x80, kUnknown, 0},
     {"V150OffsetSkipsPartOfTheData", 0x150, 0x0E, 0x40, "", 1},  // starts at 0x42, on the 0x62
-    {"V150OffsetPastTheEnd", 0x150, 0x1000, 0x40, "", 0},
+    {"V150OffsetPastTheEnd", 0x150, 0x1000, 0x40, kMsgNoChipWrite, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Vgm, DataOffsetTest, ::testing::ValuesIn(kStartCases),

@@ -42,12 +42,51 @@ TEST(S98Writer, WaitsBetweenEventsAtTimes0_0_1_3_133) {
   for (std::size_t i = 0; i < w.Count(); ++i) EXPECT_EQ(w.Events(i).Delta, deltas[i]) << i;
 }
 
-TEST(S98Writer, FirstEventIsWrittenWithoutTheSilenceBeforeIt) {
+TEST(S98Writer, FirstEventWaitsForItsOwnTimeAndTheSongForItsEnd) {
+  // A first write at sync 50 follows the wait 0xFE 48; the end at sync 133 puts the wait
+  // of 82 syncs after the last write before the end mark.
   TS98Writer w;
   w.AddEvent(Ev(50, 0x00, 0x9F, 0x00));
   w.AddEvent(Ev(51, 0x00, 0x9F, 0x01));
-  EXPECT_EQ(Tail(w.Build()), (Bytes{0x00, 0x9F, 0x00, 0xFF, 0x00, 0x9F, 0x01, 0xFD}));
-  EXPECT_EQ(w.Events(0).Delta, 0);
+  w.EndAt(133);
+  EXPECT_EQ(Tail(w.Build()), (Bytes{0xFE, 48, 0x00, 0x9F, 0x00, 0xFF, 0x00, 0x9F, 0x01, 0xFE, 80, 0xFD}));
+  EXPECT_EQ(w.Events(0).Delta, 50);
+  EXPECT_EQ(w.Events(0).Time, 50u);
+  EXPECT_EQ(w.Events(1).Time, 51u);
+  // An end at the last write's time adds nothing.
+  TS98Writer atLast;
+  atLast.AddEvent(Ev(0, 0x00, 0x9F, 0x00));
+  atLast.EndAt(0);
+  EXPECT_EQ(Tail(atLast.Build()), (Bytes{0x00, 0x9F, 0x00, 0xFD}));
+}
+
+TEST(S98Writer, LoopPointsSplitTheLeadingAndTheFinalSilence) {
+  struct Case {
+    const char* name;
+    std::uint32_t loop;  // the loop's time; the writes are at 50 and 60, the end at 100
+    bool beforeFirst, afterLast;
+    Bytes tail;
+    std::size_t loopAt;  // offset of the loop point in the tail
+  } cases[] = {
+      {"at the start", 0, true, false, {0xFE, 48, 0x00, 0x9F, 0x00, 0xFE, 8, 0x00, 0x9F, 0x01, 0xFE, 38, 0xFD}, 0},
+      {"inside the leading silence", 20, true, false,
+       {0xFE, 18, 0xFE, 28, 0x00, 0x9F, 0x00, 0xFE, 8, 0x00, 0x9F, 0x01, 0xFE, 38, 0xFD}, 2},
+      {"at the first write", 50, true, false, {0xFE, 48, 0x00, 0x9F, 0x00, 0xFE, 8, 0x00, 0x9F, 0x01, 0xFE, 38, 0xFD}, 2},
+      {"inside the final silence", 70, false, true,
+       {0xFE, 48, 0x00, 0x9F, 0x00, 0xFE, 8, 0x00, 0x9F, 0x01, 0xFE, 8, 0xFE, 28, 0xFD}, 12},
+      {"at the end", 100, false, true, {0xFE, 48, 0x00, 0x9F, 0x00, 0xFE, 8, 0x00, 0x9F, 0x01, 0xFE, 38, 0xFD}, 12},
+  };
+  for (const auto& c : cases) {
+    TS98Writer w;
+    if (c.beforeFirst) w.MarkLoop(c.loop);
+    w.AddEvent(Ev(50, 0x00, 0x9F, 0x00));
+    w.AddEvent(Ev(60, 0x00, 0x9F, 0x01));
+    if (c.afterLast) w.MarkLoop(c.loop);
+    w.EndAt(100);
+    const Bytes image = w.Build();
+    EXPECT_EQ(Tail(image), c.tail) << c.name;
+    EXPECT_EQ(GetLe32(image, 0x18), TS98Writer::kHeaderImageSize + c.loopAt) << c.name;
+  }
 }
 
 // Mend: an empty list is the header image followed by the end mark alone.

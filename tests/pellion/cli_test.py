@@ -1,5 +1,6 @@
 """pellion-cli: options, one outcome line per file, exit status, files written."""
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -63,12 +64,39 @@ with tempfile.TemporaryDirectory() as tmp:
         check(lines[3].startswith("%s: error: " % missing) and missing in lines[3][len(missing) + 2:], lines[3])
     check(sorted(os.listdir(outdir)) == ["good.s98"], "outputs %r" % os.listdir(outdir))
 
-    # A file that is not a VGM never replaces a good S98 of the same name.
-    with open(os.path.join(tmp, "other.s98"), "wb") as f:
-        f.write(b"S983 kept")
-    code, out, _ = run(not_vgm)
-    check(code == 1 and out == "%s: Vgm ファイルではありません.\n" % not_vgm, "not-Vgm alone: %d %r" % (code, out))
-    with open(os.path.join(tmp, "other.s98"), "rb") as f:
-        check(f.read() == b"S983 kept", "the S98 beside a non-VGM stays as it was")
+    # A file that is not a VGM, or one without any chip write, never replaces a good S98
+    # of the same name.
+    ident_only = os.path.join(tmp, "ident.vgm")
+    with open(ident_only, "wb") as f:
+        f.write(b"Vgm ")
+    for path, text in ((not_vgm, "Vgm ファイルではありません."), (ident_only, "no chip write was found")):
+        kept = os.path.splitext(path)[0] + ".s98"
+        with open(kept, "wb") as f:
+            f.write(b"S983 kept")
+        code, out, _ = run(path)
+        check(code == 1 and out == "%s: %s\n" % (path, text), "%s alone: %d %r" % (path, code, out))
+        with open(kept, "rb") as f:
+            check(f.read() == b"S983 kept", "the S98 beside %s stays as it was" % path)
+
+    # A file whose chips are all ones the default drops converts as with --all-chips and
+    # says so.
+    opna = bytearray(0x80)
+    opna[0:4] = b"Vgm "
+    struct.pack_into("<IIII", opna, 0x08, 0x151, 0, 0, 0)
+    struct.pack_into("<I", opna, 0x34, 0x80 - 0x34)
+    struct.pack_into("<I", opna, 0x48, 7987200)
+    opna += bytes([0x56, 0x28, 0xF0, 0x62, 0x66])
+    struct.pack_into("<I", opna, 0x04, len(opna) - 4)
+    opna_file = os.path.join(tmp, "opna.vgm")
+    with open(opna_file, "wb") as f:
+        f.write(opna)
+    code, out, _ = run(opna_file)
+    opna_s98 = os.path.join(tmp, "opna.s98")
+    check(code == 0 and out == "%s: ok %s (carried as with --all-chips: YM2608)\n" % (opna_file, opna_s98),
+          "YM2608-only file: %d %r" % (code, out))
+    with open(opna_s98, "rb") as f:
+        devices, writes, _ = read_s98(f.read())
+    check(devices == [(4, 7987200)] and writes == [(0, 0, 0x28, 0xF0)], "YM2608-only: %r %r" % (devices, writes))
+
 
 sys.exit(1 if failures else 0)

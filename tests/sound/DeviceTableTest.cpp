@@ -36,7 +36,7 @@ TEST(DeviceTable, OplModelTouchesNothing) {
   TSndDeviceList list;
   TSndDevice& d = list.Add(ModelClassForType(8));
   TStateConv conv;
-  conv.Reset(120);
+  conv.Reset(500000);
   const auto before = conv.Current;
   for (int a = 0; a < 256; ++a) d.WriteRegister(conv, std::uint8_t(a & 1), std::uint8_t(a), 0xFF);
   for (std::size_t ch = 0; ch < kRecordCount; ++ch) EXPECT_EQ(conv.Current.Peek(ch), before.Peek(ch)) << ch;

@@ -18,7 +18,7 @@ class ModelTest : public ::testing::Test {
   // A fresh converter and a freshly constructed model; table-driven tests call it per case.
   void SetUp() override {
     Conv = orvelant::TStateConv{};
-    Conv.Reset(120);
+    Conv.Reset(500000);
     Chip.emplace();
   }
   void Write(std::uint8_t addr, std::uint8_t data, std::uint8_t port = 0) { Chip->WriteRegister(Conv, port, addr, data); }

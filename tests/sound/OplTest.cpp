@@ -14,7 +14,7 @@ class OplFixture : public ModelTest<TSndYMF262> {
     Other.reset();
     Conv.Current.Chip = TVoiceChip::YMF262;
     Port2 = TStateConv{};
-    Port2.Reset(120);
+    Port2.Reset(500000);
     Chip->SetSecondPort(&Port2);
   }
   // A fresh model of another chip kind on the same converter.

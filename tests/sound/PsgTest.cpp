@@ -158,7 +158,7 @@ TEST(Psg, YM2149DecodesLikeTheAy38910UnderItsOwnName) {
   EXPECT_NE(dynamic_cast<TSndAY38910*>(model.get()), nullptr);
   EXPECT_EQ(model->Clock, 3579545);
   TStateConv conv;
-  conv.Reset(120);
+  conv.Reset(500000);
   model->WriteRegister(conv, 0, 2, 0xD5);
   EXPECT_EQ(conv.Current.Peek(1).Note, 72);
   EXPECT_EQ(conv.Current.Peek(1).PitchFine, 34);

@@ -185,17 +185,38 @@ TEST_F(YM2608Fixture, RhythmAndPortOneSsgRange) {
   EXPECT_EQ(Conv.RhythmVolume, rhythmVolume);
 }
 
-TEST(YM2203, SameDecodingOwnClassName) {
+TEST(YM2203, PitchesAtTwiceTheYM2608Rate) {
+  // A PC-88 YM2203 at 3993600 Hz plays what a YM2608 at 7987200 Hz plays for the same
+  // registers: F-number 1038 at block 4 and SSG period 284 are both 439.3 Hz, A4 a little flat.
   EXPECT_STREQ(TSndYM2203::Class.Name, "TSndYM2203");
-  TStateConv conv;
-  conv.Reset(120);
-  auto chip = TSndYM2203::Class.Create();
-  chip->SetClock(7987200);
-  for (int slot = 0; slot < 4; ++slot) chip->WriteRegister(conv, 0, std::uint8_t(0x30 + slot * 4), 1);
-  chip->WriteRegister(conv, 0, 0xA4, 0x24);
-  chip->WriteRegister(conv, 0, 0xA0, 0x0E);
-  EXPECT_EQ(conv.Current.Peek(0).Note, 69);
-  EXPECT_EQ(conv.Current.Peek(0).PitchFine, 31);
+  struct Case {
+    const TSndModelClass* model;
+    double clock;
+    int note, fine;  // FM and SSG alike
+  } cases[] = {
+      {&TSndYM2203::Class, 3993600, 69, 31},
+      {&TSndYM2608::Class, 7987200, 69, 31},
+      {&TSndYM2203::Class, 7987200, 81, 31},
+      {&TSndYM2608::Class, 3993600, 57, 31},
+      {&TSndYM2203::Class, 1996800, 57, 31},
+  };
+  for (const auto& c : cases) {
+    TStateConv conv;
+    conv.Reset(500000);
+    auto chip = c.model->Create();
+    chip->SetClock(c.clock);
+    for (int slot = 0; slot < 4; ++slot) chip->WriteRegister(conv, 0, std::uint8_t(0x30 + slot * 4), 1);
+    chip->WriteRegister(conv, 0, 0xA4, 0x24);
+    chip->WriteRegister(conv, 0, 0xA0, 0x0E);
+    chip->WriteRegister(conv, 0, 0x00, 284 & 0xFF);
+    chip->WriteRegister(conv, 0, 0x01, 284 >> 8);
+    const std::string what = std::string(c.model->Name) + " at " + std::to_string(int(c.clock)) + " Hz";
+    EXPECT_EQ(conv.Current.Peek(0).Note, c.note) << what << ", FM";
+    EXPECT_EQ(conv.Current.Peek(0).PitchFine, c.fine) << what << ", FM";
+    EXPECT_EQ(conv.Current.Peek(6).Note, c.note) << what << ", SSG";
+    EXPECT_EQ(conv.Current.Peek(6).PitchFine, c.fine) << what << ", SSG";
+    EXPECT_EQ(chip->Clock, c.clock) << what;  // the clock itself stays as logged
+  }
 }
 
 }  // namespace

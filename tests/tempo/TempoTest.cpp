@@ -101,7 +101,7 @@ TEST(TickGridShare, CountsOnsetsOnWholeTicks) {
 
 TEST(NoteList, PairsNotesAndRejectsCutFiles) {
   TSmf smf;
-  smf.AddTempo(0, 120);
+  smf.AddTempo(0, 500000);
   smf.AddNoteOn(0, 0, 60, 100);
   smf.AddNoteOn(5, 0, 60, 90);  // the same key again: the first note-off ends the first
   smf.AddNoteOff(10, 0, 60);

@@ -148,7 +148,8 @@ with tempfile.TemporaryDirectory() as tmp:
             check(code == 0 and a.read() == b.read(), f"{name}: --bar auto differs from --bar {bar}")
         mid = mido.MidiFile(os.path.join(auto_dir, name + ".mid"))
         tempo = next(msg.tempo for msg in mid.tracks[0] if msg.type == "set_tempo")
-        check(round(mido.tempo2bpm(tempo)) == 23040 // bar, f"{name}: tempo event {tempo} for bar {bar}")
+        # A quarter note lasts a quarter of the bar's bar/96 s, to the nearest microsecond.
+        check(abs(tempo * 384 - bar * 1_000_000) <= 192, f"{name}: tempo event {tempo} for bar {bar}")
     print(f"recovered {recovered} of {len(SONGS)}")
     check(recovered >= 9, f"tempo recovered on {recovered} of {len(SONGS)}")
 

@@ -19,7 +19,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 TEST(SmfTracks, ChunksDeltasPerTrackAndDroppedEvents) {
   TSmf smf;
-  smf.AddTempo(0, 120);
+  smf.AddTempo(0, 500000);
   smf.AddNoteOn(10, 0, 60, 100);
   smf.AddNoteOn(20, 1, 62, 90);
   smf.AddNoteOff(200, 0, 60);
@@ -55,10 +55,11 @@ TEST(S98Loop, LoopPointFallsOnTheCommandAtItsTime) {
     std::size_t bytesBefore;  // command bytes from the dump offset to the loop point
     std::uint32_t waitAfter;  // syncs from the loop point to the next write
   } cases[] = {
-      {"on the next write", 4, 30, 3 + 2, 0},         // write, FE 12 (20 syncs), loop, write
-      {"inside the wait", 4, 15, 3 + 2, 15},          // write, FE 03 (5), loop, FE 0D (15), write
-      {"one sync in", 6, 11, 3 + 1, 19},              // write, FF, loop, FE 11, write; header of six entries
-      {"at the last write", 4, 10, 3, 20},            // write, loop, FE 12, write
+      // FE 08 (the 10 syncs before the first write), then:
+      {"on the next write", 4, 30, 2 + 3 + 2, 0},     // write, FE 12 (20 syncs), loop, write
+      {"inside the wait", 4, 15, 2 + 3 + 2, 15},      // write, FE 03 (5), loop, FE 0D (15), write
+      {"one sync in", 6, 11, 2 + 3 + 1, 19},          // write, FF, loop, FE 11, write; header of six entries
+      {"at the last write", 4, 10, 2 + 3, 20},        // write, loop, FE 12, write
   };
   for (const auto& c : cases) {
     TS98Writer w;

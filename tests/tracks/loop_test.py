@@ -122,6 +122,29 @@ with tempfile.TemporaryDirectory() as tmp:
         conductor = [(t, m.text) for t, m in absolute(f1.tracks[0]) if m.type == "marker"]
         check(conductor == marks, f"{name}: conductor markers {conductor}")
 
+    # --- the song's own length at both ends: 0.5 s of silence before the first write and
+    # 0.3 s after the last. The S98 lasts as long as the VGM to the sync, with the loop at
+    # the first write (sync 50), and the MIDI ends there too, one route or two.
+    quiet = vgm(wait(50 * SYNC) + tone(0x100, 0) + wait(25 * SYNC) + [0x50, 0x9F] + wait(30 * SYNC) + [0x66],
+                sn76489=3579545)
+    src = os.path.join(tmp, "quiet.vgm")
+    with open(src, "wb") as f:
+        f.write(with_loop(quiet, 0x40 + 3))  # the first write, after the leading wait
+    r = run(pellion, "--loop", "-o", os.path.join(tmp, "quiet"), src)
+    data = open(os.path.join(tmp, "quiet", "quiet.s98"), "rb").read()
+    _, writes, ended = read_s98(data)
+    dump, = struct.unpack_from("<I", data, 0x14)
+    loop, = struct.unpack_from("<I", data, 0x18)
+    check(r.returncode == 0 and [w[0] for w in writes] == [50, 50, 50, 75], f"quiet: writes {writes}")
+    check(data[dump:dump + 2] == bytes([0xFE, 48]) and s98_time_at(data, loop) == 50 and data[loop] < 0x80,
+          f"quiet: starts {data[dump:dump + 3].hex()}, loop 0x{loop:X} at sync {s98_time_at(data, loop)}")
+    check(ended and s98_time_at(data, len(data) - 1) == 105, f"quiet: ends at sync {s98_time_at(data, len(data) - 1)}")
+    for route in (os.path.join(tmp, "quiet", "quiet.s98"), src):
+        r = run(orvelant, "--loop-markers", "-o", os.path.join(tmp, "quietmid"), route)
+        marks, _, end, _ = loop_events(os.path.join(tmp, "quietmid", "quiet.mid"))
+        # 105 syncs: tick 100 at bar 192, the last note-offs and loopEnd one tick later
+        check(marks == [(48, "loopStart"), (101, "loopEnd")] and end == 101, f"quiet {route}: {marks}, end {end}")
+
     # --- loop points outside the command data: a warning on the file's line, no markers
     src = os.path.join(tmp, "outside.vgm")
     with open(src, "wb") as f:

@@ -56,8 +56,8 @@ void TSmf::AddProgramChange(std::int32_t tick, std::uint8_t channel, std::uint8_
   Add(tick, std::uint8_t(0xC0 | channel), program, 0);
 }
 
-void TSmf::AddTempo(std::int32_t tick, std::uint32_t bpm) {
-  const std::uint32_t q = 60000000u / bpm;  // microseconds per quarter note
+void TSmf::AddTempo(std::int32_t tick, std::uint32_t quarterMicroseconds) {
+  const std::uint32_t q = quarterMicroseconds;
   Events.PushBack(Payload(tick, 0xFF, 0x51, {std::uint8_t(q >> 16), std::uint8_t(q >> 8), std::uint8_t(q)}));
 }
 

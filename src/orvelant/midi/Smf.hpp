@@ -65,8 +65,8 @@ class TSmf {
   // A bend position in 128 steps (64 = centre), clamped to 0..127.
   void AddPitchBend(std::int32_t tick, std::uint8_t channel, std::int32_t value);
   void AddProgramChange(std::int32_t tick, std::uint8_t channel, std::uint8_t program);
-  // Tempo in beats per minute (at least 4): microseconds per quarter note in three bytes.
-  void AddTempo(std::int32_t tick, std::uint32_t bpm);
+  // Tempo: microseconds per quarter note, in three bytes (at most 0xFFFFFF).
+  void AddTempo(std::int32_t tick, std::uint32_t quarterMicroseconds);
   // body: the message without F0 and F7.
   void AddSysEx(std::int32_t tick, const Bytes& body);
   void AddMeta(std::int32_t tick, std::uint8_t metaType, const Bytes& data);

@@ -37,13 +37,13 @@ void SetFourOperatorSlot(TVm3Voice& v, int k, const TOperatorState& op, std::uin
 
 }  // namespace
 
-void TStateConv::Reset(std::uint16_t tempoBpm) {
+void TStateConv::Reset(std::uint32_t quarterMicroseconds) {
   Vm3.Clear();
   Voices.clear();
   Smf.Clear();
   VoiceCount = 0;
   CurrentTick = 0;
-  Smf.AddTempo(0, tempoBpm);
+  Smf.AddTempo(0, quarterMicroseconds);
   // Universal real-time master volume, LSB 00 MSB 76.
   Smf.AddSysEx(0, {0x7F, 0x7F, 0x04, 0x01, 0x00, 0x76});
   for (int ch = 0; ch < 16; ++ch) {
@@ -94,11 +94,11 @@ void TStateConv::ChooseProgram(int ch, ChannelState& cur) {
       cur.Program = kPsgPrograms[cur.PsgMix];
     }
   } else if (ProgramChange) {
-    CaptureVoice(ch);
+    const ChannelState voice = CaptureVoice(ch);
     const int found = Vm3.FindVoice(WorkVoice);
     if (found == -1 && VoiceCount < 126) {
       Vm3.AddVoice(WorkVoice, VoiceCount, "Orvelant");
-      if (KeepVoices) Voices.push_back(CaptureFullVoice(cur, VoiceBank));
+      if (KeepVoices) Voices.push_back(CaptureFullVoice(voice, VoiceBank));
       cur.Program = VoiceCount;
       ++VoiceCount;
     } else {
@@ -186,13 +186,13 @@ void TStateConv::EmitChanges() {
   }
 }
 
-void TStateConv::CaptureVoice(int ch) {
-  ChannelState& cs = Current.Items[std::size_t(ch)];
+ChannelState TStateConv::CaptureVoice(int ch) {
+  ChannelState cs = Current.Items[std::size_t(ch)];
   TVm3Voice& v = WorkVoice;
   TVm3::InitVoice(v);
   if (IsOpl(cs.Chip)) {
     OplVm3Voice(v, cs);
-    return;
+    return cs;
   }
   TVm3::SetConnection(v, cs.Algorithm <= 8 ? kConnectionTable[cs.Algorithm] : 0);
   TVm3::SetFeedback(v, 0, cs.Feedback);
@@ -226,7 +226,7 @@ void TStateConv::CaptureVoice(int ch) {
       TVm3::SetAmplitudeModulation(v, k, op.AmEnable);
       TVm3::SetVibrato(v, k, op.VibratoEnable);
     }
-    return;
+    return cs;
   }
 
   for (int k = 0; k < 4; ++k) {
@@ -237,6 +237,7 @@ void TStateConv::CaptureVoice(int ch) {
   }
   // Algorithm 5 feeds operator 1 into all three carriers; fold it into operator 2 as well.
   if (cs.Algorithm == 5) SetFourOperatorSlot(v, 2, cs.Operator[0], cs.Operator[0].TotalLevel >> 1);
+  return cs;
 }
 
 std::string TStateConv::OutputName(const std::string& sourceFileName) const {

@@ -58,8 +58,9 @@ class TStateConv : public TMusicState {
   std::vector<TVoice> Voices;
   std::uint8_t PrevRhythmVolume = 0;
 
-  // Clears the event list and bank and writes the set-up events at tick 0.
-  void Reset(std::uint16_t tempoBpm);
+  // Clears the event list and bank and writes the set-up events at tick 0, the tempo in
+  // microseconds per quarter note.
+  void Reset(std::uint32_t quarterMicroseconds);
   // Turns the differences since the previous wait into events at CurrentTick.
   void EmitChanges();
   // Ends every note and appends the .mid (and, in voice-bank mode with program
@@ -74,7 +75,10 @@ class TStateConv : public TMusicState {
   // Output name: the base name keeps all its dots; NameSuffix goes before ".mid".
   std::string OutputName(const std::string& sourceFileName) const;
 
-  void CaptureVoice(int ch);
+  // Fills WorkVoice from a copy of the channel's record with its carriers at full level
+  // (the expression carries the loudness) and returns that copy; the record stays as
+  // the chip holds it, since later level changes read its carriers' levels.
+  ChannelState CaptureVoice(int ch);
   static void SmoothVibrato(std::uint8_t& note, std::uint8_t& fine, std::uint8_t prevNote, std::uint8_t prevFine);
 
  private:

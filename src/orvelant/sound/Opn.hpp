@@ -38,7 +38,7 @@ std::uint8_t OpnPan(std::uint8_t data);
 //   static constexpr bool kAlgorithmRestrikes a 0xB0 write strikes the note again
 //   static constexpr bool kRestrikeOutOfRange a pitch below every note strikes again
 //   bool FixedMultiple(state)                 the pitch ignores the multipliers
-//   static double Hz(clock, fnum, e)          F-number to frequency at shift e
+//   double Hz(clock, fnum, e)                 F-number to frequency at shift e
 struct TOpnSlot {
   std::uint8_t Record;  // MIDI channel record
   std::uint8_t Latch;   // index of the F-number and block latch
@@ -111,7 +111,7 @@ class TOpnFm : public TSndDevice {
       return;
     }
     const int e = 22 - int(Block[x]) - MultipleShift[m];
-    Notes.Lookup(r.Note, r.PitchFine, Chip::Hz(Clock, FNum[x], e));
+    Notes.Lookup(r.Note, r.PitchFine, static_cast<Chip&>(*this).Hz(Clock, FNum[x], e));
     if (Chip::kRestrikeOutOfRange && r.Note == 0) r.Retrigger = 1;
   }
 };

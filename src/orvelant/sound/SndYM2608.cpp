@@ -4,10 +4,7 @@ namespace orvelant {
 
 const TSndModelClass TSndYM2608::Class{"TSndYM2608", &CreateModel<TSndYM2608>};
 
-TSndYM2608::TSndYM2608() {
-  Clock = 3579545;
-  SetChannelMap(0);
-}
+TSndYM2608::TSndYM2608() : TSndYM2608(1, 2) {}
 
 void TSndYM2608::WriteRegister(TMusicState& State, std::uint8_t Port, std::uint8_t Addr, std::uint8_t Data) {
   if (WriteFm(State, Port, Addr, Data) || Port != 0) return;

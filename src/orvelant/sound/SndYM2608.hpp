@@ -10,7 +10,8 @@
 //   0x30-0xB7 0/1 FM operator and channel registers (Opn.hpp)
 // Chip channels 0-2 and 3-5 are the FM channels of ports 0 and 1, 6-8 the SSG channels;
 // the fourth FM position of each port is chip channel 15. A TL write sets the volume
-// from the carriers' level; the pitch takes clock / 72 x F-number.
+// from the carriers' level; the pitch takes clock / 72 x F-number (an FM sample every
+// 144 clocks).
 #pragma once
 
 #include "orvelant/sound/Opn.hpp"
@@ -41,7 +42,15 @@ class TSndYM2608 : public TOpnFm<TSndYM2608> {
     if (group == 4) r.Volume = TotalLevelToVolume(CarrierLevel(r));
   }
   static bool FixedMultiple(const TMusicState& State) { return State.VoiceBank; }
-  static double Hz(double clock, unsigned fnum, int e) { return clock / 72 * fnum / std::ldexp(1.0, e); }
+  double Hz(double clock, unsigned fnum, int e) const { return clock * RateScale / 72 * fnum / std::ldexp(1.0, e); }
+
+ protected:
+  // The FM and SSG rates against the YM2608's at the same clock.
+  TSndYM2608(double rateScale, double ssgDivider) : Ssg{{6, ssgDivider, true}}, RateScale(rateScale) {
+    Clock = 3579545;
+    SetChannelMap(0);
+  }
+  double RateScale = 1;
 
  private:
   // Chip channel of each FM index (port x 4 + channel bits).

@@ -8,7 +8,8 @@
 //   7       mixer: bits 0-2 tone off A B C, bits 3-5 noise off A B C
 //   8-10    level A, B, C: bit 4 envelope mode, bits 3-0 level
 //   11-15   envelope period and shape, I/O ports (ignored)
-// Tone frequency: clock / divider / period / 32 (the OPN chips divide their clock by 2).
+// Tone frequency: clock / divider / period / 32 (the YM2608 divides its clock by 2 for the
+// SSG, the YM2203 does not).
 #pragma once
 
 #include <cstdint>
