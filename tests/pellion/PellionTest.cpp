@@ -436,7 +436,7 @@ TEST_P(EmptyConversionTest, ConvertsAsWithAllChipsOrIsRefused) {
   EXPECT_EQ(f.Writes, c.Writes);
   // Exactly what --all-chips writes.
   TPellion all;
-  all.AllChips = true;
+  all.Opt.AllChips = true;
   Bytes image;
   EXPECT_EQ(all.ConvertImage(c.Image, "song.vgm", image), "");
   EXPECT_EQ(file, image);
