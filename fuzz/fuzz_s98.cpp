@@ -30,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (more & 2) run.OutputDir = "out";
   run.Tracks = more & 4;
   run.LoopMarkers = more & 8;
+  run.LoopCc111 = (more & 24) == 16;
   static constexpr std::uint32_t kBars[4] = {192, 32, 1024, 97};
   run.BarDeltaTime = kBars[flags >> 6];
   std::vector<orvelant::TOutputFile> outputs;

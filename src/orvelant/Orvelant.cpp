@@ -195,7 +195,7 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
   };
   for (const TTrackSource& source : OutputSources) {
     source.Conv->Close();
-    if (LoopFound) source.Conv->Smf.AddMeta(source.Conv->Smf.EndTick, kMetaMarker, MetaText("loopEnd"));
+    if (LoopFound && LoopMarkers) source.Conv->Smf.AddMeta(source.Conv->Smf.EndTick, kMetaMarker, MetaText("loopEnd"));
   }
   // The YMF262 channels past one MIDI port: with --tracks a second port of the same file,
   // otherwise a file of their own.
@@ -203,7 +203,7 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
   for (const auto& port : SecondPorts)
     if (port.Model->SecondPortUsed()) {
       port.Conv->Close();
-      if (LoopFound) port.Conv->Smf.AddMeta(port.Conv->Smf.EndTick, kMetaMarker, MetaText("loopEnd"));
+      if (LoopFound && LoopMarkers) port.Conv->Smf.AddMeta(port.Conv->Smf.EndTick, kMetaMarker, MetaText("loopEnd"));
       sources.push_back({port.Conv.get(), {}});
     }
   if (Tracks && !sources.empty()) outputs.push_back({s98::ChangeFileExt(naming, ".mid"), BuildTrackFile(sources)});
@@ -234,10 +234,11 @@ void TOrvelant::MarkLoopStart(std::int32_t tick) {
   // Added when the loop's first command is reached, so they come before the events of
   // that tick; controller 111 goes to the lowest MIDI channel the output's chips play on.
   LoopFound = true;
-  for (const auto& port : SecondPorts) port.Conv->Smf.AddMeta(tick, kMetaMarker, MetaText("loopStart"));
+  if (LoopMarkers)
+    for (const auto& port : SecondPorts) port.Conv->Smf.AddMeta(tick, kMetaMarker, MetaText("loopStart"));
   for (const TTrackSource& source : OutputSources) {
-    source.Conv->Smf.AddMeta(tick, kMetaMarker, MetaText("loopStart"));
-    if (const int ch = FirstChipChannel(source.Devices); ch >= 0)
+    if (LoopMarkers) source.Conv->Smf.AddMeta(tick, kMetaMarker, MetaText("loopStart"));
+    if (const int ch = FirstChipChannel(source.Devices); LoopCc111 && ch >= 0)
       source.Conv->Smf.AddControlChange(tick, std::uint8_t(ch), kLoopController, 0);
   }
 }
@@ -336,7 +337,7 @@ void TOrvelant::RunCommands(const s98::Bytes& file, const std::string& fileName)
   // first command, or past the last, lies outside the command data.
   LoopFound = false;
   const std::size_t loopOffset = S98.Head.LoopOffset;
-  const bool loopWanted = LoopMarkers && loopOffset != 0;
+  const bool loopWanted = (LoopMarkers || LoopCc111) && loopOffset != 0;
   std::size_t loopAt = loopWanted && loopOffset >= S98.CommandBegin ? loopOffset : SIZE_MAX;
   const auto operand = [&]() -> std::uint8_t {
     if (pos >= file.size()) throw s98::ConvertError(fileName + ": command cut off at offset " + Hex(pos));

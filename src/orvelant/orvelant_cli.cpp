@@ -33,7 +33,8 @@ constexpr const char* kUsage =
     "  --tracks              format 1: a conductor track, then one track per MIDI channel,\n"
     "                        named after its chip channel; other combinations of devices\n"
     "                        share one file, one MIDI port per device\n"
-    "  --loop-markers        markers loopStart and loopEnd and controller 111 at the S98 loop point\n"
+    "  --loop-markers        markers loopStart at the S98 loop point and loopEnd at the end\n"
+    "  --loop-cc111          controller 111 at the S98 loop point (not with --loop-markers)\n"
     "  --preview             also write a piano roll of each MIDI file as NAME.png\n"
     "  -o DIR                write the outputs into DIR\n"
     "  -j N                  convert N files at a time (default: the number of cores)\n"
@@ -42,7 +43,7 @@ constexpr const char* kUsage =
 
 struct Options {
   bool Panpot = true, ProgramChange = false, PitchBend = true, PitchBendVib = true, Velocity = false, VoiceBank = false, TagMeta = false;
-  bool Tracks = false, LoopMarkers = false, Opl = false, BarAuto = false, Preview = false;
+  bool Tracks = false, LoopMarkers = false, LoopCc111 = false, Opl = false, BarAuto = false, Preview = false;
   std::uint32_t BarDeltaTime = 192;
   unsigned VoiceFormats = 0;
 };
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
     else if (a == "--meta") o.TagMeta = true;
     else if (a == "--tracks") o.Tracks = true;
     else if (a == "--loop-markers") o.LoopMarkers = true;
+    else if (a == "--loop-cc111") o.LoopCc111 = true;
     else if (a == "--opl") o.Opl = true;
     else if (a == "--preview") o.Preview = true;
     else if (a == "--voices") {
@@ -79,6 +81,10 @@ int main(int argc, char** argv) {
     return true;
   });
 
+  if (o.LoopMarkers && o.LoopCc111)
+    batch.UsageError(
+        "--loop-markers and --loop-cc111 mark the loop twice: a player that reads both sees two loop starts "
+        "and drops the loop; choose one");
   const bool voiceBank = o.VoiceBank || orvelant::VoiceBankSwitchIn(s98::ExecutableDir());
   return batch.Run([&](const cli::Job& job) {
     orvelant::TOrvelant run;
@@ -93,6 +99,7 @@ int main(int argc, char** argv) {
     run.VoiceFormats = o.VoiceFormats;
     run.Tracks = o.Tracks;
     run.LoopMarkers = o.LoopMarkers;
+    run.LoopCc111 = o.LoopCc111;
     run.Opl = o.Opl;
     run.BarAuto = o.BarAuto;
     run.Preview = o.Preview;
