@@ -17,6 +17,7 @@ constexpr const char* kUsage =
     "               and second chips of a dual pair, each as a device of its own\n"
     "  --tags       carry the GD3 names over as an S98 tag (title, game, system, artist, ...)\n"
     "  --loop       carry the VGM loop point over as the S98 loop point\n"
+    "  --fine-sync  time the S98 in VGM samples (1/44100 s) instead of 10 ms syncs\n"
     "  -o DIR       write the outputs into DIR\n"
     "  -j N         convert N files at a time (default: the number of cores)\n"
     "  -h, --help   show this help\n"
@@ -26,11 +27,12 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv) {
   cli::Batch batch("pellion-cli", kUsage, {".vgm", ".vgz"});
-  bool allChips = false, tags = false, loop = false;
+  bool allChips = false, tags = false, loop = false, fineSync = false;
   batch.Parse(argc, argv, [&](const std::string& a, const auto&) {
     if (a == "--all-chips") allChips = true;
     else if (a == "--tags") tags = true;
     else if (a == "--loop") loop = true;
+    else if (a == "--fine-sync") fineSync = true;
     else return false;
     return true;
   });
@@ -40,6 +42,7 @@ int main(int argc, char** argv) {
     run.AllChips = allChips;
     run.Tags = tags;
     run.Loop = loop;
+    run.FineSync = fineSync;
     return run.Convert(job.Input);
   });
 }
