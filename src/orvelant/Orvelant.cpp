@@ -74,6 +74,7 @@ void AddTagNames(TSmf& smf, const s98::TagFields& tag) {
 // Marker meta event, and the controller game engines read as the loop start.
 constexpr std::uint8_t kMetaMarker = 0x06;
 constexpr std::uint8_t kLoopController = 111;
+constexpr std::uint8_t kAllNotesOff = 123;
 
 std::string Hex(std::size_t v) {
   char buf[24];
@@ -196,6 +197,11 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
   for (const TTrackSource& source : OutputSources) {
     source.Conv->Close();
     if (LoopFound && LoopMarkers) source.Conv->Smf.AddMeta(source.Conv->Smf.EndTick, kMetaMarker, MetaText("loopEnd"));
+    // The controller-111 loop runs to the end of the song; players that drop a silence
+    // before a lone end of track would end it at the last note. All notes off at the end
+    // keeps the song's own length.
+    if (const int ch = FirstChipChannel(source.Devices); LoopFound && LoopCc111 && ch >= 0)
+      source.Conv->Smf.AddControlChange(source.Conv->Smf.EndTick, std::uint8_t(ch), kAllNotesOff, 0);
   }
   // The YMF262 channels past one MIDI port: with --tracks a second port of the same file,
   // otherwise a file of their own.

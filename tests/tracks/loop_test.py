@@ -117,8 +117,11 @@ with tempfile.TemporaryDirectory() as tmp:
             markers = marks
             r = run(orvelant, "--loop-cc111", "-o", mid_dir, route)
             check(r.returncode == 0 and "warning" not in r.stdout, f"{name} --loop-cc111: {r.stdout}{r.stderr}")
-            marks, cc111, _, ev = loop_events(os.path.join(mid_dir, f"{syncs}.mid"))
+            marks, cc111, end, ev = loop_events(os.path.join(mid_dir, f"{syncs}.mid"))
             check(marks == [] and cc111 == [(tick, 0, 0)], f"{name} {route} --loop-cc111: {marks} {cc111}")
+            # All notes off shares the end tick, so players keep the song's final silence.
+            check([(t, m.channel) for t, m in ev if m.type == "control_change" and m.control == 123] == [(end, 0)],
+                  f"{name} {route} --loop-cc111: no all-notes-off at the end tick {end}")
             order = [m.type for t, m in ev if t == tick and (m.type == "note_on" or
                                                             (m.type == "control_change" and m.control == 111))]
             check(order and order[0] == "control_change" and ("note_on" in order) == (syncs != 10),
