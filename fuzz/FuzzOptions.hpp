@@ -17,7 +17,7 @@ inline std::uint32_t OptionBits(const std::uint8_t* data) {
   return std::uint32_t(data[0]) | std::uint32_t(data[1]) << 8 | std::uint32_t(data[2]) << 16;
 }
 
-// Bits 0-18 of the input: orvelant's options.
+// Bits 0-18 and 22 of the input: orvelant's options.
 inline orvelant::Options OrvelantOptions(std::uint32_t bits) {
   static constexpr std::uint32_t kBars[4] = {192, 32, 1024, 97};
   const auto on = [&](int bit) { return (bits >> bit & 1) != 0; };
@@ -38,15 +38,18 @@ inline orvelant::Options OrvelantOptions(std::uint32_t bits) {
   o.VoiceFormats = (on(13) ? orvelant::kVoicesWopn : 0) | (on(14) ? orvelant::kVoicesOpm : 0) |
                    (on(15) ? orvelant::kVoicesDmp : 0) | (on(16) ? orvelant::kVoicesWopl : 0);
   o.BarDeltaTime = kBars[bits >> 17 & 3];
+  // The CLI refuses both loop conventions at once.
+  o.LoopCc111 = on(22) && !o.LoopMarkers;
   return o;
 }
 
-// Bits 19-21: pellion's.
+// Bits 19-21 and 23: pellion's.
 inline pellion::Options PellionOptions(std::uint32_t bits) {
   pellion::Options o;
   o.AllChips = (bits >> 19 & 1) != 0;
   o.Tags = (bits >> 20 & 1) != 0;
   o.Loop = (bits >> 21 & 1) != 0;
+  o.FineSync = (bits >> 23 & 1) != 0;
   return o;
 }
 

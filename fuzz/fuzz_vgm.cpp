@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (s98::Validate(s98, message, marks) != 3) __builtin_trap();
   orvelant::Options options = fuzz::OrvelantOptions(bits);
   options.LoopMarkers = true;
+  options.LoopCc111 = false;
   orvelant::TOrvelant toMidi(std::move(options));
   std::vector<orvelant::TOutputFile> outputs;
   if (!toMidi.ConvertImage(s98, "fuzz.s98", outputs)) __builtin_trap();

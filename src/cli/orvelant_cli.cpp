@@ -34,7 +34,8 @@ constexpr const char* kUsage =
     "  --tracks              format 1: a conductor track, then one track per MIDI channel,\n"
     "                        named after its chip channel; other combinations of devices\n"
     "                        share one file, one MIDI port per device\n"
-    "  --loop-markers        markers loopStart and loopEnd and controller 111 at the S98 loop point\n"
+    "  --loop-markers        markers loopStart at the S98 loop point and loopEnd at the end\n"
+    "  --loop-cc111          controller 111 at the S98 loop point (not with --loop-markers)\n"
     "  --preview             also write a piano roll of each MIDI file as NAME.png\n"
     "  -o DIR                write the outputs into DIR\n"
     "  -j N                  convert N files at a time (default: the number of cores)\n"
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
     else if (a == "--meta") o.TagMeta = true;
     else if (a == "--tracks") o.Tracks = true;
     else if (a == "--loop-markers") o.LoopMarkers = true;
+    else if (a == "--loop-cc111") o.LoopCc111 = true;
     else if (a == "--opl") o.Opl = true;
     else if (a == "--preview") o.Preview = true;
     else if (a == "--voices") {
@@ -73,6 +75,10 @@ int main(int argc, char** argv) {
     return true;
   });
 
+  if (o.LoopMarkers && o.LoopCc111)
+    batch.UsageError(
+        "--loop-markers and --loop-cc111 mark the loop twice: a player that reads both sees two loop starts "
+        "and drops the loop; choose one");
   o.VoiceBank = o.VoiceBank || orvelant::VoiceBankSwitchIn(base::ExecutableDir());
   return batch.Run([&](const cli::Job& job) {
     orvelant::Options options = o;

@@ -18,6 +18,7 @@ constexpr const char* kUsage =
     "               and second chips of a dual pair, each as a device of its own\n"
     "  --tags       carry the GD3 names over as an S98 tag (title, game, system, artist, ...)\n"
     "  --loop       carry the VGM loop point over as the S98 loop point\n"
+    "  --fine-sync  time the S98 in VGM samples (1/44100 s) instead of 10 ms syncs\n"
     "  -o DIR       write the outputs into DIR\n"
     "  -j N         convert N files at a time (default: the number of cores)\n"
     "  -h, --help   show this help\n"
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
     if (a == "--all-chips") o.AllChips = true;
     else if (a == "--tags") o.Tags = true;
     else if (a == "--loop") o.Loop = true;
+    else if (a == "--fine-sync") o.FineSync = true;
     else return false;
     return true;
   });

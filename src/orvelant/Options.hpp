@@ -26,9 +26,11 @@ struct Options {
   // named after its chip channel; devices of no known combination share the file, each on
   // a MIDI port of its own (Tracks.hpp).
   bool Tracks = false;
-  // Markers "loopStart" at the S98 loop point and "loopEnd" at the end of the song, and
-  // controller 111 (value 0) at the loop point.
+  // Markers "loopStart" at the S98 loop point and "loopEnd" at the end of the song.
   bool LoopMarkers = false;
+  // Controller 111 (value 0) at the S98 loop point, the loop start of several game engines
+  // and players. Not with LoopMarkers: a player that reads both sees two loop starts.
+  bool LoopCc111 = false;
   // Model the OPL family (YM3526, YM3812, YMF262); otherwise their logs give no notes.
   bool Opl = false;
   // A piano roll of every MIDI file's notes beside it, as NAME.png (preview/PianoRoll.hpp).

@@ -74,6 +74,7 @@ void AddTagNames(TSmf& smf, const s98::TagFields& tag) {
 // Marker meta event, and the controller game engines read as the loop start.
 constexpr std::uint8_t kMetaMarker = 0x06;
 constexpr std::uint8_t kLoopController = 111;
+constexpr std::uint8_t kAllNotesOff = 123;
 
 std::string Hex(std::size_t v) {
   char buf[24];
@@ -181,7 +182,12 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
 
   for (const TTrackSource& source : OutputSources) {
     source.Conv->Close();
-    if (LoopFound) source.Conv->Smf.AddMeta(source.Conv->Smf.EndTick, kMetaMarker, MetaText("loopEnd"));
+    if (LoopFound && Opt.LoopMarkers) source.Conv->Smf.AddMeta(source.Conv->Smf.EndTick, kMetaMarker, MetaText("loopEnd"));
+    // The controller-111 loop runs to the end of the song; players that drop a silence
+    // before a lone end of track would end it at the last note. All notes off at the end
+    // keeps the song's own length.
+    if (const int ch = FirstChipChannel(source.Devices); LoopFound && Opt.LoopCc111 && ch >= 0)
+      source.Conv->Smf.AddControlChange(source.Conv->Smf.EndTick, std::uint8_t(ch), kAllNotesOff, 0);
   }
   // The YMF262 channels past one MIDI port: with --tracks a second port of the same file,
   // otherwise a file of their own.
@@ -189,7 +195,7 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
   for (const auto& port : SecondPorts)
     if (port.Model->SecondPortUsed()) {
       port.Conv->Close();
-      if (LoopFound) port.Conv->Smf.AddMeta(port.Conv->Smf.EndTick, kMetaMarker, MetaText("loopEnd"));
+      if (LoopFound && Opt.LoopMarkers) port.Conv->Smf.AddMeta(port.Conv->Smf.EndTick, kMetaMarker, MetaText("loopEnd"));
       sources.push_back({port.Conv.get(), {}});
     }
   // Each converter's product: its own MIDI file, or its tracks in the one file of
@@ -254,10 +260,11 @@ void TOrvelant::MarkLoopStart(std::int32_t tick) {
   // Added when the loop's first command is reached, so they come before the events of
   // that tick; controller 111 goes to the lowest MIDI channel the output's chips play on.
   LoopFound = true;
-  for (const auto& port : SecondPorts) port.Conv->Smf.AddMeta(tick, kMetaMarker, MetaText("loopStart"));
+  if (Opt.LoopMarkers)
+    for (const auto& port : SecondPorts) port.Conv->Smf.AddMeta(tick, kMetaMarker, MetaText("loopStart"));
   for (const TTrackSource& source : OutputSources) {
-    source.Conv->Smf.AddMeta(tick, kMetaMarker, MetaText("loopStart"));
-    if (const int ch = FirstChipChannel(source.Devices); ch >= 0)
+    if (Opt.LoopMarkers) source.Conv->Smf.AddMeta(tick, kMetaMarker, MetaText("loopStart"));
+    if (const int ch = FirstChipChannel(source.Devices); Opt.LoopCc111 && ch >= 0)
       source.Conv->Smf.AddControlChange(tick, std::uint8_t(ch), kLoopController, 0);
   }
 }
@@ -356,7 +363,7 @@ void TOrvelant::RunCommands(const s98::Bytes& file, const std::string& fileName)
   // first command, or past the last, lies outside the command data.
   LoopFound = false;
   const std::size_t loopOffset = S98.Head.LoopOffset;
-  const bool loopWanted = Opt.LoopMarkers && loopOffset != 0;
+  const bool loopWanted = (Opt.LoopMarkers || Opt.LoopCc111) && loopOffset != 0;
   std::size_t loopAt = loopWanted && loopOffset >= S98.CommandBegin ? loopOffset : SIZE_MAX;
   const auto operand = [&]() -> std::uint8_t {
     if (pos >= file.size()) throw base::ConvertError(fileName + ": command cut off at offset " + Hex(pos));

@@ -28,6 +28,7 @@ constexpr std::uint32_t kVgm150 = 0x150;        // first version whose 0x34 data
 constexpr std::uint32_t kVgm160 = 0x160;        // first version whose 0x40-0x4E take two operands
 constexpr std::uint32_t kClockMask = 0x3FFFFFFF;  // bits 31/30 are variant and dual-chip flags
 constexpr std::uint32_t kSamplesPerSync = 441;  // 44100 Hz samples in one 10 ms sync
+constexpr std::uint32_t kSampleRate = 44100;     // a VGM sample; the sync of FineSync
 
 // The chips that may get a device entry, in device-entry order: VGM header clock offset
 // and S98 device type. The first four are always converted, the others only with AllChips.
@@ -282,8 +283,10 @@ bool ReadGd3(const s98::Bytes& image, std::uint64_t at, s98::TagFields& fields) 
 // One walk over the command data of one file.
 class TVgmWalk {
  public:
-  TVgmWalk(const std::string& fileName, s98::Bytes image, bool allChips, bool tags, bool loop, const s98::Pump& pump)
-      : FileName(fileName), Image(std::move(image)), AllChips(allChips), Tags(tags), Loop(loop), Pump(pump) {}
+  TVgmWalk(const std::string& fileName, s98::Bytes image, bool allChips, bool tags, bool loop, bool fineSync,
+           const s98::Pump& pump)
+      : FileName(fileName), Image(std::move(image)), AllChips(allChips), Tags(tags), Loop(loop), Pump(pump),
+        SamplesPerSync(fineSync ? 1 : kSamplesPerSync) {}
 
   // Fills the writer's header and events; returns the message text.
   std::string Run(TS98Writer& writer);
@@ -302,6 +305,7 @@ class TVgmWalk {
   s98::Bytes Image;
   const bool AllChips, Tags, Loop;
   const s98::Pump& Pump;
+  const std::uint32_t SamplesPerSync;  // VGM samples in one S98 sync
   const std::array<TCommand, 256>* Commands = nullptr;  // chosen by the header's version
   std::size_t Loaded = 0;
   std::size_t Pos = 0;
@@ -330,13 +334,15 @@ class TVgmWalk {
     if (device < 0) return;
     Written |= std::uint32_t(1) << device;
     TS98Event e;
-    e.Time = std::uint32_t(SampleCount / kSamplesPerSync);
+    e.Time = Now();
     e.Command = std::uint8_t(device * 2 + port);
     e.Register = reg;
     e.Value = value;
     Writer->AddEvent(e);
   }
   void SetHeader(const std::uint8_t* vgm, std::uint64_t headerEnd);
+  // The time so far in S98 syncs.
+  std::uint32_t Now() const { return std::uint32_t(SampleCount / SamplesPerSync); }
   void BlankGd3(const std::uint8_t* vgm);
   void DataBlock(std::size_t at);
 };
@@ -391,8 +397,9 @@ void TVgmWalk::SetHeader(const std::uint8_t* vgm, std::uint64_t headerEnd) {
   s98::Header h;
   h.Magic = {'S', '9', '8'};
   h.Version = '3';
-  h.TimerNumerator = 10;
-  h.TimerDenominator = 1000;
+  // A sync of 10 ms, or of one sample with FineSync.
+  h.TimerNumerator = SamplesPerSync == 1 ? 1 : 10;
+  h.TimerDenominator = SamplesPerSync == 1 ? kSampleRate : 1000;
   h.Compression = 0;
   h.TagOffset = 0;
   h.DumpOffset = std::uint32_t(Writer->Header.size());
@@ -483,7 +490,7 @@ std::string TVgmWalk::Run(TS98Writer& writer) {
   while (Pos <= Loaded) {
     const std::size_t at = Pos;
     if (at >= loopAt) {
-      writer.MarkLoop(std::uint32_t(SampleCount / kSamplesPerSync));
+      writer.MarkLoop(Now());
       loopAt = SIZE_MAX;
     }
     if (Pump) Pump();
@@ -538,7 +545,7 @@ std::string TVgmWalk::Run(TS98Writer& writer) {
     }
   }
   // The song lasts as long as all its waits, the silence after the last write included.
-  writer.EndAt(std::uint32_t(SampleCount / kSamplesPerSync));
+  writer.EndAt(Now());
   return {};
 }
 
@@ -562,14 +569,14 @@ std::string TPellion::ConvertImage(s98::Bytes image, const std::string& fileName
   if (image.size() > kMaxFileSize) throw base::ConvertError(fileName + ": file too large");
 
   TS98Writer writer;
-  TVgmWalk walk(fileName, std::move(image), Opt.AllChips, Opt.Tags, Opt.Loop, Pump);
+  TVgmWalk walk(fileName, std::move(image), Opt.AllChips, Opt.Tags, Opt.Loop, Opt.FineSync, Pump);
   std::string message = walk.Run(writer);
   CarriedAsAllChips.clear();
   if (message.empty() && writer.Count() == 0 && !Opt.AllChips) {
     // Nothing of the default chips: the file may still be music for the chips AllChips adds.
     TS98Writer all;
     all.Trailer = writer.Trailer;
-    TVgmWalk again(fileName, std::move(walk).TakeImage(), true, Opt.Tags, Opt.Loop, Pump);
+    TVgmWalk again(fileName, std::move(walk).TakeImage(), true, Opt.Tags, Opt.Loop, Opt.FineSync, Pump);
     message = again.Run(all);
     if (message.empty() && all.Count() != 0) {
       CarriedAsAllChips = again.WrittenChips();

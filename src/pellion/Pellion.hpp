@@ -48,6 +48,9 @@ struct Options {
   // The VGM loop offset (0x1C, from 0x1C) becomes the S98 loop point, at the first S98
   // command written at or after the VGM loop position.
   bool Loop = false;
+  // The S98 timer at 1/44100 s (numerator 1, denominator 44100) instead of 10 ms: every
+  // write at its own VGM sample.
+  bool FineSync = false;
 };
 
 class TPellion {

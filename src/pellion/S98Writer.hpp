@@ -1,7 +1,7 @@
 // Version-3 S98 writer: timed register writes in, one S98 file out.
 //
 // File written (numbers 32-bit little-endian):
-//   0x00  32  header: "S983", timer 10/1000, compression 0, tag offset, dump offset,
+//   0x00  32  header: "S983", timer 10/1000 (1/44100 in samples), compression 0, tag offset, dump offset,
 //             loop offset (0 = none), device count
 //   0x20  16n device entries of 16 bytes (type, clock, pan, reserved); at least four,
 //             the unused ones all zero, so with up to four devices the commands start at 0x60

@@ -143,6 +143,29 @@ TEST_F(PellionTest, TheS98LastsAsLongAsTheVgmToTheSync) {
             (Bytes{0xFE, 48, kSn, 0, 0x9F, 0xFE, 0, kSn, 0, 0xBF, 0xFE, 66, 0xFD}));
 }
 
+TEST_F(PellionTest, FineSyncKeepsEveryWriteAtItsOwnSample) {
+  // Writes at samples 100, 107 and 842, the end at sample 10,842: with a timer of 1/44100 s
+  // the S98 waits exactly that long; at 10 ms the writes fall on syncs 0, 0 and 1.
+  const Bytes vgm = VgmBuilder::AllChips()
+                        .Cmd({0x61, 0x64, 0x00, 0x50, 0x9F, 0x76, 0x50, 0xBF, 0x62, 0x50, 0xDF, 0x61, 0x10, 0x27, 0x66})
+                        .Build();
+  WriteAll(Dir / "song.vgm", vgm);
+  TPellion fine;
+  fine.Opt.FineSync = true;
+  ASSERT_EQ(fine.Convert((Dir / "song.vgm").string()).Result, base::Outcome::Converted);
+  const Bytes d = ReadAll(Dir / "song.s98");
+  EXPECT_EQ(GetLe32(d, 0x04), 1u);
+  EXPECT_EQ(GetLe32(d, 0x08), 44100u);
+  EXPECT_EQ(S98File::Parse(d).Writes,
+            (std::vector<S98Write>{{100, kSn, 0, 0x9F}, {107, kSn, 0, 0xBF}, {842, kSn, 0, 0xDF}}));
+  EXPECT_EQ(Bytes(d.begin() + 0x60, d.end()), (Bytes{0xFE, 98, kSn, 0, 0x9F, 0xFE, 5, kSn, 0, 0xBF, 0xFE, 0xDD, 0x05,
+                                                     kSn, 0, 0xDF, 0xFE, 0x8E, 0x4E, 0xFD}));
+  const Result r = Run(vgm);  // the default: 10 ms
+  ASSERT_TRUE(r.File);
+  EXPECT_EQ(GetLe32(r.File->Raw, 0x04), 10u);
+  EXPECT_EQ(r.File->Writes, (std::vector<S98Write>{{0, kSn, 0, 0x9F}, {0, kSn, 0, 0xBF}, {1, kSn, 0, 0xDF}}));
+}
+
 TEST_F(PellionTest, CutOffWaitReadsPaddingAsItsCount) {
   // 0x61 with one operand byte left: the count is 0x6605 = 26117 samples; the walk then ends.
   const Result r = Run(VgmBuilder::AllChips().Cmd({0x50, 0x01, 0x61, 0x05}));

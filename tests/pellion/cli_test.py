@@ -1,4 +1,7 @@
-"""pellion-cli: options, one outcome line per file, exit status, files written."""
+"""pellion-cli: options, one outcome line per file, exit status, files written.
+
+usage: cli_test.py PELLION_CLI [ORVELANT_CLI]   (with orvelant-cli: --fine-sync files convert too)
+"""
 import os
 import struct
 import subprocess
@@ -98,5 +101,44 @@ with tempfile.TemporaryDirectory() as tmp:
         devices, writes, _ = read_s98(f.read())
     check(devices == [(4, 7987200)] and writes == [(0, 0, 0x28, 0xF0)], "YM2608-only: %r %r" % (devices, writes))
 
+
+    # --fine-sync: the S98 timer is one VGM sample, and every write keeps its sample as
+    # the VGM's own waits put it; orvelant puts the notes within a tick of the 10 ms file's.
+    # (samples before, commands): tone A4, then a change at least two 10 ms syncs later each
+    # time, so both files hold the same notes.
+    steps = [(0, [0x50, 0x8E, 0x50, 0x0F, 0x50, 0x90])]
+    for k in range(1, 40):
+        steps.append((97 * k % 1500 + 900, [0x50, 0x8E, 0x50, 0x10 + k % 8, 0x50, 0x9F if k % 2 else 0x90]))
+    cmds, at, times = [], 0, []
+    for gap, c in steps:
+        cmds += wait(gap) + c
+        at += gap
+        times += [at] * 3
+    fine_vgm = os.path.join(tmp, "fine.vgm")
+    with open(fine_vgm, "wb") as f:
+        f.write(vgm(cmds + wait(1234) + [0x66], sn76489=3579545))
+    fine_dir, coarse_dir = os.path.join(tmp, "fine"), os.path.join(tmp, "coarse")
+    os.mkdir(fine_dir)
+    os.mkdir(coarse_dir)
+    code, out, _ = run("--fine-sync", "-o", fine_dir, fine_vgm)
+    code2, _, _ = run("-o", coarse_dir, fine_vgm)
+    with open(os.path.join(fine_dir, "fine.s98"), "rb") as f:
+        data = f.read()
+    check(code == 0 and code2 == 0 and struct.unpack_from("<II", data, 4) == (1, 44100), "fine-sync timer %r" % (data[4:12],))
+    _, writes, ended = read_s98(data)
+    check([w[0] for w in writes] == times and ended, "fine-sync write times %r" % [w[0] for w in writes][:12])
+    if len(sys.argv) > 2:
+        import mido  # noqa: E402
+        ticks = {}
+        for d in (fine_dir, coarse_dir):
+            subprocess.run([sys.argv[2], "-o", d, os.path.join(d, "fine.s98")], capture_output=True)
+            t, ticks[d] = 0, []
+            for msg in mido.MidiFile(os.path.join(d, "fine.mid")).tracks[0]:
+                t += msg.time
+                if msg.type == "note_on" and msg.velocity:
+                    ticks[d].append(t)
+        check(len(ticks[fine_dir]) >= 20 and len(ticks[fine_dir]) == len(ticks[coarse_dir]) and
+              all(abs(a - b) <= 1 for a, b in zip(ticks[fine_dir], ticks[coarse_dir])),
+              "fine-sync notes %r against %r" % (ticks[fine_dir][:10], ticks[coarse_dir][:10]))
 
 sys.exit(1 if failures else 0)

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""pellion-cli --loop and orvelant-cli --loop-markers: the VGM loop point through the
-S98 header into marker events, read back with an S98 reader of the test's own and mido.
+"""pellion-cli --loop and orvelant-cli --loop-markers and --loop-cc111: the VGM loop point
+through the S98 header into marker events or controller 111, read back with an S98 reader
+of the test's own and mido.
 
 usage: loop_test.py ORVELANT_CLI PELLION_CLI
 """
@@ -103,15 +104,24 @@ with tempfile.TemporaryDirectory() as tmp:
         if pos != IN_WAIT:
             check(base[:0x18] + base[0x1C:] == data[:0x18] + data[0x1C:], f"{name}: bytes other than the loop point differ")
 
-        # Markers at the loop tick and at the end; controller 111 on the SN76489's first channel
-        # ahead of the loop tick's other events.
+        # --loop-markers: markers at the loop tick and at the end, and no controller 111.
+        # --loop-cc111: controller 111 on the SN76489's first channel ahead of the loop
+        # tick's other events, and no marker. A player reading both would see two loop starts.
         for route in (os.path.join(out, f"{syncs}.s98"), src):
             mid_dir = os.path.join(tmp, "mid" + ("v" if route == src else ""))
             r = run(orvelant, "--loop-markers", "-o", mid_dir, route)
             check(r.returncode == 0 and "warning" not in r.stdout, f"{name}: {r.stdout}{r.stderr}")
             marks, cc111, end, ev = loop_events(os.path.join(mid_dir, f"{syncs}.mid"))
             check(marks == [(tick, "loopStart"), (end, "loopEnd")], f"{name} {route}: markers {marks}, end {end}")
-            check(cc111 == [(tick, 0, 0)], f"{name} {route}: controller 111 {cc111}")
+            check(cc111 == [], f"{name} {route}: controller 111 beside the markers {cc111}")
+            markers = marks
+            r = run(orvelant, "--loop-cc111", "-o", mid_dir, route)
+            check(r.returncode == 0 and "warning" not in r.stdout, f"{name} --loop-cc111: {r.stdout}{r.stderr}")
+            marks, cc111, end, ev = loop_events(os.path.join(mid_dir, f"{syncs}.mid"))
+            check(marks == [] and cc111 == [(tick, 0, 0)], f"{name} {route} --loop-cc111: {marks} {cc111}")
+            # All notes off shares the end tick, so players keep the song's final silence.
+            check([(t, m.channel) for t, m in ev if m.type == "control_change" and m.control == 123] == [(end, 0)],
+                  f"{name} {route} --loop-cc111: no all-notes-off at the end tick {end}")
             order = [m.type for t, m in ev if t == tick and (m.type == "note_on" or
                                                             (m.type == "control_change" and m.control == 111))]
             check(order and order[0] == "control_change" and ("note_on" in order) == (syncs != 10),
@@ -120,7 +130,7 @@ with tempfile.TemporaryDirectory() as tmp:
         r = run(orvelant, "--loop-markers", "--tracks", "-o", os.path.join(tmp, "trk"), src)
         f1 = mido.MidiFile(os.path.join(tmp, "trk", f"{syncs}.mid"))
         conductor = [(t, m.text) for t, m in absolute(f1.tracks[0]) if m.type == "marker"]
-        check(conductor == marks, f"{name}: conductor markers {conductor}")
+        check(conductor == markers, f"{name}: conductor markers {conductor}")
 
     # --- the song's own length at both ends: 0.5 s of silence before the first write and
     # 0.3 s after the last. The S98 lasts as long as the VGM to the sync, with the loop at
@@ -144,6 +154,11 @@ with tempfile.TemporaryDirectory() as tmp:
         marks, _, end, _ = loop_events(os.path.join(tmp, "quietmid", "quiet.mid"))
         # 105 syncs: tick 100 at bar 192, the last note-offs and loopEnd one tick later
         check(marks == [(48, "loopStart"), (101, "loopEnd")] and end == 101, f"quiet {route}: {marks}, end {end}")
+
+    # --- both conventions at once: a usage error that says why, and nothing written
+    r = run(orvelant, "--loop-markers", "--loop-cc111", "-o", os.path.join(tmp, "both"), src)
+    check(r.returncode == 2 and "two loop starts" in r.stderr and os.listdir(os.path.join(tmp, "both")) == [],
+          f"both loop options: {r.returncode} {r.stderr}")
 
     # --- loop points outside the command data: a warning on the file's line, no markers
     src = os.path.join(tmp, "outside.vgm")
