@@ -114,6 +114,9 @@ std::unique_ptr<TStateConv> TOrvelant::NewConverter() const {
   conv->KeepVoices = VoiceFormats != 0;
   conv->Velocity = Velocity;
   conv->VoiceBank = VoiceBank;
+  // A noise hit that sounds for a quarter of a second counts as long.
+  const double ticksPerSecond = SyncTicks ? 0.5 / HalfSyncSeconds : 18432.0 / BarDeltaTime;
+  conv->DrumLongTicks = std::max(1, int(std::lround(0.25 * ticksPerSecond)));
   return conv;
 }
 
@@ -253,6 +256,7 @@ void TOrvelant::BuildDevices() {
     d.SetClock(s98::kDefaultClock);
     d.SetChannelMap(kLayoutIdentity);
     ConverterOfDevice.push_back(Converters.front().get());
+    if (Drums) d.AttachDrums(*Converters.front());
     return;
   }
   for (std::uint32_t k = 0; k < S98.Devices.size(); ++k) {
@@ -296,6 +300,7 @@ void TOrvelant::BuildDevices() {
       Converters.push_back(std::move(conv));
     }
     ConverterOfDevice.push_back(Converters.back().get());
+    if (Drums) d.AttachDrums(*Converters.back());
     SecondPortOf.resize(Converters.size());
     if (auto* opl = dynamic_cast<TSndOpl*>(&d); opl != nullptr && opl->Kind() == TSndOpl::TKind::YMF262) {
       // With one MIDI file per song and port, the second port is a file of its own.
@@ -329,6 +334,8 @@ void TOrvelant::RunCommands(const s98::Bytes& file, const std::string& fileName)
   // Converters written since their last emission: without writes the records equal their
   // previous copies and an emission would add nothing.
   std::uint64_t touched = 0;
+  // Converters whose drum hits wait for a key or an end: emitted at every tick (--drums).
+  std::uint64_t drumsBusy = 0;
   const bool v3 = S98.Version == 3;  // versions 0-2 send every write to device 0
   const std::size_t bound = S98.CommandBound;
   std::size_t pos = S98.CommandBegin;
@@ -344,13 +351,23 @@ void TOrvelant::RunCommands(const s98::Bytes& file, const std::string& fileName)
   };
   const auto timeStep = [&] {
     const std::uint32_t tick = SyncTicks ? syncCount : tickOf(syncCount);
+    if (Drums)
+      for (const auto& conv : Converters) {
+        conv->Sync = syncCount;
+        conv->SyncTick = std::int32_t(tick);
+      }
     if (tick <= lastTick) return;  // changes stay pending until the tick moves
     // Pending changes sound from the tick they were written at.
+    touched |= drumsBusy;
     for (; touched != 0; touched &= touched - 1) {
       const auto c = std::size_t(std::countr_zero(touched));
       TStateConv& conv = *Converters[c];
       conv.CurrentTick = std::int32_t(lastTick);
       conv.EmitChanges();
+      if (Drums) {
+        const std::uint64_t bit = std::uint64_t(1) << c;
+        drumsBusy = conv.DrumsBusy() ? drumsBusy | bit : drumsBusy & ~bit;
+      }
       if (TStateConv* second = c < SecondPortOf.size() ? SecondPortOf[c] : nullptr) {
         second->CurrentTick = std::int32_t(lastTick);
         second->EmitChanges();

@@ -107,6 +107,9 @@ class TOrvelant {
   bool LoopMarkers = false;
   // Model the OPL family (YM3526, YM3812, YMF262); otherwise their logs give no notes.
   bool Opl = false;
+  // Percussion from noise channels, YM2612 DAC runs and YM2608 ADPCM starts as General
+  // MIDI drums on channel 10 (midi/DrumKit.hpp, sound/NoiseDrums.hpp).
+  bool Drums = false;
   // Choose BarDeltaTime from the song's note onsets before the run (BarAuto.hpp).
   bool BarAuto = false;
   // A piano roll of every MIDI file's notes beside it, as NAME.png (preview/PianoRoll.hpp).

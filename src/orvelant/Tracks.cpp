@@ -62,8 +62,25 @@ std::string ChipChannelName(std::uint32_t deviceType, std::uint8_t k) {
 
 constexpr std::uint8_t kMaxChipChannels = 18;  // the YMF262's
 
-std::array<std::string, 16> ChannelNames(const std::vector<TTrackDevice>& devices, std::array<int, 32>& seen) {
+namespace {
+
+// What a drum slot's source is called after its chip's name.
+const char* DrumSourceName(TDrumSource source) {
+  switch (source) {
+    case TDrumSource::DcsgNoise: return "Noise";
+    case TDrumSource::SsgNoise: return "SSG noise";
+    case TDrumSource::Dac: return "DAC";
+    case TDrumSource::Adpcm: return "ADPCM";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::array<std::string, 16> ChannelNames(const std::vector<TTrackDevice>& devices, std::array<int, 32>& seen,
+                                         const std::vector<TDrumSlot>& drums) {
   std::array<std::string, 16> names;
+  std::vector<std::string> drumSources;  // "YM2612 DAC", ... of the slots that struck
   for (const TTrackDevice& d : devices) {
     const std::uint32_t type = d.Type < seen.size() ? d.Type : 0;
     const int nth = ++seen[type];
@@ -76,6 +93,18 @@ std::array<std::string, 16> ChannelNames(const std::vector<TTrackDevice>& device
     }
     const TChipLayout* l = LayoutOf(d.Type);
     if (l != nullptr && l->Rhythm && names[kRhythmChannel].empty()) names[kRhythmChannel] = chip + " Rhythm";
+    for (const TDrumSlot& slot : drums) {
+      const std::string name = chip + " " + DrumSourceName(slot.Source);
+      if (slot.Owner == d.Model && slot.Struck == 1 &&
+          std::find(drumSources.begin(), drumSources.end(), name) == drumSources.end())
+        drumSources.push_back(name);
+    }
+  }
+  // --drums: channel 10 carries the rhythm part (if any) and every source that struck.
+  if (!drumSources.empty()) {
+    std::string text = "Drums: " + names[kRhythmChannel];
+    for (const std::string& source : drumSources) text += (text.back() == ' ' ? "" : ", ") + source;
+    names[kRhythmChannel] = text;
   }
   return names;
 }
@@ -107,7 +136,7 @@ Bytes BuildTrackFile(const std::vector<TTrackSource>& sources) {
     smf.ForEach([&](const TSmfEvent& e) {
       if (e.Status < 0xF0) ++events[e.Status & 0x0F];
     });
-    const std::array<std::string, 16> names = ChannelNames(sources[s].Devices, seen);
+    const std::array<std::string, 16> names = ChannelNames(sources[s].Devices, seen, sources[s].Conv->Drums);
 
     TSmfRouting r;
     r.Source = &smf;

@@ -24,6 +24,7 @@ s98::Outcome ConvertVgmFile(TOrvelant& run, const std::string& fileName) {
     reader.AllChips = true;
     reader.Tags = true;
     reader.Loop = true;
+    reader.Drums = run.Drums;  // the DAC samples' bytes, which the drums read
     s98::Bytes image;
     const std::string message = reader.ConvertImage(s98::LoadFile(fileName, pellion::TPellion::kMaxFileSize), fileName, image);
     if (image.empty()) return s98::Outcome{s98::Outcome::Refused, message, {}, reader.Warnings};

@@ -35,6 +35,8 @@ constexpr const char* kUsage =
     "                        share one file, one MIDI port per device\n"
     "  --loop-markers        markers loopStart and loopEnd and controller 111 at the S98 loop point\n"
     "  --preview             also write a piano roll of each MIDI file as NAME.png\n"
+    "  --drums               percussion on MIDI channel 10 as General MIDI drums: SN76489\n"
+    "                        and SSG/PSG noise, YM2612 DAC samples, YM2608 ADPCM starts\n"
     "  -o DIR                write the outputs into DIR\n"
     "  -j N                  convert N files at a time (default: the number of cores)\n"
     "  -h, --help            show this help\n"
@@ -42,7 +44,7 @@ constexpr const char* kUsage =
 
 struct Options {
   bool Panpot = true, ProgramChange = false, PitchBend = true, PitchBendVib = true, Velocity = false, VoiceBank = false, TagMeta = false;
-  bool Tracks = false, LoopMarkers = false, Opl = false, BarAuto = false, Preview = false;
+  bool Tracks = false, LoopMarkers = false, Opl = false, BarAuto = false, Preview = false, Drums = false;
   std::uint32_t BarDeltaTime = 192;
   unsigned VoiceFormats = 0;
 };
@@ -64,6 +66,7 @@ int main(int argc, char** argv) {
     else if (a == "--loop-markers") o.LoopMarkers = true;
     else if (a == "--opl") o.Opl = true;
     else if (a == "--preview") o.Preview = true;
+    else if (a == "--drums") o.Drums = true;
     else if (a == "--voices") {
       if (!orvelant::ParseVoiceFormats(value(), o.VoiceFormats))
         batch.UsageError(std::string("--voices takes a comma-separated list of: ") + orvelant::VoiceFormatNames());
@@ -96,6 +99,7 @@ int main(int argc, char** argv) {
     run.Opl = o.Opl;
     run.BarAuto = o.BarAuto;
     run.Preview = o.Preview;
+    run.Drums = o.Drums;
     run.OutputDir = job.OutputDir;
     return orvelant::IsVgmFileName(job.Input) ? orvelant::ConvertVgmFile(run, job.Input) : run.Convert(job.Input);
   });

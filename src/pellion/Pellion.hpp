@@ -41,6 +41,11 @@ class TPellion {
   // The VGM loop offset (0x1C, from 0x1C) becomes the S98 loop point, at the first S98
   // command written at or after the VGM loop position.
   bool Loop = false;
+  // The YM2612 DAC's sample bytes, which the S98 otherwise lacks, as register 0x2A writes:
+  // each byte of a 0x8n command, and the first bytes of each DAC stream start (0x93,
+  // 0x95); a stream start or a jump of the PCM position (0xE0) while the DAC is on
+  // switches it off and on (0x2B), so a new sample starts a new run even without a gap.
+  bool Drums = false;
   std::vector<std::string> Warnings;  // about the last conversion: a file shorter than its header says
 
   // A loaded image is counted in 32 bits, signed, with room for the padding after it.

@@ -15,6 +15,8 @@ constexpr const char* kUsage =
     "               and second chips of a dual pair, each as a device of its own\n"
     "  --tags       carry the GD3 names over as an S98 tag (title, game, system, artist, ...)\n"
     "  --loop       carry the VGM loop point over as the S98 loop point\n"
+    "  --drums      carry the YM2612 DAC samples over as register 0x2A writes, for\n"
+    "               orvelant-cli --drums (each PCM byte, the first bytes of a stream)\n"
     "  -o DIR       write the outputs into DIR\n"
     "  -j N         convert N files at a time (default: the number of cores)\n"
     "  -h, --help   show this help\n"
@@ -24,11 +26,12 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv) {
   cli::Batch batch("pellion-cli", kUsage, {".vgm", ".vgz"});
-  bool allChips = false, tags = false, loop = false;
+  bool allChips = false, tags = false, loop = false, drums = false;
   batch.Parse(argc, argv, [&](const std::string& a, const auto&) {
     if (a == "--all-chips") allChips = true;
     else if (a == "--tags") tags = true;
     else if (a == "--loop") loop = true;
+    else if (a == "--drums") drums = true;
     else return false;
     return true;
   });
@@ -38,6 +41,7 @@ int main(int argc, char** argv) {
     run.AllChips = allChips;
     run.Tags = tags;
     run.Loop = loop;
+    run.Drums = drums;
     return run.Convert(job.Input);
   });
 }

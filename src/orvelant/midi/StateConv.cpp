@@ -184,6 +184,77 @@ void TStateConv::EmitChanges() {
       slot.KeyOnPending = 0;
     }
   }
+  if (!Drums.empty()) EmitDrums(t);
+}
+
+bool TStateConv::DrumsBusy() const {
+  for (std::size_t i = 0; i < DrumPlay.size(); ++i)
+    if (DrumPlay[i].Start >= 0 || !Drums[i].Runs.empty()) return true;
+  return false;
+}
+
+void TStateConv::StrikeDrum(TDrumSlot& slot, TDrumPlay& p, std::uint8_t key) {
+  // The key is known now; the note starts where the hit began.
+  Smf.AddNoteOn(p.Start, kRhythmChannel, key, std::max<std::uint8_t>(p.Velocity, 1));
+  p.On = key;
+  p.OnTick = p.Start;
+  p.Start = -1;
+  slot.Struck = 1;
+}
+
+void TStateConv::EndDrum(TDrumSlot& slot, TDrumPlay& p, std::int32_t t) {
+  if (p.Start >= 0) StrikeDrum(slot, p, slot.Source == TDrumSource::Adpcm ? Kit.AdpcmKey(p.Sample) : p.Key);
+  if (p.On == 0) return;
+  Smf.AddNoteOff(std::max(t, p.OnTick + 1), kRhythmChannel, p.On);
+  p.On = 0;
+}
+
+void TStateConv::EmitDacRuns(TDrumSlot& s) {
+  // A run whose last byte lies a whole sync back has ended.
+  if (s.RunPlaying() && Sync > s.LastSync + 1) s.EndRun();
+  for (TDacRun& run : s.Runs) {
+    if (run.Heard && !run.Struck) {
+      run.Key = Kit.SampleKey(run.Hash, run.Sound);
+      // The loudest of the first bytes: a full-scale sample strikes at 127.
+      Smf.AddNoteOn(run.Start, kRhythmChannel, run.Key, std::uint8_t(std::clamp<int>(run.Sound.Peak, 1, 127)));
+      run.Struck = true;
+      s.Struck = 1;
+    }
+    if (run.End >= 0) Smf.AddNoteOff(std::max(run.End, run.Start + 1), kRhythmChannel, run.Key);
+  }
+  // Ended runs are heard, so struck: only the playing one stays.
+  std::erase_if(s.Runs, [](const TDacRun& run) { return run.End >= 0; });
+}
+
+void TStateConv::EmitDrums(std::int32_t t) {
+  DrumPlay.resize(Drums.size());
+  for (std::size_t i = 0; i < Drums.size(); ++i) {
+    TDrumSlot& s = Drums[i];
+    TDrumPlay& p = DrumPlay[i];
+    if (s.Source == TDrumSource::Dac) {
+      EmitDacRuns(s);
+      continue;
+    }
+    if (s.Hit == 1) {
+      EndDrum(s, p, t);
+      p.Start = t;
+      p.Velocity = s.Velocity;
+      p.Key = s.Key;
+      p.LongKey = s.LongKey;
+      p.Sample = s.Sample;
+      s.Hit = 0;
+    }
+    // A noise hit's key waits until it ends or has sounded long.
+    if (p.Start >= 0) {
+      if (s.Source == TDrumSource::Adpcm)
+        StrikeDrum(s, p, Kit.AdpcmKey(p.Sample));
+      else if (t - p.Start >= DrumLongTicks)
+        StrikeDrum(s, p, p.LongKey);
+      else if (s.Sounding == 0)
+        StrikeDrum(s, p, p.Key);
+    }
+    if (s.Sounding == 0 && p.On != 0) EndDrum(s, p, t);
+  }
 }
 
 void TStateConv::CaptureVoice(int ch) {
@@ -255,6 +326,11 @@ void TStateConv::Close() {
     r.KeyOn = 0;
     r.Note = 0;
     r.KeyOff = 0;
+  }
+  // Every drum hit ends with the song.
+  for (TDrumSlot& slot : Drums) {
+    slot.Sounding = 0;
+    slot.EndRun();
   }
   EmitChanges();
   Smf.EndTick = CurrentTick;

@@ -10,7 +10,11 @@ TSndYM2608::TSndYM2608() {
 }
 
 void TSndYM2608::WriteRegister(TMusicState& State, std::uint8_t Port, std::uint8_t Addr, std::uint8_t Data) {
-  if (WriteFm(State, Port, Addr, Data) || Port != 0) return;
+  if (WriteFm(State, Port, Addr, Data)) return;
+  if (Port != 0) {
+    if (AdpcmSlot >= 0 && Addr <= 0x10) Adpcm(State, Addr, Data);
+    return;
+  }
   if (Addr <= 0x0F) {
     Ssg.Write(*this, State, Addr, Data);
   } else if (Addr == 0x10) {
@@ -20,6 +24,25 @@ void TSndYM2608::WriteRegister(TMusicState& State, std::uint8_t Port, std::uint8
     State.RhythmVolume = TotalLevelToVolume(std::uint8_t(127 - 2 * (Data & 63)));
   } else if (Addr >= 0x18 && Addr <= 0x1D) {
     State.Rhythm[Addr - 0x18].Velocity = RhythmLevelToVolume(Data & 63);
+  }
+}
+
+void TSndYM2608::Adpcm(TMusicState& State, std::uint8_t addr, std::uint8_t data) {
+  TDrumSlot& slot = State.Drums[std::size_t(AdpcmSlot)];
+  if (addr == 0x02) {
+    AdpcmStart = std::uint16_t((AdpcmStart & 0xFF00) | data);
+  } else if (addr == 0x03) {
+    AdpcmStart = std::uint16_t((AdpcmStart & 0x00FF) | data << 8);
+  } else if (addr == 0x0B) {
+    AdpcmLevel = data;
+  } else if (addr == 0x00) {
+    // Start without record plays a sample; reset, or control without start, stops it.
+    const bool play = (data & 0x80) != 0 && (data & 0x41) == 0;
+    slot.Sounding = play ? 1 : 0;
+    if (!play) return;
+    slot.Hit = 1;
+    slot.Sample = AdpcmStart;
+    slot.Velocity = std::uint8_t(AdpcmLevel >> 1);
   }
 }
 
