@@ -114,9 +114,11 @@ std::unique_ptr<TStateConv> TOrvelant::NewConverter() const {
   conv->KeepVoices = VoiceFormats != 0;
   conv->Velocity = Velocity;
   conv->VoiceBank = VoiceBank;
-  // A noise hit that sounds for a quarter of a second counts as long.
+  // A noise hit that sounds for a quarter of a second counts as long; a restart within
+  // 60 ms of its start belongs to it.
   const double ticksPerSecond = SyncTicks ? 0.5 / HalfSyncSeconds : 18432.0 / BarDeltaTime;
   conv->DrumLongTicks = std::max(1, int(std::lround(0.25 * ticksPerSecond)));
+  conv->DrumMergeTicks = std::max(1, int(std::lround(0.06 * ticksPerSecond)));
   return conv;
 }
 

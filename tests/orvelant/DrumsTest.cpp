@@ -86,20 +86,23 @@ TEST(Drums, Sn76489NoiseByRateAndLength) {
   hit(150, {0xE0, 0xF0}, 155);      // periodic N/512: high tom
   hit(175, {0xC0 | 14, 0x01, 0xE7, 0xF0}, 180);  // white at tone 3's period 30: snare
   hit(225, {0xE4, 0xF0, 0xE5, 0xE6}, 230);  // several writes in one sync: one hit, the last rate
-  // A new noise control while audible is a new hit; attenuation changes are not.
+  // A new noise control while audible is a new hit, unless the hit is only 20 ms old;
+  // attenuation changes are not.
   WaitTo(b, at, 250);
   b.Write(0, 0, 0, 0xE4).Write(0, 0, 0, 0xF0);
   WaitTo(b, at, 252);
   b.Write(0, 0, 0, 0xF4).Write(0, 0, 0, 0xE5);
-  WaitTo(b, at, 254);
-  b.Write(0, 0, 0, 0xF8);
   WaitTo(b, at, 260);
+  b.Write(0, 0, 0, 0xE6);
+  WaitTo(b, at, 262);
+  b.Write(0, 0, 0, 0xF8);
+  WaitTo(b, at, 270);
   b.Write(0, 0, 0, 0xFF);
   b.Wait(10).End();
 
   const std::vector<Hit> expected = {
       {0, 42, 114, 4},     {24, 38, 91, 28},    {48, 36, 114, 52},   {72, 46, 114, 120}, {144, 50, 114, 148},
-      {168, 38, 114, 172}, {216, 36, 114, 220}, {240, 42, 114, 241}, {241, 38, 72, 249},
+      {168, 38, 114, 172}, {216, 36, 114, 220}, {240, 42, 114, 249}, {249, 36, 72, 259},
   };
   EXPECT_EQ(DrumHits(Convert(b, true)), expected);
   // Without --drums the noise channel plays nothing, as before.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 
 #include "orvelant/voices/Capture.hpp"
 #include "orvelant/voices/OplVoice.hpp"
@@ -235,7 +236,11 @@ void TStateConv::EmitDrums(std::int32_t t) {
       EmitDacRuns(s);
       continue;
     }
-    if (s.Hit == 1) {
+    // A restart a few milliseconds into a hit (a drum that changes its noise as it
+    // sounds) is part of it.
+    const std::int32_t began = p.Start >= 0 ? p.Start : p.On != 0 ? p.OnTick : INT32_MIN;
+    if (s.Hit == kHitAgain && began != INT32_MIN && t - began < DrumMergeTicks) s.Hit = 0;
+    if (s.Hit != 0) {
       EndDrum(s, p, t);
       p.Start = t;
       p.Velocity = s.Velocity;

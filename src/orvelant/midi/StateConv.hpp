@@ -58,10 +58,11 @@ class TStateConv : public TMusicState {
   bool KeepVoices = false;
   std::vector<TVoice> Voices;
   std::uint8_t PrevRhythmVolume = 0;
-  // --drums: the keys of the samples met, and the ticks after which a noise hit that
-  // still sounds counts as long.
+  // --drums: the keys of the samples met; the ticks after which a noise hit that still
+  // sounds counts as long, and within which a restart belongs to the hit.
   TDrumKit Kit;
   std::int32_t DrumLongTicks = 24;
+  std::int32_t DrumMergeTicks = 6;
   // A drum hit waits for its key or its end: the run emits this converter at every tick.
   bool DrumsBusy() const;
 

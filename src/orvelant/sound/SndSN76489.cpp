@@ -44,12 +44,12 @@ void TSndSN76489::WriteRegister(TMusicState& State, std::uint8_t, std::uint8_t A
       if (DrumSlot >= 0 && LatchedChannel == 3) {
         const bool wasAudible = NoiseAttenuation != 15;
         NoiseAttenuation = Data & 0x0F;
-        NoiseDrum(State, !wasAudible);
+        NoiseDrum(State, wasAudible ? 0 : kHitFromSilence);
       }
     } else {
       // Low period bits only; the pitch follows with the data byte.
       Period[LatchedChannel] = Data & 0x0F;
-      if (DrumSlot >= 0 && LatchedChannel == 3) NoiseDrum(State, true);
+      if (DrumSlot >= 0 && LatchedChannel == 3) NoiseDrum(State, kHitAgain);
     }
     return;
   }
@@ -62,18 +62,18 @@ void TSndSN76489::WriteRegister(TMusicState& State, std::uint8_t, std::uint8_t A
   if (r.Note == 0) r.Retrigger = 1;
 }
 
-void TSndSN76489::NoiseDrum(TMusicState& State, bool strike) {
+void TSndSN76489::NoiseDrum(TMusicState& State, std::uint8_t strike) {
   TDrumSlot& slot = State.Drums[std::size_t(DrumSlot)];
   const bool audible = NoiseAttenuation != 15;
   slot.Sounding = audible ? 1 : 0;
-  if (!audible || !strike) return;
+  if (!audible || strike == 0) return;
   // Shift period in clocks / 32: N/512, N/1024, N/2048, or tone channel 3's period
   // (0 counts as 1024, as on the chip).
   static constexpr unsigned kRatePeriod[3] = {16, 32, 64};
   const unsigned rate = Period[3] & 3;
   const unsigned period = rate < 3 ? kRatePeriod[rate] : (Period[2] & 0x3FF) == 0 ? 1024 : Period[2] & 0x3FF;
   const TNoiseKeys keys = DcsgNoiseKeys((Period[3] & 4) != 0, period);
-  slot.Hit = 1;
+  slot.Strike(strike);
   slot.Key = keys.Short;
   slot.LongKey = keys.Long;
   slot.Velocity = AttenuationToVolume(NoiseAttenuation);

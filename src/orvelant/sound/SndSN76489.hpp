@@ -31,7 +31,7 @@ class TSndSN76489 : public TSndDevice {
 
  private:
   void SetUp(TMusicState& State);
-  void NoiseDrum(TMusicState& State, bool strike);
+  void NoiseDrum(TMusicState& State, std::uint8_t strike);
 };
 
 }  // namespace orvelant

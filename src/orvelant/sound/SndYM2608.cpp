@@ -40,7 +40,7 @@ void TSndYM2608::Adpcm(TMusicState& State, std::uint8_t addr, std::uint8_t data)
     const bool play = (data & 0x80) != 0 && (data & 0x41) == 0;
     slot.Sounding = play ? 1 : 0;
     if (!play) return;
-    slot.Hit = 1;
+    slot.Hit = kHitFromSilence;
     slot.Sample = AdpcmStart;
     slot.Velocity = std::uint8_t(AdpcmLevel >> 1);
   }

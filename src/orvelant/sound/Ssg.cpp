@@ -29,7 +29,7 @@ void TSsg::Write(TSndDevice& device, TMusicState& State, std::uint8_t addr, std:
       if (DrumSlot < 0) continue;
       // A noise-only channel is percussion alone; back to tone, its pitch returns.
       if (NoiseOnly(k) != wasNoiseOnly[k]) Pitch(device, State.Current.Write(ch), k);
-      NoiseDrum(State, k, !sounded[k]);
+      NoiseDrum(State, k, sounded[k] ? 0 : kHitFromSilence);
     }
   } else if (addr >= 8 && addr <= 10) {
     TSndDevice::PsgLevel(State, Channel(device, addr - 8u), data);
@@ -37,11 +37,11 @@ void TSsg::Write(TSndDevice& device, TMusicState& State, std::uint8_t addr, std:
       const unsigned k = addr - 8u;
       const bool sounded = Sounds(k);
       Level[k] = data & 0x1F;
-      NoiseDrum(State, k, !sounded);
+      NoiseDrum(State, k, sounded ? 0 : kHitFromSilence);
     }
   } else if (addr == 13 && DrumSlot >= 0) {
     // A shape write restarts the envelope: a new hit on the channels that follow it.
-    for (unsigned k = 0; k < 3; ++k) NoiseDrum(State, k, (Level[k] & 0x10) != 0);
+    for (unsigned k = 0; k < 3; ++k) NoiseDrum(State, k, (Level[k] & 0x10) != 0 ? kHitAgain : 0);
   }
 }
 
@@ -51,13 +51,13 @@ void TSsg::Pitch(TSndDevice& device, ChannelState& r, unsigned k) const {
   if (r.Note == 0) r.Retrigger = 1;
 }
 
-void TSsg::NoiseDrum(TMusicState& State, unsigned k, bool strike) const {
+void TSsg::NoiseDrum(TMusicState& State, unsigned k, std::uint8_t strike) const {
   TDrumSlot& slot = State.Drums[std::size_t(DrumSlot) + k];
   const bool sounds = Sounds(k);
   slot.Sounding = sounds ? 1 : 0;
-  if (!sounds || !strike) return;
+  if (!sounds || strike == 0) return;
   const TNoiseKeys keys = SsgNoiseKeys(NoisePeriod & 0x1F);
-  slot.Hit = 1;
+  slot.Strike(strike);
   slot.Key = keys.Short;
   slot.LongKey = keys.Long;
   slot.Velocity = (Level[k] & 0x10) ? 96 : TSndDevice::AttenuationToVolume(std::uint8_t(15 - (Level[k] & 15)));

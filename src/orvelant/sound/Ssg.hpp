@@ -52,7 +52,7 @@ class TSsg {
   bool NoiseOnly(unsigned k) const { return DrumSlot >= 0 && MixerWritten && Mixer[k] == 1; }
   bool Sounds(unsigned k) const { return MixerWritten && (Mixer[k] & 2) == 0 && (Level[k] & 0x1F) != 0; }
   void Pitch(TSndDevice& device, ChannelState& r, unsigned k) const;
-  void NoiseDrum(TMusicState& State, unsigned k, bool strike) const;
+  void NoiseDrum(TMusicState& State, unsigned k, std::uint8_t strike) const;
 
   std::uint8_t Channel(const TSndDevice& device, unsigned k) const {
     return device.MapChannel(std::uint8_t(Traits.FirstChannel + k));

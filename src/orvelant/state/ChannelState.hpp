@@ -125,6 +125,11 @@ enum class TDrumSource : std::uint8_t { DcsgNoise, SsgNoise, Dac, Adpcm };
 inline constexpr std::size_t kDacHeadBytes = 128;
 inline constexpr std::size_t kDacHashBytes = 64;
 
+// TDrumSlot::Hit: struck from silence; struck again while sounding (a noise restart,
+// which a hit only a few milliseconds old takes as part of itself).
+inline constexpr std::uint8_t kHitFromSilence = 1;
+inline constexpr std::uint8_t kHitAgain = 2;
+
 // One DAC sample, from its first byte to the sync after its last.
 struct TDacRun {
   std::int32_t Start = 0;  // tick of its first byte
@@ -139,7 +144,7 @@ struct TDacRun {
 struct TDrumSlot {
   TDrumSource Source = TDrumSource::DcsgNoise;
   const void* Owner = nullptr;  // the model that strikes it
-  std::uint8_t Hit = 0;         // noise, ADPCM: a hit began since the last emission
+  std::uint8_t Hit = 0;         // noise, ADPCM: a hit began since the last emission (kHit...)
   std::uint8_t Sounding = 0;    // noise, ADPCM: the hit still sounds
   std::uint8_t Velocity = 0;
   std::uint8_t Key = 0;         // noise: GM key of a short hit
@@ -154,6 +159,9 @@ struct TDrumSlot {
   std::uint16_t HeadCount = 0;
   std::array<std::uint8_t, kDacHeadBytes> Head{};
 
+  void Strike(std::uint8_t hit) {
+    if (Hit != kHitFromSilence) Hit = hit;
+  }
   bool RunPlaying() const { return !Runs.empty() && Runs.back().End < 0; }
   // Names the playing run by the bytes it has so far.
   void HearHead() {
