@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -280,6 +281,7 @@ constexpr std::uint8_t kDacRegister = 0x2A;
 constexpr std::uint8_t kDacEnableRegister = 0x2B;
 constexpr std::size_t kStreamHeadBytes = 128;  // bytes of a stream start carried into the S98
 constexpr std::uint32_t kNoOffset = 0xFFFFFFFF;  // 0x93: keep the stream's position
+constexpr int kDacSilence = 8;  // bytes this close to 128 are the silence before a sample's sound
 
 struct TDacData {
   s98::Bytes Bank;
@@ -472,7 +474,7 @@ void TVgmWalk::StreamCommand(std::uint8_t cmd) {
       // Mode 0 only moves the position; a start without an offset goes on where it was.
       if (mode == 0 || offset == kNoOffset) return;
       from = offset;
-      count = mode == 1 ? length : kStreamHeadBytes;
+      count = mode == 1 ? length : SIZE_MAX;  // in ms, or to the end of the data: as far as the bank goes
       break;
     }
     case 0x95: {  // block id, flags
@@ -490,11 +492,12 @@ void TVgmWalk::StreamCommand(std::uint8_t cmd) {
   }
   if (!stream.Dac || stream.Bank != kYm2612PcmBlock) return;
   DacRestart();
-  for (std::size_t i = 0; i < std::min(count, kStreamHeadBytes); ++i) {
-    const std::size_t at = from + stream.StepBase + i * stream.Step;
-    if (at >= Dac.Bank.size()) break;
-    Write(kOpn2, false, 0, kDacRegister, Dac.Bank[at]);
-  }
+  // The first bytes after the silence the sample may start with.
+  const auto at = [&](std::size_t i) { return from + stream.StepBase + i * stream.Step; };
+  std::size_t i = 0;
+  while (i < count && at(i) < Dac.Bank.size() && std::abs(int(Dac.Bank[at(i)]) - 128) <= kDacSilence) ++i;
+  for (std::size_t n = 0; n < kStreamHeadBytes && i < count && at(i) < Dac.Bank.size(); ++n, ++i)
+    Write(kOpn2, false, 0, kDacRegister, Dac.Bank[at(i)]);
 }
 
 std::string TVgmWalk::Run(TS98Writer& writer) {

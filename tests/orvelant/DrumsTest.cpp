@@ -205,6 +205,12 @@ TEST(Drums, Ym2612DacRunsOfTwoSamples) {
   // Writes that never pause: one long hit, no flood of notes.
   WaitTo(b, at, 102);
   DacRun(b, at, HatSample(80 * 40));
+  // A few bytes setting the level: no hit. Silence before a sample: the sample's key.
+  WaitTo(b, at, 150);
+  DacRun(b, at, {0x80, 0x90, 0x70, 0x80});
+  WaitTo(b, at, 160);
+  DacRun(b, at, std::vector<std::uint8_t>(200, 0x87));
+  DacRun(b, at, KickSample(200));
   // The DAC off: its bytes are not heard.
   WaitTo(b, at, 177);
   b.Write(0, 0, 0x2B, 0x00);
@@ -213,6 +219,7 @@ TEST(Drums, Ym2612DacRunsOfTwoSamples) {
 
   const std::vector<Hit> expected = {
       {0, 36, 100, 2}, {24, 42, 100, 25}, {49, 36, 100, 52}, {73, 36, 100, 75}, {75, 42, 100, 76}, {97, 42, 100, 136},
+      {153, 36, 100, 158},
   };
   EXPECT_EQ(DrumHits(Convert(b, true)), expected);
   EXPECT_TRUE(Convert(b, false).NoteOns().empty());

@@ -60,6 +60,16 @@ TEST(PellionDrums, DacBytesSeeksAndStreamStarts) {
   EXPECT_EQ(Writes(v, false), plain);
 }
 
+TEST(PellionDrums, StreamStartSkipsLeadingSilence) {
+  VgmBuilder v;
+  v.Ym2612 = 7670453;
+  v.Cmd(Block(0x00, {128, 136, 120, 128, 50, 128, 60}))
+      .Cmd({0x90, 0x00, 0x02, 0x00, 0x2A, 0x91, 0x00, 0x00, 0x01, 0x00})
+      .Cmd({0x93, 0x00, 0, 0, 0, 0, 0x02, 10, 0, 0, 0});  // 10 ms: as far as the data goes
+  const std::vector<S98Write> expected = {{0, 0, 0x2A, 50}, {0, 0, 0x2A, 128}, {0, 0, 0x2A, 60}};
+  EXPECT_EQ(Writes(v, true), expected);
+}
+
 TEST(PellionDrums, StreamStartCarriesAtMostTheFirst128Bytes) {
   Bytes sample(300);
   for (std::size_t i = 0; i < sample.size(); ++i) sample[i] = std::uint8_t(i);

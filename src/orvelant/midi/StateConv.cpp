@@ -21,6 +21,9 @@ constexpr std::uint8_t kRhythmNotes[kAllRhythmSlots] = {36, 38, 51, 42, 47, 37, 
 
 constexpr int kRhythmChannel = 9;
 
+// A DAC sample has at least this many bytes after its leading silence.
+constexpr std::uint16_t kMinSampleBytes = 8;
+
 // The envelope, level and frequency fields of a four-operator voice's operator in bank
 // slot k (vm3 rates have half the steps of the OPN/OPM ones).
 void SetFourOperatorSlot(TVm3Voice& v, int k, const TOperatorState& op, std::uint8_t totalLevel) {
@@ -214,6 +217,10 @@ void TStateConv::EmitDacRuns(TDrumSlot& s) {
   // A run whose last byte lies a whole sync back has ended.
   if (s.RunPlaying() && Sync > s.LastSync + 1) s.EndRun();
   for (TDacRun& run : s.Runs) {
+    // A few bytes (a driver setting the DAC's level) or a run that stays near the centre
+    // strike nothing.
+    if (run.Heard && !run.Struck && (run.HeadBytes < kMinSampleBytes || run.Sound.Peak <= kDacSilence))
+      run.Struck = true;
     if (run.Heard && !run.Struck) {
       run.Key = Kit.SampleKey(run.Hash, run.Sound);
       // The loudest of the first bytes: a full-scale sample strikes at 127.
@@ -221,7 +228,7 @@ void TStateConv::EmitDacRuns(TDrumSlot& s) {
       run.Struck = true;
       s.Struck = 1;
     }
-    if (run.End >= 0) Smf.AddNoteOff(std::max(run.End, run.Start + 1), kRhythmChannel, run.Key);
+    if (run.End >= 0 && run.Key != 0) Smf.AddNoteOff(std::max(run.End, run.Start + 1), kRhythmChannel, run.Key);
   }
   // Ended runs are heard, so struck: only the playing one stays.
   std::erase_if(s.Runs, [](const TDacRun& run) { return run.End >= 0; });

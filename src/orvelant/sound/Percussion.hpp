@@ -42,6 +42,10 @@ constexpr TNoiseKeys SsgNoiseKeys(unsigned period) {
   return {gm::kBassDrum, gm::kBassDrum};
 }
 
+// DAC bytes this close to the centre (128) are silence: a sample's head starts after them.
+inline constexpr int kDacSilence = 8;
+constexpr bool DacSilent(std::uint8_t b) { return b >= 128 - kDacSilence && b <= 128 + kDacSilence; }
+
 // What the first bytes of an unsigned 8-bit sample sound like.
 struct TSampleSound {
   double LowShare = 0;      // share of the energy below about an eighth of the sample rate

@@ -50,7 +50,8 @@ void TSndYM2612::Dac(TMusicState& State, std::uint8_t addr, std::uint8_t data) {
     slot.RunSync = State.Sync;
     slot.HeadCount = 0;
   }
-  if (slot.HeadCount < kDacHeadBytes) {
+  // The head starts at the first sound: leading silence names no sample.
+  if (slot.HeadCount < kDacHeadBytes && (slot.HeadCount > 0 || !DacSilent(data))) {
     slot.Head[slot.HeadCount++] = data;
     if (slot.HeadCount == kDacHeadBytes) slot.HearHead();
   }

@@ -136,7 +136,8 @@ struct TDacRun {
   std::int32_t End = -1;   // tick after its last byte; -1: still playing
   std::uint64_t Hash = 0;  // of its first kDacHashBytes bytes
   TSampleSound Sound;      // of its first kDacHeadBytes bytes
-  bool Heard = false;      // Hash and Sound are set
+  bool Heard = false;      // Hash, Sound and HeadBytes are set
+  std::uint16_t HeadBytes = 0;  // bytes heard, at most kDacHeadBytes
   bool Struck = false;     // the converter started its note
   std::uint8_t Key = 0;
 };
@@ -169,6 +170,7 @@ struct TDrumSlot {
     if (run.Heard) return;
     run.Hash = SampleHash(Head.data(), HeadCount < kDacHashBytes ? HeadCount : kDacHashBytes);
     run.Sound = Listen(Head.data(), HeadCount);
+    run.HeadBytes = HeadCount;
     run.Heard = true;
   }
   // The playing run ends one tick after its last byte.
