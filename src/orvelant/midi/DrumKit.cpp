@@ -20,7 +20,8 @@ constexpr TKindKeys kKindKeys[5] = {
 }  // namespace
 
 TDrumKind KindOf(const TSampleSound& sound) {
-  if (sound.CrossingRate < 0.04 && sound.LowShare >= 0.5) return TDrumKind::Kick;
+  // A kick is loud and nearly all low; a quieter or less pure low sound is a tom.
+  if (sound.CrossingRate < 0.10 && sound.LowShare >= 0.85 && sound.Peak >= 64) return TDrumKind::Kick;
   if (sound.CrossingRate < 0.10) return TDrumKind::Tom;
   if (sound.CrossingRate < 0.25) return TDrumKind::Snare;
   return TDrumKind::HiHat;

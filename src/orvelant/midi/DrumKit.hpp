@@ -1,7 +1,7 @@
 // --drums: the General MIDI key of every DAC sample and ADPCM sample a song plays, chosen
 // the first time it sounds. A DAC sample is known by its first bytes and keyed by how it
-// sounds: most of its energy low and few zero crossings a kick, more crossings a tom,
-// then a snare, many a hi-hat. Distinct samples get distinct keys while the kit has them:
+// sounds: loud, nearly all its energy low and few zero crossings a kick; few crossings
+// otherwise a tom; more a snare; many a hi-hat. Distinct samples get distinct keys while the kit has them:
 // another key of the same kind, else the first free key of kick, snare, hi-hat, toms,
 // crash in that order. ADPCM samples, known by their start address, take the kinds in
 // that order as they come.
