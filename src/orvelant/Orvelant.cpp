@@ -338,6 +338,9 @@ void TOrvelant::RunCommands(const s98::Bytes& file, const std::string& fileName)
   std::uint64_t touched = 0;
   // Converters whose drum hits wait for a key or an end: emitted at every tick (--drums).
   std::uint64_t drumsBusy = 0;
+  Now = {};
+  if (Drums)
+    for (const auto& conv : Converters) conv->Time = &Now;
   const bool v3 = S98.Version == 3;  // versions 0-2 send every write to device 0
   const std::size_t bound = S98.CommandBound;
   std::size_t pos = S98.CommandBegin;
@@ -353,11 +356,7 @@ void TOrvelant::RunCommands(const s98::Bytes& file, const std::string& fileName)
   };
   const auto timeStep = [&] {
     const std::uint32_t tick = SyncTicks ? syncCount : tickOf(syncCount);
-    if (Drums)
-      for (const auto& conv : Converters) {
-        conv->Sync = syncCount;
-        conv->SyncTick = std::int32_t(tick);
-      }
+    Now = {syncCount, std::int32_t(tick)};
     if (tick <= lastTick) return;  // changes stay pending until the tick moves
     // Pending changes sound from the tick they were written at.
     touched |= drumsBusy;

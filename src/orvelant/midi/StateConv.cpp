@@ -188,13 +188,7 @@ void TStateConv::EmitChanges() {
       slot.KeyOnPending = 0;
     }
   }
-  if (!Drums.empty()) EmitDrums(t);
-}
-
-bool TStateConv::DrumsBusy() const {
-  for (std::size_t i = 0; i < DrumPlay.size(); ++i)
-    if (DrumPlay[i].Start >= 0 || !Drums[i].Runs.empty()) return true;
-  return false;
+  if (DrumsWritten || DrumsWaiting) EmitDrums(t);
 }
 
 void TStateConv::StrikeDrum(TDrumSlot& slot, TDrumPlay& p, std::uint8_t key) {
@@ -215,7 +209,7 @@ void TStateConv::EndDrum(TDrumSlot& slot, TDrumPlay& p, std::int32_t t) {
 
 void TStateConv::EmitDacRuns(TDrumSlot& s) {
   // A run whose last byte lies a whole sync back has ended.
-  if (s.RunPlaying() && Sync > s.LastSync + 1) s.EndRun();
+  if (s.RunPlaying() && Time->Sync > s.LastSync + 1) s.EndRun();
   for (TDacRun& run : s.Runs) {
     // A few bytes (a driver setting the DAC's level) or a run that stays near the centre
     // strike nothing.
@@ -235,12 +229,15 @@ void TStateConv::EmitDacRuns(TDrumSlot& s) {
 }
 
 void TStateConv::EmitDrums(std::int32_t t) {
+  DrumsWritten = false;
+  DrumsWaiting = false;
   DrumPlay.resize(Drums.size());
   for (std::size_t i = 0; i < Drums.size(); ++i) {
     TDrumSlot& s = Drums[i];
     TDrumPlay& p = DrumPlay[i];
     if (s.Source == TDrumSource::Dac) {
       EmitDacRuns(s);
+      DrumsWaiting |= !s.Runs.empty();
       continue;
     }
     // A restart a few milliseconds into a hit (a drum that changes its noise as it
@@ -266,6 +263,7 @@ void TStateConv::EmitDrums(std::int32_t t) {
         StrikeDrum(s, p, p.Key);
     }
     if (s.Sounding == 0 && p.On != 0) EndDrum(s, p, t);
+    DrumsWaiting |= p.Start >= 0;
   }
 }
 
@@ -340,6 +338,7 @@ void TStateConv::Close() {
     r.KeyOff = 0;
   }
   // Every drum hit ends with the song.
+  DrumsWritten = !Drums.empty();
   for (TDrumSlot& slot : Drums) {
     slot.Sounding = 0;
     slot.EndRun();

@@ -64,7 +64,7 @@ class TStateConv : public TMusicState {
   std::int32_t DrumLongTicks = 24;
   std::int32_t DrumMergeTicks = 6;
   // A drum hit waits for its key or its end: the run emits this converter at every tick.
-  bool DrumsBusy() const;
+  bool DrumsBusy() const { return DrumsWaiting; }
 
   // Clears the event list and bank and writes the set-up events at tick 0.
   void Reset(std::uint16_t tempoBpm);
@@ -95,6 +95,7 @@ class TStateConv : public TMusicState {
     std::uint16_t Sample = 0;
   };
   std::vector<TDrumPlay> DrumPlay;
+  bool DrumsWaiting = false;
   void EmitDrums(std::int32_t t);
   void StrikeDrum(TDrumSlot& slot, TDrumPlay& p, std::uint8_t key);
   void EmitDacRuns(TDrumSlot& slot);

@@ -28,7 +28,6 @@ void TSndYM2608::WriteRegister(TMusicState& State, std::uint8_t Port, std::uint8
 }
 
 void TSndYM2608::Adpcm(TMusicState& State, std::uint8_t addr, std::uint8_t data) {
-  TDrumSlot& slot = State.Drums[std::size_t(AdpcmSlot)];
   if (addr == 0x02) {
     AdpcmStart = std::uint16_t((AdpcmStart & 0xFF00) | data);
   } else if (addr == 0x03) {
@@ -38,6 +37,7 @@ void TSndYM2608::Adpcm(TMusicState& State, std::uint8_t addr, std::uint8_t data)
   } else if (addr == 0x00) {
     // Start without record plays a sample; reset, or control without start, stops it.
     const bool play = (data & 0x80) != 0 && (data & 0x41) == 0;
+    TDrumSlot& slot = State.WriteDrum(AdpcmSlot);
     slot.Sounding = play ? 1 : 0;
     if (!play) return;
     slot.Hit = kHitFromSilence;

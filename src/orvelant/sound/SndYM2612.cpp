@@ -39,15 +39,16 @@ void TSndYM2612::Dac(TMusicState& State, std::uint8_t addr, std::uint8_t data) {
   // A run starts after a whole sync without bytes, or when the DAC was switched on again
   // (once a sync at most); it ends where the next one starts, or where the converter
   // finds a sync without bytes.
-  TDrumSlot& slot = State.Drums[std::size_t(DrumSlot)];
-  const bool gap = !slot.RunPlaying() || State.Sync > slot.LastSync + 1;
-  const bool restart = RunRestart && State.Sync != slot.RunSync;
+  TDrumSlot& slot = State.WriteDrum(DrumSlot);
+  const TSyncTime& now = *State.Time;
+  const bool gap = !slot.RunPlaying() || now.Sync > slot.LastSync + 1;
+  const bool restart = RunRestart && now.Sync != slot.RunSync;
   RunRestart = false;
   if (gap || restart) {
     slot.EndRun();
     const std::int32_t after = slot.Runs.empty() ? 0 : slot.Runs.back().End;
-    slot.Runs.emplace_back().Start = std::max(State.SyncTick, after);
-    slot.RunSync = State.Sync;
+    slot.Runs.emplace_back().Start = std::max(now.Tick, after);
+    slot.RunSync = now.Sync;
     slot.HeadCount = 0;
   }
   // The head starts at the first sound: leading silence names no sample.
@@ -55,8 +56,8 @@ void TSndYM2612::Dac(TMusicState& State, std::uint8_t addr, std::uint8_t data) {
     slot.Head[slot.HeadCount++] = data;
     if (slot.HeadCount == kDacHeadBytes) slot.HearHead();
   }
-  slot.LastSync = State.Sync;
-  slot.LastTick = State.SyncTick;
+  slot.LastSync = now.Sync;
+  slot.LastTick = now.Tick;
 }
 
 }  // namespace orvelant

@@ -52,10 +52,11 @@ void TSsg::Pitch(TSndDevice& device, ChannelState& r, unsigned k) const {
 }
 
 void TSsg::NoiseDrum(TMusicState& State, unsigned k, std::uint8_t strike) const {
-  TDrumSlot& slot = State.Drums[std::size_t(DrumSlot) + k];
+  const int n = DrumSlot + int(k);
   const bool sounds = Sounds(k);
-  slot.Sounding = sounds ? 1 : 0;
+  if (State.Drums[std::size_t(n)].Sounding != (sounds ? 1 : 0)) State.WriteDrum(n).Sounding = sounds ? 1 : 0;
   if (!sounds || strike == 0) return;
+  TDrumSlot& slot = State.WriteDrum(n);
   const TNoiseKeys keys = SsgNoiseKeys(NoisePeriod & 0x1F);
   slot.Strike(strike);
   slot.Key = keys.Short;

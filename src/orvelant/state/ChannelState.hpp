@@ -206,6 +206,12 @@ class TChannelStates {
   std::array<ChannelState, kRecordCount> Items{};
 };
 
+// Where the run's command loop stands: syncs since the start and the tick of that sync.
+struct TSyncTime {
+  std::uint32_t Sync = 0;
+  std::int32_t Tick = 0;
+};
+
 // What the models of one output write into.
 struct TMusicState {
   TChannelStates Current;
@@ -216,11 +222,15 @@ struct TMusicState {
   bool VoiceBank = false;
   // A program per distinct voice.
   bool ProgramChange = false;
-  // --drums: one slot per percussion source (empty without it), and the sync count and
-  // its tick, which the run keeps here for the DAC runs.
+  // --drums: one slot per percussion source (empty without it); set when a model changed
+  // one since the last emission; the run's sync count and its tick, for the DAC runs.
   std::vector<TDrumSlot> Drums;
-  std::uint32_t Sync = 0;
-  std::int32_t SyncTick = 0;
+  bool DrumsWritten = false;
+  const TSyncTime* Time = nullptr;
+  TDrumSlot& WriteDrum(int slot) {
+    DrumsWritten = true;
+    return Drums[std::size_t(slot)];
+  }
   // A model's first slot: n new slots of one source.
   int AddDrums(TDrumSource source, const void* owner, int n) {
     const int first = int(Drums.size());
