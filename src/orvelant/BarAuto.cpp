@@ -12,6 +12,7 @@ TTempoChoice ProbeTempo(const TOrvelant& run, const s98::Bytes& file, const std:
   TOrvelant probe;
   probe.PreRead = &run.S98;
   probe.Opl = run.Opl;
+  probe.Drums = run.Drums;  // drum hits are onsets too
   probe.Panpot = run.Panpot;
   probe.PitchBend = run.PitchBend;
   probe.PitchBendVib = run.PitchBendVib;
