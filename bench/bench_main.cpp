@@ -32,11 +32,13 @@ const bench::Bytes& VgmOf(std::size_t size) {
   return b;
 }
 
-std::size_t ToMidi(const bench::Bytes& file, bool tracks = false, bool opl = false, bool barAuto = false) {
+std::size_t ToMidi(const bench::Bytes& file, bool tracks = false, bool opl = false, bool barAuto = false,
+                   bool drums = false) {
   orvelant::TOrvelant run;
   run.Opt.Tracks = tracks;
   run.Opt.Opl = opl;
   run.Opt.BarAuto = barAuto;
+  run.Opt.Drums = drums;
   std::vector<orvelant::TOutputFile> outputs;
   run.ConvertImage(file, "bench.s98", outputs);
   std::size_t n = 0;
@@ -83,6 +85,13 @@ void BM_S98ToMidiTracks(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(file.size()));
 }
 
+// --drums: every noise channel, DAC and ADPCM unit watched for hits.
+void BM_S98ToMidiDrums(benchmark::State& state) {
+  const auto& file = S98Of(std::size_t(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(ToMidi(file, false, false, false, true));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(file.size()));
+}
+
 // The same with --bar auto: the onset probe over the song's first minutes comes first.
 void BM_S98ToMidiBarAuto(benchmark::State& state) {
   const auto& file = S98Of(std::size_t(state.range(0)));
@@ -121,6 +130,7 @@ BENCHMARK(BM_Validate)->Apply(Sizes);
 BENCHMARK(BM_S98ToMidi)->Apply(Sizes);
 BENCHMARK(BM_VgmToS98)->Apply(Sizes);
 BENCHMARK(BM_S98ToMidiTracks)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_S98ToMidiDrums)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_S98ToMidiYM2612)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_S98ToMidiOpl3)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_S98ToMidiBarAuto)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->MinTime(1.0);

@@ -32,7 +32,7 @@ cli = {"pellion": os.path.join(build, "src", "pellion", "pellion-cli"),
 REPEATS = 5
 OPTION_SIZE = 16 << 20
 # Opt-in outputs: the option, its benchmark on the OPTION_SIZE log.
-OPTIONS = (("--tracks", "BM_S98ToMidiTracks"),)
+OPTIONS = (("--tracks", "BM_S98ToMidiTracks"), ("--drums", "BM_S98ToMidiDrums"))
 
 
 def timed(args, runs=REPEATS, check=True):

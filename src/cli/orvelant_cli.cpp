@@ -37,6 +37,8 @@ constexpr const char* kUsage =
     "  --loop-markers        markers loopStart at the S98 loop point and loopEnd at the end\n"
     "  --loop-cc111          controller 111 at the S98 loop point (not with --loop-markers)\n"
     "  --preview             also write a piano roll of each MIDI file as NAME.png\n"
+    "  --drums               percussion on MIDI channel 10 as General MIDI drums: SN76489\n"
+    "                        and SSG/PSG noise, YM2612 DAC samples, YM2608 ADPCM starts\n"
     "  -o DIR                write the outputs into DIR\n"
     "  -j N                  convert N files at a time (default: the number of cores)\n"
     "  -h, --help            show this help\n"
@@ -60,6 +62,7 @@ int main(int argc, char** argv) {
     else if (a == "--loop-cc111") o.LoopCc111 = true;
     else if (a == "--opl") o.Opl = true;
     else if (a == "--preview") o.Preview = true;
+    else if (a == "--drums") o.Drums = true;
     else if (a == "--voices") {
       if (!orvelant::ParseVoiceFormats(value(), o.VoiceFormats))
         batch.UsageError(std::string("--voices takes a comma-separated list of: ") + orvelant::VoiceFormatNames());

@@ -19,6 +19,8 @@ constexpr const char* kUsage =
     "  --tags       carry the GD3 names over as an S98 tag (title, game, system, artist, ...)\n"
     "  --loop       carry the VGM loop point over as the S98 loop point\n"
     "  --fine-sync  time the S98 in VGM samples (1/44100 s) instead of 10 ms syncs\n"
+    "  --drums      carry the YM2612 DAC samples over as register 0x2A writes, for\n"
+    "               orvelant-cli --drums (each PCM byte, the first bytes of a stream)\n"
     "  -o DIR       write the outputs into DIR\n"
     "  -j N         convert N files at a time (default: the number of cores)\n"
     "  -h, --help   show this help\n"
@@ -34,6 +36,7 @@ int main(int argc, char** argv) {
     else if (a == "--tags") o.Tags = true;
     else if (a == "--loop") o.Loop = true;
     else if (a == "--fine-sync") o.FineSync = true;
+    else if (a == "--drums") o.Drums = true;
     else return false;
     return true;
   });

@@ -31,6 +31,9 @@ struct Options {
   // Controller 111 (value 0) at the S98 loop point, the loop start of several game engines
   // and players. Not with LoopMarkers: a player that reads both sees two loop starts.
   bool LoopCc111 = false;
+  // Percussion from noise channels, YM2612 DAC runs and YM2608 ADPCM starts as General
+  // MIDI drums on channel 10 (midi/DrumKit.hpp, sound/Percussion.hpp).
+  bool Drums = false;
   // Model the OPL family (YM3526, YM3812, YMF262); otherwise their logs give no notes.
   bool Opl = false;
   // A piano roll of every MIDI file's notes beside it, as NAME.png (preview/PianoRoll.hpp).

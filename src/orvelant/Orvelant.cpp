@@ -115,6 +115,11 @@ std::unique_ptr<TStateConv> TOrvelant::NewConverter() const {
   conv->KeepVoices = Opt.VoiceFormats != 0;
   conv->Velocity = Opt.Velocity;
   conv->VoiceBank = Opt.VoiceBank;
+  // A noise hit that sounds for a quarter of a second counts as long; a restart within
+  // 60 ms of its start belongs to it.
+  const double ticksPerSecond = Probe.SyncTicks ? 0.5 / HalfSyncSeconds : 18432.0 / BarDeltaTime;
+  conv->DrumLongTicks = std::max(1, int(std::lround(0.25 * ticksPerSecond)));
+  conv->DrumMergeTicks = std::max(1, int(std::lround(0.06 * ticksPerSecond)));
   return conv;
 }
 
@@ -280,6 +285,7 @@ void TOrvelant::BuildDevices() {
     d.SetClock(s98::kDefaultClock);
     d.SetChannelMap(kLayoutIdentity);
     ConverterOfDevice.push_back(Converters.front().get());
+    if (Opt.Drums) d.AttachDrums(*Converters.front());
     return;
   }
   for (std::uint32_t k = 0; k < S98.Devices.size(); ++k) {
@@ -323,6 +329,7 @@ void TOrvelant::BuildDevices() {
       Converters.push_back(std::move(conv));
     }
     ConverterOfDevice.push_back(Converters.back().get());
+    if (Opt.Drums) d.AttachDrums(*Converters.back());
     SecondPortOf.resize(Converters.size());
     if (auto* opl = dynamic_cast<TSndOpl*>(&d); opl != nullptr && opl->Kind() == TSndOpl::TKind::YMF262) {
       // With one MIDI file per song and port, the second port is a file of its own.
@@ -356,6 +363,11 @@ void TOrvelant::RunCommands(const s98::Bytes& file, const std::string& fileName)
   // Converters written since their last emission: without writes the records equal their
   // previous copies and an emission would add nothing.
   std::uint64_t touched = 0;
+  // Converters whose drum hits wait for a key or an end: emitted at every tick (--drums).
+  std::uint64_t drumsBusy = 0;
+  Now = {};
+  if (Opt.Drums)
+    for (const auto& conv : Converters) conv->Time = &Now;
   const bool v3 = S98.Version == 3;  // versions 0-2 send every write to device 0
   const std::size_t bound = S98.CommandBound;
   std::size_t pos = S98.CommandBegin;
@@ -371,13 +383,19 @@ void TOrvelant::RunCommands(const s98::Bytes& file, const std::string& fileName)
   };
   const auto timeStep = [&] {
     const std::uint32_t tick = Probe.SyncTicks ? std::uint32_t(syncCount) : tickOf(syncCount);
+    Now = {syncCount, std::int32_t(tick)};
     if (tick <= lastTick) return;  // changes stay pending until the tick moves
     // Pending changes sound from the tick they were written at.
+    touched |= drumsBusy;
     for (; touched != 0; touched &= touched - 1) {
       const auto c = std::size_t(std::countr_zero(touched));
       TStateConv& conv = *Converters[c];
       conv.CurrentTick = std::int32_t(lastTick);
       conv.EmitChanges();
+      if (Opt.Drums) {
+        const std::uint64_t bit = std::uint64_t(1) << c;
+        drumsBusy = conv.DrumsBusy() ? drumsBusy | bit : drumsBusy & ~bit;
+      }
       if (TStateConv* second = c < SecondPortOf.size() ? SecondPortOf[c] : nullptr) {
         second->CurrentTick = std::int32_t(lastTick);
         second->EmitChanges();

@@ -153,6 +153,7 @@ class TOrvelant {
   void FindOutputSources();
   void MarkLoopStart(std::int32_t tick);
   bool LoopFound = false;
+  TSyncTime Now;  // where the command loop stands, for the drums' DAC runs
 };
 
 }  // namespace orvelant

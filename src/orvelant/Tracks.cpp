@@ -20,10 +20,23 @@ constexpr std::size_t kSetupEvents = 8;
 // 4/4, a metronome click every quarter note (24 MIDI clocks), 8 32nd notes a quarter.
 const Bytes kTimeSignature = {4, 2, 24, 8};
 
+// What a drum slot's source is called after its chip's name.
+const char* DrumSourceName(TDrumSource source) {
+  switch (source) {
+    case TDrumSource::DcsgNoise: return "Noise";
+    case TDrumSource::SsgNoise: return "SSG noise";
+    case TDrumSource::Dac: return "DAC";
+    case TDrumSource::Adpcm: return "ADPCM";
+  }
+  return "";
+}
+
 }  // namespace
 
-std::array<std::string, 16> ChannelNames(const std::vector<TTrackDevice>& devices, std::array<int, 32>& seen) {
+std::array<std::string, 16> ChannelNames(const std::vector<TTrackDevice>& devices, std::array<int, 32>& seen,
+                                         const std::vector<TDrumSlot>& drums) {
   std::array<std::string, 16> names;
+  std::vector<std::string> drumSources;  // "YM2612 DAC", ... of the slots that struck
   for (const TTrackDevice& d : devices) {
     const std::uint32_t type = d.Type < seen.size() ? d.Type : 0;
     const int nth = ++seen[type];
@@ -36,6 +49,18 @@ std::array<std::string, 16> ChannelNames(const std::vector<TTrackDevice>& device
     }
     const TChipInfo* info = ChipInfo(d.Type);
     if (info != nullptr && info->Rhythm && names[kRhythmChannel].empty()) names[kRhythmChannel] = chip + " Rhythm";
+    for (const TDrumSlot& slot : drums) {
+      const std::string name = chip + " " + DrumSourceName(slot.Source);
+      if (slot.Owner == d.Model && slot.Struck == 1 &&
+          std::find(drumSources.begin(), drumSources.end(), name) == drumSources.end())
+        drumSources.push_back(name);
+    }
+  }
+  // --drums: channel 10 carries the rhythm part (if any) and every source that struck.
+  if (!drumSources.empty()) {
+    std::string text = "Drums: " + names[kRhythmChannel];
+    for (const std::string& source : drumSources) text += (text.back() == ' ' ? "" : ", ") + source;
+    names[kRhythmChannel] = text;
   }
   return names;
 }
@@ -67,7 +92,7 @@ Bytes BuildTrackFile(const std::vector<TTrackSource>& sources) {
     smf.ForEach([&](const TSmfEvent& e) {
       if (e.Status < 0xF0) ++events[e.Status & 0x0F];
     });
-    const std::array<std::string, 16> names = ChannelNames(sources[s].Devices, seen);
+    const std::array<std::string, 16> names = ChannelNames(sources[s].Devices, seen, sources[s].Conv->Drums);
 
     TSmfRouting r;
     r.Source = &smf;

@@ -29,8 +29,10 @@ struct TTrackSource {
 
 // Track name of every MIDI channel of a converter (empty: no chip channel plays there);
 // a second chip of a type already named in the file is "YM2149 #2", and so on.
-// seen counts each chip type over the converters named so far.
-std::array<std::string, 16> ChannelNames(const std::vector<TTrackDevice>& devices, std::array<int, 32>& seen);
+// seen counts each chip type over the converters named so far. With --drums, channel 10
+// is "Drums: " and its sources that struck ("Drums: YM2608 Rhythm, YM2608 ADPCM").
+std::array<std::string, 16> ChannelNames(const std::vector<TTrackDevice>& devices, std::array<int, 32>& seen,
+                                         const std::vector<TDrumSlot>& drums = {});
 
 // Lowest MIDI channel a chip channel of these devices plays on, or -1.
 int FirstChipChannel(const std::vector<TTrackDevice>& devices);

@@ -23,6 +23,7 @@ base::Outcome ConvertVgmFile(TOrvelant& run, const std::string& fileName) {
   return base::Guarded([&] {
     pellion::Options read;
     read.AllChips = read.Tags = read.Loop = true;
+    read.Drums = run.Opt.Drums;  // the DAC samples' bytes, which the drums read
     pellion::TPellion reader(std::move(read));
     s98::Bytes image;
     const std::string message = reader.ConvertImage(base::LoadFile(fileName, pellion::TPellion::kMaxFileSize), fileName, image);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -280,13 +281,36 @@ bool ReadGd3(const s98::Bytes& image, std::uint64_t at, s98::TagFields& fields) 
   return true;
 }
 
+// Drums: the YM2612 PCM data (data blocks of type 0x00) and the DAC streams that play it.
+constexpr std::uint8_t kYm2612PcmBlock = 0x00;
+constexpr std::uint8_t kStreamChipYm2612 = 0x02;  // stream chip type; bit 7 the second chip
+constexpr std::uint8_t kDacRegister = 0x2A;
+constexpr std::uint8_t kDacEnableRegister = 0x2B;
+constexpr std::size_t kStreamHeadBytes = 128;  // bytes of a stream start carried into the S98
+constexpr std::uint32_t kNoOffset = 0xFFFFFFFF;  // 0x93: keep the stream's position
+constexpr int kDacSilence = 8;  // bytes this close to 128 are the silence before a sample's sound
+
+struct TDacData {
+  s98::Bytes Bank;
+  std::vector<std::size_t> Blocks;  // where each data block starts in Bank
+  std::size_t Position = 0;         // 0x8n reads here; 0xE0 moves it
+  bool Jumped = false;              // 0xE0 moved it elsewhere: the next byte starts a sample
+  bool Enabled = false;             // the song's last 0x2B bit 7
+  struct TStream {
+    bool Dac = false;  // writes the first YM2612's register 0x2A
+    std::uint8_t Bank = 0xFF;
+    std::uint8_t Step = 1, StepBase = 0;
+  };
+  std::array<TStream, 256> Streams{};
+};
+
 // One walk over the command data of one file.
 class TVgmWalk {
  public:
   TVgmWalk(const std::string& fileName, s98::Bytes image, bool allChips, bool tags, bool loop, bool fineSync,
-           const s98::Pump& pump)
-      : FileName(fileName), Image(std::move(image)), AllChips(allChips), Tags(tags), Loop(loop), Pump(pump),
-        SamplesPerSync(fineSync ? 1 : kSamplesPerSync) {}
+           bool drums, const s98::Pump& pump)
+      : FileName(fileName), Image(std::move(image)), AllChips(allChips), Tags(tags), Loop(loop), Drums(drums),
+        Pump(pump), SamplesPerSync(fineSync ? 1 : kSamplesPerSync) {}
 
   // Fills the writer's header and events; returns the message text.
   std::string Run(TS98Writer& writer);
@@ -303,10 +327,11 @@ class TVgmWalk {
  private:
   const std::string& FileName;
   s98::Bytes Image;
-  const bool AllChips, Tags, Loop;
+  const bool AllChips, Tags, Loop, Drums;
   const s98::Pump& Pump;
   const std::uint32_t SamplesPerSync;  // VGM samples in one S98 sync
   const std::array<TCommand, 256>* Commands = nullptr;  // chosen by the header's version
+  TDacData Dac;
   std::size_t Loaded = 0;
   std::size_t Pos = 0;
   TPcmBank PcmBank;
@@ -340,6 +365,19 @@ class TVgmWalk {
     e.Value = value;
     Writer->AddEvent(e);
   }
+  // Drums: a new sample on the DAC (off and on while the song has it on), its bytes.
+  void DacRestart() {
+    if (!Dac.Enabled) return;
+    Write(kOpn2, false, 0, kDacEnableRegister, 0x00);
+    Write(kOpn2, false, 0, kDacEnableRegister, 0x80);
+  }
+  void DacByte() {
+    if (Dac.Jumped) DacRestart();
+    Dac.Jumped = false;
+    if (Dac.Position < Dac.Bank.size()) Write(kOpn2, false, 0, kDacRegister, Dac.Bank[Dac.Position]);
+    ++Dac.Position;
+  }
+  void StreamCommand(std::uint8_t cmd);
   void SetHeader(const std::uint8_t* vgm, std::uint64_t headerEnd);
   // The time so far in S98 syncs.
   std::uint32_t Now() const { return std::uint32_t(SampleCount / SamplesPerSync); }
@@ -428,7 +466,7 @@ void TVgmWalk::BlankGd3(const std::uint8_t* vgm) {
 
 void TVgmWalk::DataBlock(std::size_t at) {
   Byte();  // 0x66 in every VGM file
-  Byte();  // block type: every type goes to the same bank
+  const std::uint8_t type = Byte();  // every type goes to the same bank
   const std::uint32_t size = Word32();
   // The block may reach into the padding that follows the loaded bytes, no further.
   const std::size_t padded = Loaded + kPadding;
@@ -436,7 +474,61 @@ void TVgmWalk::DataBlock(std::size_t at) {
     throw base::ConvertError(FileName + ": data block at byte offset " + Hex(at) + " (" + std::to_string(size) +
                             " bytes) runs past the end of the file");
   PcmBank.Write(size);
+  if (Drums && type == kYm2612PcmBlock) {
+    // The padding after the loaded bytes reads as 0x66.
+    Dac.Blocks.push_back(Dac.Bank.size());
+    const std::size_t have = Pos < Loaded ? std::min<std::size_t>(size, Loaded - Pos) : 0;
+    Dac.Bank.insert(Dac.Bank.end(), Image.begin() + long(Pos), Image.begin() + long(Pos + have));
+    Dac.Bank.resize(Dac.Bank.size() + (size - have), kVgmEnd);
+  }
   Pos += size;
+}
+
+void TVgmWalk::StreamCommand(std::uint8_t cmd) {
+  TDacData::TStream& stream = Dac.Streams[Byte()];
+  std::size_t from = 0, count = 0;
+  switch (cmd) {
+    case 0x90: {  // chip type, port, register
+      const std::uint8_t chip = Byte(), port = Byte(), reg = Byte();
+      stream.Dac = chip == kStreamChipYm2612 && port == 0 && reg == kDacRegister;
+      return;
+    }
+    case 0x91:  // data bank, step size, step base
+      stream.Bank = Byte();
+      stream.Step = std::max<std::uint8_t>(Byte(), 1);
+      stream.StepBase = Byte();
+      return;
+    case 0x93: {  // start offset, length mode, length
+      const std::uint32_t offset = Word32();
+      const std::uint8_t mode = Byte() & 0x0F;
+      const std::uint32_t length = Word32();
+      // Mode 0 only moves the position; a start without an offset goes on where it was.
+      if (mode == 0 || offset == kNoOffset) return;
+      from = offset;
+      count = mode == 1 ? length : SIZE_MAX;  // in ms, or to the end of the data: as far as the bank goes
+      break;
+    }
+    case 0x95: {  // block id, flags
+      std::uint32_t block = Byte();
+      block |= std::uint32_t(Byte()) << 8;
+      Byte();
+      if (block >= Dac.Blocks.size()) return;
+      from = Dac.Blocks[block];
+      count = (block + 1 < Dac.Blocks.size() ? Dac.Blocks[block + 1] : Dac.Bank.size()) - from;
+      break;
+    }
+    default:  // 0x92 frequency, 0x94 stop
+      Pos += cmd == 0x92 ? 4 : 0;
+      return;
+  }
+  if (!stream.Dac || stream.Bank != kYm2612PcmBlock) return;
+  DacRestart();
+  // The first bytes after the silence the sample may start with.
+  const auto at = [&](std::size_t i) { return from + stream.StepBase + i * stream.Step; };
+  std::size_t i = 0;
+  while (i < count && at(i) < Dac.Bank.size() && std::abs(int(Dac.Bank[at(i)]) - 128) <= kDacSilence) ++i;
+  for (std::size_t n = 0; n < kStreamHeadBytes && i < count && at(i) < Dac.Bank.size(); ++n, ++i)
+    Write(kOpn2, false, 0, kDacRegister, Dac.Bank[at(i)]);
 }
 
 std::string TVgmWalk::Run(TS98Writer& writer) {
@@ -500,14 +592,18 @@ std::string TVgmWalk::Run(TS98Writer& writer) {
       case Action::Unknown:
         return kMsgUnknownEvent;
       case Action::Drop:
-        Pos += c.Operands;
+        if (Drums && cmd >= 0x90 && cmd <= 0x95) StreamCommand(cmd);
+        else Pos += c.Operands;
         break;
       case Action::WriteData:
         Write(c.Target, c.Second, 0, c.Register, Byte());
         break;
       case Action::Write: {
         const std::uint8_t reg = Byte();
-        Write(c.Target, c.Second, c.Port, reg, Byte());
+        const std::uint8_t value = Byte();
+        if (Drums && c.Target == kOpn2 && !c.Second && c.Port == 0 && reg == kDacEnableRegister)
+          Dac.Enabled = (value & 0x80) != 0;
+        Write(c.Target, c.Second, c.Port, reg, value);
         break;
       }
       case Action::WritePsg: {
@@ -537,10 +633,15 @@ std::string TVgmWalk::Run(TS98Writer& writer) {
         break;
       case Action::PcmWait:
         PcmBank.ReadByte();
+        if (Drums) DacByte();
         SampleCount += cmd & 0x0F;
         break;
       case Action::PcmSeek:
         PcmBank.Position = Word32();
+        if (Drums) {
+          Dac.Jumped |= PcmBank.Position != Dac.Position;
+          Dac.Position = std::size_t(PcmBank.Position);
+        }
         break;
     }
   }
@@ -569,14 +670,14 @@ std::string TPellion::ConvertImage(s98::Bytes image, const std::string& fileName
   if (image.size() > kMaxFileSize) throw base::ConvertError(fileName + ": file too large");
 
   TS98Writer writer;
-  TVgmWalk walk(fileName, std::move(image), Opt.AllChips, Opt.Tags, Opt.Loop, Opt.FineSync, Pump);
+  TVgmWalk walk(fileName, std::move(image), Opt.AllChips, Opt.Tags, Opt.Loop, Opt.FineSync, Opt.Drums, Pump);
   std::string message = walk.Run(writer);
   CarriedAsAllChips.clear();
   if (message.empty() && writer.Count() == 0 && !Opt.AllChips) {
     // Nothing of the default chips: the file may still be music for the chips AllChips adds.
     TS98Writer all;
     all.Trailer = writer.Trailer;
-    TVgmWalk again(fileName, std::move(walk).TakeImage(), true, Opt.Tags, Opt.Loop, Opt.FineSync, Pump);
+    TVgmWalk again(fileName, std::move(walk).TakeImage(), true, Opt.Tags, Opt.Loop, Opt.FineSync, Opt.Drums, Pump);
     message = again.Run(all);
     if (message.empty() && all.Count() != 0) {
       CarriedAsAllChips = again.WrittenChips();

@@ -51,6 +51,11 @@ struct Options {
   // The S98 timer at 1/44100 s (numerator 1, denominator 44100) instead of 10 ms: every
   // write at its own VGM sample.
   bool FineSync = false;
+  // The YM2612 DAC's sample bytes, which the S98 otherwise lacks, as register 0x2A writes:
+  // each byte of a 0x8n command, and the first bytes of each DAC stream start (0x93,
+  // 0x95); a stream start or a jump of the PCM position (0xE0) while the DAC is on
+  // switches it off and on (0x2B), so a new sample starts a new run even without a gap.
+  bool Drums = false;
 };
 
 class TPellion {

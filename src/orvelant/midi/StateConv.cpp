@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 
 #include "orvelant/voices/Capture.hpp"
 #include "orvelant/voices/OplVoice.hpp"
@@ -19,6 +20,9 @@ constexpr std::uint8_t kConnectionTable[9] = {4, 4, 3, 4, 5, 5, 5, 2, 0};
 constexpr std::uint8_t kRhythmNotes[kAllRhythmSlots] = {36, 38, 51, 42, 47, 37, 49, 45};
 
 constexpr int kRhythmChannel = 9;
+
+// A DAC sample has at least this many bytes after its leading silence.
+constexpr std::uint16_t kMinSampleBytes = 8;
 
 // The envelope, level and frequency fields of a four-operator voice's operator in bank
 // slot k (vm3 rates have half the steps of the OPN/OPM ones).
@@ -184,6 +188,83 @@ void TStateConv::EmitChanges() {
       slot.KeyOnPending = 0;
     }
   }
+  if (DrumsWritten || DrumsWaiting) EmitDrums(t);
+}
+
+void TStateConv::StrikeDrum(TDrumSlot& slot, TDrumPlay& p, std::uint8_t key) {
+  // The key is known now; the note starts where the hit began.
+  Smf.AddNoteOn(p.Start, kRhythmChannel, key, std::max<std::uint8_t>(p.Velocity, 1));
+  p.On = key;
+  p.OnTick = p.Start;
+  p.Start = -1;
+  slot.Struck = 1;
+}
+
+void TStateConv::EndDrum(TDrumSlot& slot, TDrumPlay& p, std::int32_t t) {
+  if (p.Start >= 0) StrikeDrum(slot, p, slot.Source == TDrumSource::Adpcm ? Kit.AdpcmKey(p.Sample) : p.Key);
+  if (p.On == 0) return;
+  Smf.AddNoteOff(std::max(t, p.OnTick + 1), kRhythmChannel, p.On);
+  p.On = 0;
+}
+
+void TStateConv::EmitDacRuns(TDrumSlot& s) {
+  // A run whose last byte lies a whole sync back has ended.
+  if (s.RunPlaying() && Time->Sync > s.LastSync + 1) s.EndRun();
+  for (TDacRun& run : s.Runs) {
+    // A few bytes (a driver setting the DAC's level) or a run that stays near the centre
+    // strike nothing.
+    if (run.Heard && !run.Struck && (run.HeadBytes < kMinSampleBytes || run.Sound.Peak <= kDacSilence))
+      run.Struck = true;
+    if (run.Heard && !run.Struck) {
+      run.Key = Kit.SampleKey(run.Hash, run.Sound);
+      // The loudest of the first bytes: a full-scale sample strikes at 127.
+      Smf.AddNoteOn(run.Start, kRhythmChannel, run.Key, std::uint8_t(std::clamp<int>(run.Sound.Peak, 1, 127)));
+      run.Struck = true;
+      s.Struck = 1;
+    }
+    if (run.End >= 0 && run.Key != 0) Smf.AddNoteOff(std::max(run.End, run.Start + 1), kRhythmChannel, run.Key);
+  }
+  // Ended runs are heard, so struck: only the playing one stays.
+  std::erase_if(s.Runs, [](const TDacRun& run) { return run.End >= 0; });
+}
+
+void TStateConv::EmitDrums(std::int32_t t) {
+  DrumsWritten = false;
+  DrumsWaiting = false;
+  DrumPlay.resize(Drums.size());
+  for (std::size_t i = 0; i < Drums.size(); ++i) {
+    TDrumSlot& s = Drums[i];
+    TDrumPlay& p = DrumPlay[i];
+    if (s.Source == TDrumSource::Dac) {
+      EmitDacRuns(s);
+      DrumsWaiting |= !s.Runs.empty();
+      continue;
+    }
+    // A restart a few milliseconds into a hit (a drum that changes its noise as it
+    // sounds) is part of it.
+    const std::int32_t began = p.Start >= 0 ? p.Start : p.On != 0 ? p.OnTick : INT32_MIN;
+    if (s.Hit == kHitAgain && began != INT32_MIN && t - began < DrumMergeTicks) s.Hit = 0;
+    if (s.Hit != 0) {
+      EndDrum(s, p, t);
+      p.Start = t;
+      p.Velocity = s.Velocity;
+      p.Key = s.Key;
+      p.LongKey = s.LongKey;
+      p.Sample = s.Sample;
+      s.Hit = 0;
+    }
+    // A noise hit's key waits until it ends or has sounded long.
+    if (p.Start >= 0) {
+      if (s.Source == TDrumSource::Adpcm)
+        StrikeDrum(s, p, Kit.AdpcmKey(p.Sample));
+      else if (t - p.Start >= DrumLongTicks)
+        StrikeDrum(s, p, p.LongKey);
+      else if (s.Sounding == 0)
+        StrikeDrum(s, p, p.Key);
+    }
+    if (s.Sounding == 0 && p.On != 0) EndDrum(s, p, t);
+    DrumsWaiting |= p.Start >= 0;
+  }
 }
 
 ChannelState TStateConv::CaptureVoice(int ch) {
@@ -256,6 +337,12 @@ void TStateConv::Close() {
     r.KeyOn = 0;
     r.Note = 0;
     r.KeyOff = 0;
+  }
+  // Every drum hit ends with the song.
+  DrumsWritten = !Drums.empty();
+  for (TDrumSlot& slot : Drums) {
+    slot.Sounding = 0;
+    slot.EndRun();
   }
   EmitChanges();
   Smf.EndTick = CurrentTick;

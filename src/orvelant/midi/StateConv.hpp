@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "orvelant/midi/DrumKit.hpp"
 #include "orvelant/midi/Smf.hpp"
 #include "orvelant/voices/Vm3.hpp"
 #include "orvelant/state/ChannelState.hpp"
@@ -57,6 +58,13 @@ class TStateConv : public TMusicState {
   bool KeepVoices = false;
   std::vector<TVoice> Voices;
   std::uint8_t PrevRhythmVolume = 0;
+  // --drums: the keys of the samples met; the ticks after which a noise hit that still
+  // sounds counts as long, and within which a restart belongs to the hit.
+  TDrumKit Kit;
+  std::int32_t DrumLongTicks = 24;
+  std::int32_t DrumMergeTicks = 6;
+  // A drum hit waits for its key or its end: the run emits this converter at every tick.
+  bool DrumsBusy() const { return DrumsWaiting; }
 
   // Clears the event list and bank and writes the set-up events at tick 0, the tempo in
   // microseconds per quarter note.
@@ -83,6 +91,20 @@ class TStateConv : public TMusicState {
 
  private:
   void ChooseProgram(int ch, ChannelState& cur);
+  // What the converter knows of each drum slot's current hit.
+  struct TDrumPlay {
+    std::int32_t Start = -1;  // tick of a hit whose key is not chosen yet; -1: none
+    std::int32_t OnTick = 0;  // tick of the sounding key
+    std::uint8_t On = 0;      // key sounding; 0: none
+    std::uint8_t Velocity = 0, Key = 0, LongKey = 0;
+    std::uint16_t Sample = 0;
+  };
+  std::vector<TDrumPlay> DrumPlay;
+  bool DrumsWaiting = false;
+  void EmitDrums(std::int32_t t);
+  void StrikeDrum(TDrumSlot& slot, TDrumPlay& p, std::uint8_t key);
+  void EmitDacRuns(TDrumSlot& slot);
+  void EndDrum(TDrumSlot& slot, TDrumPlay& p, std::int32_t t);
 };
 
 }  // namespace orvelant

@@ -57,6 +57,14 @@ TChannelChips ChannelChips(const TStateConv& conv) {
         chips[kRhythmChannel] = chips[ch];
         break;
       }
+  // --drums of tone generators alone: the drums are theirs.
+  const bool drums = std::any_of(conv.Drums.begin(), conv.Drums.end(), [](const TDrumSlot& d) { return d.Struck == 1; });
+  if (chips[kRhythmChannel].empty() && drums)
+    for (const std::string& chip : chips)
+      if (!chip.empty()) {
+        chips[kRhythmChannel] = chip;
+        break;
+      }
   return chips;
 }
 

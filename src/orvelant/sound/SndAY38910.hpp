@@ -16,6 +16,7 @@ class TSndAY38910 : public TSndDevice {
   void WriteRegister(TMusicState& State, std::uint8_t Port, std::uint8_t Addr, std::uint8_t Data) override {
     if (Port == 0) Ssg.Write(*this, State, Addr, Data);
   }
+  void AttachDrums(TMusicState& State) override { Ssg.AttachDrums(*this, State); }
 };
 
 // The YM2149 decodes like the AY-3-8910; only the class name differs.

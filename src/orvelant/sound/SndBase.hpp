@@ -84,6 +84,8 @@ class TSndDevice {
   void SetClock(double hz) { Clock = hz; }
   void SetChannelMap(std::uint8_t layout) { ChannelMap = layout >= kLayoutCount ? std::uint8_t(kLayoutIdentity) : layout; }
   std::uint8_t MapChannel(std::uint8_t chipChannel) const { return ChannelMapTable[ChannelMap][chipChannel & 15]; }
+  // --drums: takes the model's percussion slots in State (none for most chips).
+  virtual void AttachDrums(TMusicState&) {}
   // The MIDI channel a chip channel plays on in this model's own file or port; 16 when none.
   virtual std::uint8_t MidiChannelOf(std::uint8_t chipChannel) const { return MapChannel(chipChannel); }
 

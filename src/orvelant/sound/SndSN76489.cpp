@@ -1,5 +1,7 @@
 #include "orvelant/sound/SndSN76489.hpp"
 
+#include "orvelant/sound/Percussion.hpp"
+
 namespace orvelant {
 
 const TSndModelClass TSndSN76489::Class{"TSndSN76489", &CreateModel<TSndSN76489>};
@@ -39,9 +41,15 @@ void TSndSN76489::WriteRegister(TMusicState& State, std::uint8_t, std::uint8_t A
     if (Data & 0x10) {
       r.Volume = AttenuationToVolume(Data & 0x0F);
       if (r.Volume == 0) r.Retrigger = 1;
+      if (DrumSlot >= 0 && LatchedChannel == 3) {
+        const bool wasAudible = NoiseAttenuation != 15;
+        NoiseAttenuation = Data & 0x0F;
+        NoiseDrum(State, wasAudible ? 0 : kHitFromSilence);
+      }
     } else {
       // Low period bits only; the pitch follows with the data byte.
       Period[LatchedChannel] = Data & 0x0F;
+      if (DrumSlot >= 0 && LatchedChannel == 3) NoiseDrum(State, kHitAgain);
     }
     return;
   }
@@ -52,6 +60,23 @@ void TSndSN76489::WriteRegister(TMusicState& State, std::uint8_t, std::uint8_t A
   const double hz = period == 0 ? 0.0 : Clock / 32 / period;
   Notes.Lookup(r.Note, r.PitchFine, hz);
   if (r.Note == 0) r.Retrigger = 1;
+}
+
+void TSndSN76489::NoiseDrum(TMusicState& State, std::uint8_t strike) {
+  const bool audible = NoiseAttenuation != 15;
+  if (State.Drums[std::size_t(DrumSlot)].Sounding != (audible ? 1 : 0)) State.WriteDrum(DrumSlot).Sounding = audible ? 1 : 0;
+  if (!audible || strike == 0) return;
+  TDrumSlot& slot = State.WriteDrum(DrumSlot);
+  // Shift period in clocks / 32: N/512, N/1024, N/2048, or tone channel 3's period
+  // (0 counts as 1024, as on the chip).
+  static constexpr unsigned kRatePeriod[3] = {16, 32, 64};
+  const unsigned rate = Period[3] & 3;
+  const unsigned period = rate < 3 ? kRatePeriod[rate] : (Period[2] & 0x3FF) == 0 ? 1024 : Period[2] & 0x3FF;
+  const TNoiseKeys keys = DcsgNoiseKeys((Period[3] & 4) != 0, period);
+  slot.Strike(strike);
+  slot.Key = keys.Short;
+  slot.LongKey = keys.Long;
+  slot.Velocity = AttenuationToVolume(NoiseAttenuation);
 }
 
 }  // namespace orvelant

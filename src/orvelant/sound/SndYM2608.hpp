@@ -8,6 +8,10 @@
 //   0x18-0x1D     rhythm instrument level, bits 5-0 (bits 7-6 output select)
 //   0x28     0/1  key on/off (Opn.hpp)
 //   0x30-0xB7 0/1 FM operator and channel registers (Opn.hpp)
+// ADPCM unit (port 1), read only with --drums:
+//   0x00       1  control: bit 7 start, bit 6 record, bit 0 reset
+//   0x02-0x03  1  start address low, high
+//   0x0B       1  output level
 // Chip channels 0-2 and 3-5 are the FM channels of ports 0 and 1, 6-8 the SSG channels;
 // the fourth FM position of each port is chip channel 15. A TL write sets the volume
 // from the carriers' level; the pitch takes clock / 72 x F-number (an FM sample every
@@ -27,6 +31,15 @@ class TSndYM2608 : public TOpnFm<TSndYM2608> {
 
   TSndYM2608();
   void WriteRegister(TMusicState& State, std::uint8_t Port, std::uint8_t Addr, std::uint8_t Data) override;
+
+  // --drums: the ADPCM unit's slot (-1: none), start address and level.
+  int AdpcmSlot = -1;
+  std::uint16_t AdpcmStart = 0;
+  std::uint8_t AdpcmLevel = 0;
+  void AttachDrums(TMusicState& State) override {
+    Ssg.AttachDrums(*this, State);
+    AdpcmSlot = State.AddDrums(TDrumSource::Adpcm, this, 1);
+  }
 
   // OPN core traits.
   static constexpr bool kAlgorithmRestrikes = false;
@@ -53,6 +66,7 @@ class TSndYM2608 : public TOpnFm<TSndYM2608> {
   double RateScale = 1;
 
  private:
+  void Adpcm(TMusicState& State, std::uint8_t addr, std::uint8_t data);
   // Chip channel of each FM index (port x 4 + channel bits).
   static constexpr std::uint8_t kFmChipChannel[8] = {0, 1, 2, 15, 3, 4, 5, 15};
 };

@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
+
+#include "orvelant/sound/Percussion.hpp"
 
 namespace orvelant {
 
@@ -114,6 +117,70 @@ struct RhythmSlot {
   bool operator==(const RhythmSlot&) const = default;
 };
 
+// Percussion of --drums, struck on MIDI channel 10 beside the rhythm slots: noise
+// channels, the YM2612 DAC and the YM2608 ADPCM unit. Each source has one slot; its
+// model says when a hit begins and how it sounds, the converter picks and times notes.
+enum class TDrumSource : std::uint8_t { DcsgNoise, SsgNoise, Dac, Adpcm };
+// DAC runs: the first bytes name the sample (kDacHashBytes) and show how it sounds.
+inline constexpr std::size_t kDacHeadBytes = 128;
+inline constexpr std::size_t kDacHashBytes = 64;
+
+// TDrumSlot::Hit: struck from silence; struck again while sounding (a noise restart,
+// which a hit only a few milliseconds old takes as part of itself).
+inline constexpr std::uint8_t kHitFromSilence = 1;
+inline constexpr std::uint8_t kHitAgain = 2;
+
+// One DAC sample, from its first byte to the sync after its last.
+struct TDacRun {
+  std::int32_t Start = 0;  // tick of its first byte
+  std::int32_t End = -1;   // tick after its last byte; -1: still playing
+  std::uint64_t Hash = 0;  // of its first kDacHashBytes bytes
+  TSampleSound Sound;      // of its first kDacHeadBytes bytes
+  bool Heard = false;      // Hash, Sound and HeadBytes are set
+  std::uint16_t HeadBytes = 0;  // bytes heard, at most kDacHeadBytes
+  bool Struck = false;     // the converter started its note
+  std::uint8_t Key = 0;
+};
+
+struct TDrumSlot {
+  TDrumSource Source = TDrumSource::DcsgNoise;
+  const void* Owner = nullptr;  // the model that strikes it
+  std::uint8_t Hit = 0;         // noise, ADPCM: a hit began since the last emission (kHit...)
+  std::uint8_t Sounding = 0;    // noise, ADPCM: the hit still sounds
+  std::uint8_t Velocity = 0;
+  std::uint8_t Key = 0;         // noise: GM key of a short hit
+  std::uint8_t LongKey = 0;     // noise: GM key of a hit that sounds long
+  std::uint8_t Struck = 0;      // the converter sent a note from it
+  std::uint16_t Sample = 0;     // ADPCM: start address of the hit
+  // DAC: the runs the converter has not ended yet, the last one perhaps still playing;
+  // the sync and tick of its last byte and the sync of its first; its first bytes.
+  std::vector<TDacRun> Runs;
+  std::uint32_t LastSync = 0, RunSync = 0;
+  std::int32_t LastTick = 0;
+  std::uint16_t HeadCount = 0;
+  std::array<std::uint8_t, kDacHeadBytes> Head{};
+
+  void Strike(std::uint8_t hit) {
+    if (Hit != kHitFromSilence) Hit = hit;
+  }
+  bool RunPlaying() const { return !Runs.empty() && Runs.back().End < 0; }
+  // Names the playing run by the bytes it has so far.
+  void HearHead() {
+    TDacRun& run = Runs.back();
+    if (run.Heard) return;
+    run.Hash = SampleHash(Head.data(), HeadCount < kDacHashBytes ? HeadCount : kDacHashBytes);
+    run.Sound = Listen(Head.data(), HeadCount);
+    run.HeadBytes = HeadCount;
+    run.Heard = true;
+  }
+  // The playing run ends one tick after its last byte.
+  void EndRun() {
+    if (!RunPlaying()) return;
+    HearHead();
+    Runs.back().End = LastTick + 1;
+  }
+};
+
 // The current records, entry kSpareRecord being the spare one. Write marks its channel,
 // so an emission looks only at the channels written since the one before: a record
 // left alone has nothing new to say. Peek reads without marking.
@@ -139,6 +206,12 @@ class TChannelStates {
   std::array<ChannelState, kRecordCount> Items{};
 };
 
+// Where the run's command loop stands: syncs since the start and the tick of that sync.
+struct TSyncTime {
+  std::uint32_t Sync = 0;
+  std::int32_t Tick = 0;
+};
+
 // What the models of one output write into.
 struct TMusicState {
   TChannelStates Current;
@@ -149,6 +222,25 @@ struct TMusicState {
   bool VoiceBank = false;
   // A program per distinct voice.
   bool ProgramChange = false;
+  // --drums: one slot per percussion source (empty without it); set when a model changed
+  // one since the last emission; the run's sync count and its tick, for the DAC runs.
+  std::vector<TDrumSlot> Drums;
+  bool DrumsWritten = false;
+  const TSyncTime* Time = nullptr;
+  TDrumSlot& WriteDrum(int slot) {
+    DrumsWritten = true;
+    return Drums[std::size_t(slot)];
+  }
+  // A model's first slot: n new slots of one source.
+  int AddDrums(TDrumSource source, const void* owner, int n) {
+    const int first = int(Drums.size());
+    for (int i = 0; i < n; ++i) {
+      TDrumSlot& slot = Drums.emplace_back();
+      slot.Source = source;
+      slot.Owner = owner;
+    }
+    return first;
+  }
 };
 
 }  // namespace orvelant
