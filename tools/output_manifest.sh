@@ -10,8 +10,9 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 corpus="$here/../shared/corpus"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-orv=$(ls "$build"/src/cli/orvelant-cli "$build"/src/orvelant/orvelant-cli 2>/dev/null | head -1)
-pel=$(ls "$build"/src/cli/pellion-cli "$build"/src/pellion/pellion-cli 2>/dev/null | head -1)
+# The CLIs sit in src/cli/ (in src/orvelant/ and src/pellion/ in older builds).
+orv="$build/src/cli/orvelant-cli"; [ -x "$orv" ] || orv="$build/src/orvelant/orvelant-cli"
+pel="$build/src/cli/pellion-cli"; [ -x "$pel" ] || pel="$build/src/pellion/pellion-cli"
 
 mkdir -p "$work/in"
 for seed in ${SEEDS:-7 8}; do python3 "$here/../shared/tools/gen_logs.py" "$work/in" 60 "$seed" >/dev/null; done

@@ -12,9 +12,6 @@ namespace orvelant {
 
 namespace {
 
-// vm3 connection number for each chip algorithm (OPN/OPM 0-7, 8 = two-operator).
-constexpr std::uint8_t kConnectionTable[9] = {4, 4, 3, 4, 5, 5, 5, 2, 0};
-
 // General MIDI drum notes of the rhythm slots: bass, snare, ride, closed hi-hat, tom, side
 // stick; then the OPL's crash cymbal and low tom.
 constexpr std::uint8_t kRhythmNotes[kAllRhythmSlots] = {36, 38, 51, 42, 47, 37, 49, 45};
@@ -23,21 +20,6 @@ constexpr int kRhythmChannel = 9;
 
 // A DAC sample has at least this many bytes after its leading silence.
 constexpr std::uint16_t kMinSampleBytes = 8;
-
-// The envelope, level and frequency fields of a four-operator voice's operator in bank
-// slot k (vm3 rates have half the steps of the OPN/OPM ones).
-void SetFourOperatorSlot(TVm3Voice& v, int k, const TOperatorState& op, std::uint8_t totalLevel) {
-  TVm3::SetAttackRate(v, k, op.AttackRate >> 1);
-  TVm3::SetDecayRate(v, k, op.DecayRate >> 1);
-  TVm3::SetSustainRate(v, k, op.SustainRate >> 1);
-  TVm3::SetReleaseRate(v, k, op.ReleaseRate);
-  TVm3::SetSustainLevel(v, k, op.SustainLevel);
-  TVm3::SetTotalLevel(v, k, totalLevel);
-  TVm3::SetKeyScaleLevel(v, k, op.KeyScale >> 1);
-  TVm3::SetMultiple(v, k, op.Multiple);
-  TVm3::SetDetune(v, k, op.Detune);
-  TVm3::SetAmplitudeModulation(v, k, op.AmEnable);
-}
 
 }  // namespace
 
@@ -268,56 +250,8 @@ void TStateConv::EmitDrums(std::int32_t t) {
 }
 
 ChannelState TStateConv::CaptureVoice(int ch) {
-  ChannelState cs = Current.Items[std::size_t(ch)];
-  TVm3Voice& v = WorkVoice;
-  TVm3::InitVoice(v);
-  if (IsOpl(cs.Chip)) {
-    OplVm3Voice(v, cs);
-    return cs;
-  }
-  TVm3::SetConnection(v, cs.Algorithm <= 8 ? kConnectionTable[cs.Algorithm] : 0);
-  TVm3::SetFeedback(v, 0, cs.Feedback);
-
-  // Carriers sound at full level with no key scaling and a release of at least 7,
-  // so voices that differ only in loudness share one bank entry.
-  if (cs.Algorithm <= 7) {
-    for (int k = 0; k < 4; ++k) {
-      TOperatorState& op = cs.Operator[k];
-      if (cs.Algorithm <= 3) op.KeyScale = 0;
-      if (!IsCarrier(cs.Algorithm, unsigned(k))) continue;
-      op.TotalLevel = 0;
-      op.KeyScale = 0;
-      op.ReleaseRate = std::max<std::uint8_t>(op.ReleaseRate, 7);
-    }
-  }
-
-  if (cs.Algorithm == 8) {
-    for (int k = 0; k < 2; ++k) {
-      const TOperatorState& op = cs.Operator[k];
-      TVm3::SetAttackRate(v, k, op.AttackRate);
-      TVm3::SetDecayRate(v, k, op.DecayRate);
-      TVm3::SetSustainLevel(v, k, op.SustainLevel);
-      TVm3::SetReleaseRate(v, k, op.ReleaseRate);
-      TVm3::SetWaveform(v, k, op.Waveform);
-      TVm3::SetTotalLevel(v, k, op.TotalLevel);
-      TVm3::SetKeyScaleLevel(v, k, op.KeyScaleLevel);
-      TVm3::SetMultiple(v, k, op.Multiple);
-      TVm3::SetKeyScaleRate(v, k, op.KeyScaleRate);
-      TVm3::SetSustainMode(v, k, op.EnvelopeType);
-      TVm3::SetAmplitudeModulation(v, k, op.AmEnable);
-      TVm3::SetVibrato(v, k, op.VibratoEnable);
-    }
-    return cs;
-  }
-
-  for (int k = 0; k < 4; ++k) {
-    const TOperatorState& op = cs.Operator[k];
-    SetFourOperatorSlot(v, k, op, k == 3 ? 0 : std::min<std::uint8_t>(op.TotalLevel, 63));
-    TVm3::SetVibrato(v, k, op.VibratoEnable);
-    TVm3::SetWaveform(v, k, op.Waveform);
-  }
-  // Algorithm 5 feeds operator 1 into all three carriers; fold it into operator 2 as well.
-  if (cs.Algorithm == 5) SetFourOperatorSlot(v, 2, cs.Operator[0], cs.Operator[0].TotalLevel >> 1);
+  const ChannelState cs = BankVoice(Current.Items[std::size_t(ch)]);
+  WorkVoice = Vm3VoiceOf(cs);
   return cs;
 }
 

@@ -6,6 +6,66 @@
 
 namespace orvelant {
 
+namespace {
+
+// vm3 connection number for each chip algorithm (OPN/OPM 0-7, 8 = two-operator).
+constexpr std::uint8_t kConnectionTable[9] = {4, 4, 3, 4, 5, 5, 5, 2, 0};
+
+// The envelope, level and frequency fields of a four-operator voice's operator in bank
+// slot k (vm3 rates have half the steps of the OPN/OPM ones).
+void SetFourOperatorSlot(TVm3Voice& v, int k, const TOperatorState& op, std::uint8_t totalLevel) {
+  TVm3::SetAttackRate(v, k, op.AttackRate >> 1);
+  TVm3::SetDecayRate(v, k, op.DecayRate >> 1);
+  TVm3::SetSustainRate(v, k, op.SustainRate >> 1);
+  TVm3::SetReleaseRate(v, k, op.ReleaseRate);
+  TVm3::SetSustainLevel(v, k, op.SustainLevel);
+  TVm3::SetTotalLevel(v, k, totalLevel);
+  TVm3::SetKeyScaleLevel(v, k, op.KeyScale >> 1);
+  TVm3::SetMultiple(v, k, op.Multiple);
+  TVm3::SetDetune(v, k, op.Detune);
+  TVm3::SetAmplitudeModulation(v, k, op.AmEnable);
+}
+
+}  // namespace
+
+ChannelState BankVoice(const ChannelState& r) {
+  ChannelState cs = r;
+  if (IsOpl(cs.Chip) || cs.Algorithm > 7) return cs;
+  for (unsigned k = 0; k < 4; ++k) {
+    TOperatorState& op = cs.Operator[k];
+    if (cs.Algorithm <= 3) op.KeyScale = 0;
+    if (!IsCarrier(cs.Algorithm, k)) continue;
+    op.TotalLevel = 0;
+    op.KeyScale = 0;
+    op.ReleaseRate = std::max<std::uint8_t>(op.ReleaseRate, 7);
+  }
+  return cs;
+}
+
+TVm3Voice Vm3VoiceOf(const ChannelState& cs) {
+  TVm3Voice v;
+  TVm3::InitVoice(v);
+  if (IsOpl(cs.Chip)) {
+    OplVm3Voice(v, cs);
+    return v;
+  }
+  TVm3::SetConnection(v, cs.Algorithm <= 8 ? kConnectionTable[cs.Algorithm] : 0);
+  TVm3::SetFeedback(v, 0, cs.Feedback);
+  if (cs.Algorithm == 8) {
+    for (int k = 0; k < 2; ++k) SetTwoOperatorSlot(v, k, cs.Operator[std::size_t(k)]);
+    return v;
+  }
+  for (int k = 0; k < 4; ++k) {
+    const TOperatorState& op = cs.Operator[std::size_t(k)];
+    SetFourOperatorSlot(v, k, op, k == 3 ? 0 : std::min<std::uint8_t>(op.TotalLevel, 63));
+    TVm3::SetVibrato(v, k, op.VibratoEnable);
+    TVm3::SetWaveform(v, k, op.Waveform);
+  }
+  // Algorithm 5 feeds operator 1 into all three carriers; fold it into operator 2 as well.
+  if (cs.Algorithm == 5) SetFourOperatorSlot(v, 2, cs.Operator[0], cs.Operator[0].TotalLevel >> 1);
+  return v;
+}
+
 TVoice CaptureFullVoice(const ChannelState& r, bool voiceBank) {
   if (IsOpl(r.Chip)) return CaptureOplVoice(r, voiceBank);
   TVoice v;

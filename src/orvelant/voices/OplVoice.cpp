@@ -13,22 +13,7 @@ std::uint8_t OplVm3Connection(std::uint8_t algorithm) {
 void OplVm3Voice(TVm3Voice& v, const ChannelState& r) {
   TVm3::SetConnection(v, OplVm3Connection(r.Algorithm));
   TVm3::SetFeedback(v, 0, r.Feedback);
-  for (unsigned k = 0; k < OplOperatorCount(r.Algorithm); ++k) {
-    const TOperatorState& op = r.Operator[k];
-    const int n = int(k);
-    TVm3::SetAttackRate(v, n, op.AttackRate);
-    TVm3::SetDecayRate(v, n, op.DecayRate);
-    TVm3::SetSustainLevel(v, n, op.SustainLevel);
-    TVm3::SetReleaseRate(v, n, op.ReleaseRate);
-    TVm3::SetWaveform(v, n, op.Waveform);
-    TVm3::SetTotalLevel(v, n, op.TotalLevel);
-    TVm3::SetKeyScaleLevel(v, n, op.KeyScaleLevel);
-    TVm3::SetMultiple(v, n, op.Multiple);
-    TVm3::SetKeyScaleRate(v, n, op.KeyScaleRate);
-    TVm3::SetSustainMode(v, n, op.EnvelopeType);
-    TVm3::SetAmplitudeModulation(v, n, op.AmEnable);
-    TVm3::SetVibrato(v, n, op.VibratoEnable);
-  }
+  for (unsigned k = 0; k < OplOperatorCount(r.Algorithm); ++k) SetTwoOperatorSlot(v, int(k), r.Operator[k]);
 }
 
 TVoice CaptureOplVoice(const ChannelState& r, bool voiceBank) {

@@ -83,4 +83,19 @@ s98::Bytes TVm3::Build() {
   return out;
 }
 
+void SetTwoOperatorSlot(TVm3Voice& v, int k, const TOperatorState& op) {
+  TVm3::SetAttackRate(v, k, op.AttackRate);
+  TVm3::SetDecayRate(v, k, op.DecayRate);
+  TVm3::SetSustainLevel(v, k, op.SustainLevel);
+  TVm3::SetReleaseRate(v, k, op.ReleaseRate);
+  TVm3::SetWaveform(v, k, op.Waveform);
+  TVm3::SetTotalLevel(v, k, op.TotalLevel);
+  TVm3::SetKeyScaleLevel(v, k, op.KeyScaleLevel);
+  TVm3::SetMultiple(v, k, op.Multiple);
+  TVm3::SetKeyScaleRate(v, k, op.KeyScaleRate);
+  TVm3::SetSustainMode(v, k, op.EnvelopeType);
+  TVm3::SetAmplitudeModulation(v, k, op.AmEnable);
+  TVm3::SetVibrato(v, k, op.VibratoEnable);
+}
+
 }  // namespace orvelant

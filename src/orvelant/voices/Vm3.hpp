@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "orvelant/state/ChannelState.hpp"
 #include "s98/S98.hpp"
 
 namespace orvelant {
@@ -76,5 +77,8 @@ class TVm3 {
  private:
   std::vector<TVm3Voice> Voices;
 };
+
+// The fields of a two-operator (OPLL, OPL) operator in bank slot k, at their register widths.
+void SetTwoOperatorSlot(TVm3Voice& v, int k, const TOperatorState& op);
 
 }  // namespace orvelant
