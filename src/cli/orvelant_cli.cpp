@@ -23,6 +23,8 @@ constexpr const char* kUsage =
     "  --program-change      choose programs from the FM voices\n"
     "  --bar N               Bar / DeltaTime, 32 to 1024 (default 192)\n"
     "  --bar auto            choose Bar / DeltaTime from the song's note onsets\n"
+    "  --quantize            every event on the nearest row of the grid found in the\n"
+    "                        notes (at the found tempo with --bar auto)\n"
     "  --voice-bank          voice-bank mode, as with debug.txt beside the program\n"
     "  --voices FORMATS      also write the FM voices of each MIDI file as banks:\n"
     "                        wopn (song.wopn), opm (song.opm), dmp (song_voices/NNN.dmp),\n"
@@ -58,6 +60,7 @@ int main(int argc, char** argv) {
     else if (a == "--voice-bank") o.VoiceBank = true;
     else if (a == "--meta") o.TagMeta = true;
     else if (a == "--tracks") o.Tracks = true;
+    else if (a == "--quantize") o.Quantize = true;
     else if (a == "--loop-markers") o.LoopMarkers = true;
     else if (a == "--loop-cc111") o.LoopCc111 = true;
     else if (a == "--opl") o.Opl = true;

@@ -1,6 +1,7 @@
 #include "orvelant/BarAuto.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "orvelant/Orvelant.hpp"
@@ -11,6 +12,7 @@ namespace orvelant {
 Options ProbeOptions(const Options& run) {
   Options probe = run;
   probe.BarAuto = false;
+  probe.Quantize = false;
   probe.Tracks = false;
   probe.Preview = false;
   probe.ProgramChange = run.ProgramChanges();
@@ -49,6 +51,33 @@ std::string DescribeTempo(const TTempoChoice& choice) {
   std::snprintf(text, sizeof text, "bar %u, %.1f BPM%s; onsets on the tick grid %.0f%%, steps %.0f%%; at 192: %.0f%%, %.0f%%",
                 unsigned(choice.Bar), choice.Bpm(), kept, choice.Share * 100, choice.StepShare * 100,
                 choice.DefaultShare * 100, choice.DefaultStepShare * 100);
+  return text;
+}
+
+TRowGridTicks RowGridOf(const TTempoChoice& choice, double halfSyncSeconds, std::uint32_t bar) {
+  TRowGridTicks grid;
+  if (choice.RowSyncs <= 0) return grid;
+  const double perSync = 192.0 * 192.0 * halfSyncSeconds / double(bar);
+  grid.SourceOrigin = choice.RowOriginSyncs * perSync;
+  grid.SourceRow = choice.RowSyncs * perSync;
+  grid.TargetRow = grid.SourceRow;
+  // A beat of 48 ticks (or its double or half) that holds a whole number of rows: the
+  // rows divide it exactly, and stay on it to the end of the song.
+  if (choice.BeatRows > 0) {
+    const double octaves = std::log2(grid.SourceRow * choice.BeatRows / 48.0);
+    if (std::fabs(octaves - std::round(octaves)) < 0.01)
+      grid.TargetRow = 48.0 * std::exp2(std::round(octaves)) / choice.BeatRows;
+  }
+  grid.TargetOrigin = std::round(grid.SourceOrigin / grid.TargetRow) * grid.TargetRow;
+  return grid;
+}
+
+std::string DescribeQuantize(const TRowGridTicks& grid, const TQuantizeStats& stats, std::uint32_t bar) {
+  if (grid.SourceRow <= 0) return "no row in the notes: not quantized";
+  const double share = stats.Onsets == 0 ? 1.0 : double(stats.OnGrid) / double(stats.Onsets);
+  char text[160];
+  std::snprintf(text, sizeof text, "quantized to rows of %.4g ticks: onsets on the grid %.0f%%, largest shift %.1f ms",
+                grid.TargetRow, share * 100, stats.LargestShift * double(bar) / 18432.0 * 1000.0);
   return text;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "orvelant/Options.hpp"
+#include "orvelant/midi/Quantize.hpp"
 #include "orvelant/midi/Tempo.hpp"
 #include "s98/S98.hpp"
 
@@ -22,6 +23,14 @@ TTempoChoice ProbeTempo(const TOrvelant& run, const s98::Bytes& file, const std:
 
 // What the file's line says about the choice.
 std::string DescribeTempo(const TTempoChoice& choice);
+
+// --quantize: the choice's row as the run's ticks at `bar` and as the file's grid (a
+// SourceRow of 0 when the notes show no row).
+TRowGridTicks RowGridOf(const TTempoChoice& choice, double halfSyncSeconds, std::uint32_t bar);
+
+// What the file's line says about the quantizing: the row, the share of onsets on the
+// grid and the largest move in milliseconds (a tick lasts bar / 18432 s).
+std::string DescribeQuantize(const TRowGridTicks& grid, const TQuantizeStats& stats, std::uint32_t bar);
 
 inline constexpr double kProbeSeconds = 300;
 

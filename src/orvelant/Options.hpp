@@ -16,6 +16,9 @@ struct Options {
   std::uint32_t BarDeltaTime = 192;  // one 4/4 bar in 1/96 s, 32 to 1024
   // Choose BarDeltaTime from the song's note onsets before the run (BarAuto.hpp).
   bool BarAuto = false;
+  // Every event on the nearest row of the grid the tempo finder sees in the notes, at the
+  // found beat's tempo with BarAuto, else at BarDeltaTime (midi/Quantize.hpp).
+  bool Quantize = false;
   // The names of a version-3 song tag as meta events at the start of every MIDI file:
   // FF 03 title, FF 02 artist and year, FF 01 game, FF 01 system.
   bool TagMeta = false;

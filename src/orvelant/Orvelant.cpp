@@ -163,8 +163,12 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
 
   if (Probe.PreRead != nullptr) S98 = *Probe.PreRead;
   else if (!s98::Read(file, S98, Message, Pump)) return false;
+  TTempoChoice tempo;
+  if (Opt.BarAuto || Opt.Quantize) tempo = ProbeTempo(*this, file, fileName);
   if (Opt.BarAuto) {
-    const TTempoChoice tempo = ProbeTempo(*this, file, fileName);
+    // On the grid the beat's own tempo is the one to keep: 192 held more onsets on whole
+    // ticks only by the rounding that quantizing does away with.
+    if (Opt.Quantize && tempo.BeatBar != 0) tempo.Bar = std::exchange(tempo.BeatBar, 0);
     BarDeltaTime = tempo.Bar;
     Remarks.push_back(DescribeTempo(tempo));
   }
@@ -201,8 +205,15 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
     if (port.Model->SecondPortUsed()) {
       port.Conv->Close();
       if (LoopFound && Opt.LoopMarkers) port.Conv->Smf.AddMeta(port.Conv->Smf.EndTick, kMetaMarker, MetaText("loopEnd"));
-      sources.push_back({port.Conv.get(), {}});
+      sources.push_back({port.Conv.get(), {{s98::kTypeYMF262, port.Model, true}}});
     }
+  if (Opt.Quantize) {
+    const TRowGridTicks grid = RowGridOf(tempo, HalfSyncSeconds, BarDeltaTime);
+    TQuantizeStats stats;
+    if (grid.SourceRow > 0)
+      for (const TTrackSource& source : sources) QuantizeToRows(source.Conv->Smf, grid, stats);
+    Remarks.push_back(DescribeQuantize(grid, stats, BarDeltaTime));
+  }
   // Each converter's product: its own MIDI file, or its tracks in the one file of
   // --tracks; its piano roll; its banks, named after its own file.
   const std::string naming = base::OutputPath(fileName, Opt.OutputDir);
@@ -221,6 +232,8 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
   }
   for (const TTrackSource& source : sources) {
     TStateConv& conv = *source.Conv;
+    // Its programs and voices are in its host's bank.
+    if (conv.VoiceHost != nullptr) continue;
     const std::string midName = conv.OutputName(naming);
     const TChannelChips chips = Opt.Preview && !Opt.Tracks ? ChannelChips(conv) : TChannelChips{};
     const std::size_t own = outputs.size();
@@ -336,6 +349,8 @@ void TOrvelant::BuildDevices() {
       auto second = NewConverter();
       second->NameSuffix = Converters.back()->NameSuffix + "_port2";
       second->Reset(tempo);
+      // One file with --tracks: one bank for both ports.
+      if (Opt.Tracks) second->VoiceHost = Converters.back().get();
       opl->SetSecondPort(second.get());
       SecondPortOf.back() = second.get();
       SecondPorts.push_back({opl, std::move(second)});

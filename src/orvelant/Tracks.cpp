@@ -13,9 +13,17 @@ namespace {
 
 constexpr int kRhythmChannel = 9;
 
-// Reset gives every channel this many events at tick 0: RPN 0 in four controllers, the
-// bend centre, volume, expression and pan.
-constexpr std::size_t kSetupEvents = 8;
+// Controller 111: the loop start of --loop-cc111, kept on its channel's track.
+constexpr std::uint8_t kLoopController = 111;
+
+// The YMF262's chip channels from here play on MIDI 1-3 of its second port.
+constexpr std::uint8_t kSecondPortFirst = 15;
+
+// The MIDI channel a chip channel of the device plays on in its file or port; 16 for none.
+std::uint8_t MidiChannelOf(const TTrackDevice& d, std::uint8_t k) {
+  if (d.SecondPort) return k >= kSecondPortFirst ? std::uint8_t(k - kSecondPortFirst) : 16;
+  return d.Model->MidiChannelOf(k);
+}
 
 // 4/4, a metronome click every quarter note (24 MIDI clocks), 8 32nd notes a quarter.
 const Bytes kTimeSignature = {4, 2, 24, 8};
@@ -39,16 +47,17 @@ std::array<std::string, 16> ChannelNames(const std::vector<TTrackDevice>& device
   std::vector<std::string> drumSources;  // "YM2612 DAC", ... of the slots that struck
   for (const TTrackDevice& d : devices) {
     const std::uint32_t type = d.Type < seen.size() ? d.Type : 0;
-    const int nth = ++seen[type];
+    // The second port of a chip is the same chip: its number stays.
+    const int nth = d.SecondPort ? std::max(seen[type], 1) : ++seen[type];
     const std::string chip = ChipName(d.Type) + (nth > 1 ? " #" + std::to_string(nth) : "");
     for (std::uint8_t k = 0; k < kMaxChipChannels; ++k) {
       const std::string name = ChipChannelName(d.Type, k);
       if (name.empty()) continue;
-      const std::uint8_t ch = d.Model->MidiChannelOf(k);
+      const std::uint8_t ch = MidiChannelOf(d, k);
       if (ch < 16 && names[ch].empty()) names[ch] = chip + " " + name;
     }
     const TChipInfo* info = ChipInfo(d.Type);
-    if (info != nullptr && info->Rhythm && names[kRhythmChannel].empty()) names[kRhythmChannel] = chip + " Rhythm";
+    if (info != nullptr && info->Rhythm && !d.SecondPort && names[kRhythmChannel].empty()) names[kRhythmChannel] = chip + " Rhythm";
     for (const TDrumSlot& slot : drums) {
       const std::string name = chip + " " + DrumSourceName(slot.Source);
       if (slot.Owner == d.Model && slot.Struck == 1 &&
@@ -70,7 +79,7 @@ int FirstChipChannel(const std::vector<TTrackDevice>& devices) {
   for (const TTrackDevice& d : devices)
     for (std::uint8_t k = 0; k < kMaxChipChannels; ++k)
       if (!ChipChannelName(d.Type, k).empty()) {
-        const int ch = d.Model->MidiChannelOf(k);
+        const int ch = MidiChannelOf(d, k);
         if (ch < 16 && (first < 0 || ch < first)) first = ch;
       }
   return first;
@@ -88,16 +97,20 @@ Bytes BuildTrackFile(const std::vector<TTrackSource>& sources) {
     smf.SortByTick();
     endTick = std::max(endTick, smf.EndTick);
     resolution = smf.Resolution;
-    std::array<std::size_t, 16> events{};
+    // Reset's set-up events (RPN 0, bend centre, volume, expression, pan) and a bend
+    // written before any key make no part to show: a channel keeps a track by a note.
+    std::array<bool, 16> played{};
     smf.ForEach([&](const TSmfEvent& e) {
-      if (e.Status < 0xF0) ++events[e.Status & 0x0F];
+      const std::uint8_t kind = e.Status & 0xF0;
+      if ((kind == 0x90 && e.Data2 != 0) || (kind == 0xB0 && e.Data1 == kLoopController))
+        played[e.Status & 0x0F] = true;
     });
     const std::array<std::string, 16> names = ChannelNames(sources[s].Devices, seen, sources[s].Conv->Drums);
 
     TSmfRouting r;
     r.Source = &smf;
     for (int ch = 0; ch < 16; ++ch) {
-      if (events[std::size_t(ch)] <= kSetupEvents) continue;
+      if (!played[std::size_t(ch)]) continue;
       TSmfTrack track;
       const std::string& name = names[std::size_t(ch)];
       const std::string text = name.empty() ? "Channel " + std::to_string(ch + 1) : name;

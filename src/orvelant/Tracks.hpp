@@ -1,7 +1,8 @@
 // orvelant-cli --tracks: the converters of one run as a format-1 MIDI file. A conductor
 // track takes the tempo, a 4/4 time signature and the meta events of the first
-// converter; every MIDI channel that carries more than its set-up events gets a track of
-// its own, named after the chip channel that plays on it. With several converters (devices
+// converter; every MIDI channel that starts a note (or takes the loop controller) gets a
+// track of its own, named after the chip channel that plays on it; a channel with no more
+// than its set-up events gets none. With several converters (devices
 // of no known combination) each converter's tracks go to a MIDI port of their own.
 #pragma once
 
@@ -19,6 +20,8 @@ namespace orvelant {
 struct TTrackDevice {
   std::uint32_t Type = 0;
   const TSndDevice* Model = nullptr;
+  // The YMF262's channels 15-17, on MIDI 1-3 of a port of their own (TSndOpl::SetSecondPort).
+  bool SecondPort = false;
 };
 
 // One converter and the devices that write into it.

@@ -190,6 +190,23 @@ class OplEndToEnd(unittest.TestCase):
         self.assertEqual(bank[ins + 2 * 66 + 39], 0x00, "chip channel 9's voice")
         self.assertEqual(bank[ins + 3 * 66 + 39], 0x04, "blank")
 
+    def test_ymf262_second_port_in_one_file_with_one_bank(self):
+        # With --tracks the second port is named after its chip channels and its voices
+        # join the song's one bank under program numbers after the first port's.
+        names = convert(self.tmp, ymf262_song(), "--opl", "--tracks", "--voices", "wopl")
+        self.assertEqual(names, ["song.mid", "song.s98", "song.wopl"])
+        mid = mido.MidiFile(os.path.join(self.tmp, "song.mid"))
+        tracks = [(t.name, [m.port for m in t if m.type == "midi_port"],
+                   [m.program for m in t if m.type == "program_change"], notes(t)) for t in mid.tracks[1:]]
+        self.assertEqual(tracks, [("YMF262 FM 1", [0], [0], [69]), ("YMF262 FM 2", [0], [1], [81]),
+                                  ("YMF262 FM 10", [0], [2], [69]), ("YMF262 FM 17", [1], [3], [57])])
+        with open(os.path.join(self.tmp, "song.wopl"), "rb") as f:
+            bank = f.read()
+        ins = 19 + 2 * 34
+        self.assertEqual([bank[ins + n * 66 + 39] for n in range(5)], [0x01, 0x00, 0x00, 0x00, 0x04],
+                         "four voices, then blanks")
+        self.assertEqual(struct.unpack_from(">h", bank, ins + 3 * 66 + 32)[0], 12, "multiples 0: an octave up")
+
     def test_voice_bank_mode_keeps_opl_voices_in_the_vm3_bank(self):
         names = convert(self.tmp, ymf262_song(), "--opl", "--voice-bank", "--program-change")
         self.assertIn("song.vm3", names)

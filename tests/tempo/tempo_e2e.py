@@ -153,6 +153,63 @@ with tempfile.TemporaryDirectory() as tmp:
     print(f"recovered {recovered} of {len(SONGS)}")
     check(recovered >= 9, f"tempo recovered on {recovered} of {len(SONGS)}")
 
+    # --quantize: every onset on a row of the found grid at the found tempo, with nothing
+    # lost or reordered on any channel; jittered onsets (10 ms and 1 ms syncs) included.
+    quant_dir = os.path.join(tmp, "quantized")
+    os.mkdir(quant_dir)
+    QLINE = re.compile(r"quantized to rows of ([\d.]+) ticks: onsets on the grid (\d+)%, largest shift ([\d.]+) ms")
+
+    def channel_messages(mid):
+        """(tick, channel, bytes) of every channel message, in file order."""
+        t, out = 0, []
+        for msg in mid.tracks[0]:
+            t += msg.time
+            if not msg.is_meta and msg.type != "sysex":
+                out.append((t, msg.channel, tuple(msg.bytes())))
+        return out
+
+    for name, *_ in SONGS:
+        src = os.path.join(tmp, name + ".s98")
+        code, out = run("--bar", "auto", "--quantize", "-o", quant_dir, src)
+        m, q = LINE.search(out), QLINE.search(out)
+        check(code == 0 and m and q and q.group(2) == "100", f"{name} --quantize: {out!r}")
+        if not (m and q):
+            continue
+        row = float(q.group(1))
+        plain = channel_messages(mido.MidiFile(os.path.join(auto_dir, name + ".mid")))
+        mid = mido.MidiFile(os.path.join(quant_dir, name + ".mid"))
+        snapped = channel_messages(mid)
+        tempo = next(msg.tempo for msg in mid.tracks[0] if msg.type == "set_tempo")
+        check(abs(tempo * 384 - int(m.group(1)) * 1_000_000) <= 192, f"{name} --quantize: tempo {tempo}")
+        onsets = [t for t, _, b in snapped if b[0] & 0xF0 == 0x90 and b[2] > 0]
+        check(all(abs(t / row - round(t / row)) < 1e-9 for t in onsets), f"{name}: onsets off rows of {row}")
+        for ch in range(16):
+            check([b for _, c, b in plain if c == ch] == [b for _, c, b in snapped if c == ch],
+                  f"{name}: channel {ch} lost or reordered events")
+        # A note lasts at least half a row unless the channel's next note starts first.
+        on = {}
+        for t, c, b in snapped:
+            if b[0] & 0xF0 == 0x90 and b[2] > 0:
+                on[c] = t
+            elif b[0] & 0xF0 == 0x80 and c in on:
+                later = [u for u, cc, bb in snapped if cc == c and u >= on[c] and bb[0] & 0xF0 == 0x90 and bb[2]]
+                nxt = min([u for u in later if u > on[c]] or [1 << 30])
+                check(t - on[c] >= min(row / 2, nxt - on[c]), f"{name}: a note of {t - on[c]} ticks at {on[c]}")
+                del on[c]
+    # Literal ticks: 10 ms syncs, rows of six NTSC frames (0.1 s), four to a beat, found at
+    # bar 153 (150.6 BPM): rows of 12 ticks from the 0.137 s lead-in's row on.
+    mid = mido.MidiFile(os.path.join(quant_dir, "10ms-ntsc-6x4.mid"))
+    onsets = [t for t, _, b in channel_messages(mid) if b[0] & 0xF0 == 0x90 and b[2] > 0]
+    check(onsets[:12] == [12, 12, 12, 12, 24, 36, 36, 36, 48, 60, 60, 60], f"10ms-ntsc-6x4 onsets {onsets[:12]}")
+    # With --bar N the row found is kept at that tempo: 0.1 s rows are 9.6 ticks at bar 192,
+    # each on its nearest whole tick.
+    code, out = run("--bar", "192", "--quantize", "-o", quant_dir, os.path.join(tmp, "10ms-ntsc-6x4.s98"))
+    q = QLINE.search(out)
+    check(code == 0 and q and q.groups()[:2] == ("9.6", "100"), f"--bar 192 --quantize: {out!r}")
+    mid = mido.MidiFile(os.path.join(quant_dir, "10ms-ntsc-6x4.mid"))
+    onsets = sorted({t for t, _, b in channel_messages(mid) if b[0] & 0xF0 == 0x90 and b[2] > 0})
+    check(onsets[:8] == [10, 19, 29, 38, 48, 58, 67, 77], f"--bar 192 rows {onsets[:8]}")
+
     # Fewer than 8 notes: 192 stays, and the file is the default one.
     few = os.path.join(tmp, "few.s98")
     with open(few, "wb") as f:

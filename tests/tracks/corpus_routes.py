@@ -15,7 +15,8 @@ import tempfile
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
-from midi_events import compare_tracks  # noqa: E402
+from midi_events import channel_events, compare_tracks, played  # noqa: E402
+import mido  # noqa: E402
 
 orvelant, pellion, corpus = sys.argv[1:4]
 if not os.path.isdir(corpus):
@@ -69,6 +70,10 @@ with tempfile.TemporaryDirectory() as tmp:
         problems = compare_tracks([os.path.join(f0, p) for p in parts], os.path.join(f1, mid))
         failures += problems
         checked += 1
+        # No track without a note: set-up events and a stray bend at tick 0 make none.
+        for track in mido.MidiFile(os.path.join(f1, mid)).tracks[1:]:
+            if not any(played(evs) for evs in channel_events(track).values()):
+                failures.append(f"{mid}: track {track.name!r} plays nothing")
 
 print(f"{len(vgms)} corpus VGM files, {converted} MIDI files compared between the routes; "
       f"{checked} track files compared with format 0")

@@ -24,10 +24,15 @@ def metas(track, kind):
     return [(t, m) for t, m in absolute(track) if m.is_meta and m.type == kind]
 
 
-def compare_tracks(format0_files, format1_file, setup_events=8):
+def played(events):
+    """A channel plays: it starts a note or takes the loop controller (111)."""
+    return any((b[0] & 0xF0 == 0x90 and b[2] > 0) or (b[0] & 0xF0 == 0xB0 and b[1] == 111) for _, b in events)
+
+
+def compare_tracks(format0_files, format1_file):
     """Problems found comparing format-1 output with the format-0 files it stands for
-    (one per MIDI port, in port order). Each channel with more than its set-up events
-    must have a track holding exactly its events; no other channel may have one."""
+    (one per MIDI port, in port order). Each channel that plays must have a track holding
+    exactly its events; no other channel may have one (set-up events alone make none)."""
     problems = []
     f1 = mido.MidiFile(format1_file)
     if f1.type != 1:
@@ -49,7 +54,7 @@ def compare_tracks(format0_files, format1_file, setup_events=8):
     for port, path in enumerate(format0_files):
         f0 = mido.MidiFile(path)
         for ch, evs in channel_events(f0.tracks[0]).items():
-            if len(evs) > setup_events:
+            if played(evs):
                 want.add((port, ch, tuple(evs)))
     if seen != want:
         missing = sorted((p, c) for p, c, _ in want - seen)

@@ -76,6 +76,35 @@ OPNA = maker.build()
 # combination of devices with no shared file.
 SN_WRITES = bytes([0x02, 0, 0x8E, 0x02, 0, 0x0F, 0x02, 0, 0x92])  # device 1: tone 1 period, level
 MIXED = s98_with_devices([(4, maker.CLOCK), (16, 3579545)], SN_WRITES + OPNA[0x30:])
+# FM 3's pitch written without a key: a bend at tick 0 and no note.
+STRAY = OPNA[:0x30] + bytes([0x00, 0xA6, 0x22, 0x00, 0xA2, 0x69]) + OPNA[0x30:]
+
+
+def on_devices(cmds, devs):
+    """The S98 commands with every register write sent to each of the devices devs."""
+    out, i = bytearray(), 0
+    while i < len(cmds):
+        c = cmds[i]
+        if c < 0x80:
+            out += b"".join(bytes([dev * 2 + (c & 1)]) + cmds[i + 1:i + 3] for dev in devs)
+            i += 3
+        elif c == 0xFE:
+            j = i + 1
+            while cmds[j] & 0x80:
+                j += 1
+            out += cmds[i:j + 1]
+            i = j + 1
+        else:
+            out.append(c)
+            i += 1
+            if c == 0xFD:
+                break
+    return bytes(out)
+
+
+# Two YM2608s and an SN76489: no known combination, a port per device.
+TWO_OPNA = s98_with_devices([(4, maker.CLOCK), (16, 3579545), (4, maker.CLOCK)],
+                            SN_WRITES + on_devices(OPNA[0x30:], (0, 2)))
 MD_VGM = maker.build_vgm()
 STEP_WAIT = bytes([0x61, maker.SAMPLES_PER_STEP & 0xFF, maker.SAMPLES_PER_STEP >> 8])
 
@@ -125,6 +154,29 @@ with tempfile.TemporaryDirectory() as tmp:
     for t in mixed_mid.tracks:
         sysex = [m for m in t if m.type == "sysex"]
         check(len(sysex) == (1 if t.name in ("YM2608 FM 1", "SN76489 Tone 1") else 0), f"SysEx in {t.name!r}")
+
+    # --- a channel with set-up events and a stray bend has no track; devices are named
+    stray = write(os.path.join(tmp, "stray.s98"), STRAY)
+    two = write(os.path.join(tmp, "two.s98"), TWO_OPNA)
+    run(orvelant, "-o", os.path.join(tmp, "s0"), stray, two)
+    run(orvelant, "--tracks", "-o", os.path.join(tmp, "s1"), stray, two)
+    bends = [m for m in mido.MidiFile(os.path.join(tmp, "s0", "stray.mid")).tracks[0]
+             if m.type == "pitchwheel" and m.channel == 2]
+    check(len(bends) == 2, f"the centre and the stray bend in format 0: {bends}")
+    names = track_names(os.path.join(tmp, "s1", "stray.mid"))
+    check(names[1:] == ["YM2608 FM 1", "YM2608 FM 2", "YM2608 SSG 1", "YM2608 Rhythm"], f"stray tracks {names}")
+    two_mid = mido.MidiFile(os.path.join(tmp, "s1", "two.mid"))
+    ports = [(t.name, [m.port for _, m in metas(t, "midi_port")]) for t in two_mid.tracks]
+    check(ports == [("", []), ("YM2608 FM 1", [0]), ("YM2608 FM 2", [0]), ("YM2608 SSG 1", [0]),
+                    ("YM2608 Rhythm", [0]), ("SN76489 Tone 1", [1]), ("YM2608 #2 FM 1", [2]),
+                    ("YM2608 #2 FM 2", [2]), ("YM2608 #2 SSG 1", [2]), ("YM2608 #2 Rhythm", [2])],
+          f"two YM2608s: {ports}")
+    for name, problems in (("stray.mid", compare_tracks([os.path.join(tmp, "s0", "stray.mid")],
+                                                          os.path.join(tmp, "s1", "stray.mid"))),
+                           ("two.mid", compare_tracks([os.path.join(tmp, "s0", f"two_ID{k}_{m}.mid") for k, m in
+                                                        ((0, "TSndYM2608"), (1, "TSndSN76489"), (2, "TSndYM2608"))],
+                                                       os.path.join(tmp, "s1", "two.mid")))):
+        check(not problems, f"{name}: {problems}")
 
     # --- the VGM route equals pellion-cli --all-chips --tags --loop, then orvelant-cli
     os.makedirs(os.path.join(tmp, "two"))

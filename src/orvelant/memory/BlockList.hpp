@@ -71,6 +71,13 @@ class TBlockList {
     for (const auto& block : Blocks)
       for (const T& e : block) f(e);
   }
+  // The same, each record open to change.
+  template <class F>
+  void ForEachMutable(F&& f) {
+    for (auto it = Front.rbegin(); it != Front.rend(); ++it) f(*it);
+    for (auto& block : Blocks)
+      for (T& e : block) f(e);
+  }
   // Stable sort: records that compare equal keep their list order. A list already in
   // order is left as it is.
   template <class Less>

@@ -84,6 +84,11 @@ class TSmf {
   void ForEach(F&& f) const {
     Events.ForEach(f);
   }
+  // Calls f on every event in list order; f may change its tick (sort again after).
+  template <class F>
+  void ForEachMutable(F&& f) {
+    Events.ForEachMutable(f);
+  }
   void Clear();
 
   // Stable sort by tick: equal ticks keep their insertion order.

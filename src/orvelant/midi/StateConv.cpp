@@ -81,12 +81,13 @@ void TStateConv::ChooseProgram(int ch, ChannelState& cur) {
     }
   } else if (ProgramChange) {
     const ChannelState voice = CaptureVoice(ch);
-    const int found = Vm3.FindVoice(WorkVoice);
-    if (found == -1 && VoiceCount < 126) {
-      Vm3.AddVoice(WorkVoice, VoiceCount, "Orvelant");
-      if (KeepVoices) Voices.push_back(CaptureFullVoice(voice, VoiceBank));
-      cur.Program = VoiceCount;
-      ++VoiceCount;
+    TStateConv& bank = VoiceHost != nullptr ? *VoiceHost : *this;
+    const int found = bank.Vm3.FindVoice(WorkVoice);
+    if (found == -1 && bank.VoiceCount < 126) {
+      bank.Vm3.AddVoice(WorkVoice, bank.VoiceCount, "Orvelant");
+      if (bank.KeepVoices) bank.Voices.push_back(CaptureFullVoice(voice, VoiceBank));
+      cur.Program = bank.VoiceCount;
+      ++bank.VoiceCount;
     } else {
       cur.Program = std::uint8_t(found);  // 255 for a new voice when the bank is full
     }

@@ -57,6 +57,9 @@ class TStateConv : public TMusicState {
   // Keep the full voice of every program beside its .vm3 image (program n = Voices[n]).
   bool KeepVoices = false;
   std::vector<TVoice> Voices;
+  // Another converter whose programs and voices this one's channels share (the YMF262's
+  // second port in a file with the rest of the song: one bank for the file); null for none.
+  TStateConv* VoiceHost = nullptr;
   std::uint8_t PrevRhythmVolume = 0;
   // --drums: the keys of the samples met; the ticks after which a noise hit that still
   // sounds counts as long, and within which a restart belongs to the hit.

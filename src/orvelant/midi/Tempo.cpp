@@ -198,6 +198,9 @@ TTempoChoice ChooseBar(std::vector<std::uint32_t> onsetSyncs, double halfSyncSec
       if (octaves < nearest) nearest = octaves, beatRows = m;
     }
   }
+  choice.RowSyncs = grid.Period;
+  choice.RowOriginSyncs = grid.Origin;
+  choice.BeatRows = int(beatRows);
   double ideal = 384.0 * beatRows * choice.RowSeconds;  // a bar of four beats in 1/96 s
   while (ideal > 1024) ideal /= 2;
   while (ideal < 32) ideal *= 2;

@@ -25,6 +25,10 @@ struct TTempoChoice {
   double DefaultStepShare = 0;
   // The beat's own value when 192 put clearly more onsets on the grid and stayed (else 0).
   std::uint32_t BeatBar = 0;
+  // The row's grid in syncs (row 0 at RowOriginSyncs) and the rows to a beat (0: no row).
+  double RowSyncs = 0;
+  double RowOriginSyncs = 0;
+  int BeatRows = 0;
   // Beats per minute of a bar of four beats lasting Bar/96 seconds.
   double Bpm() const { return 23040.0 / double(Bar); }
 };
