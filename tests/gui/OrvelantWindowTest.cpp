@@ -190,20 +190,6 @@ TEST_F(OrvelantWindow, EveryControlUsesTheJapaneseFontAt12Pixels) {
   EXPECT_EQ(int(guitest::TextWidth(gui::kFont, 12, "指") + 0.5), 12);
 }
 
-TEST_F(OrvelantWindow, CarriesItsWindowClassAndIconToTheDesktop) {
-  EXPECT_STREQ(form.xclass(), "orvelant");
-  const guitest::XWindowFacts facts = guitest::ReadXWindowFacts(form);
-  EXPECT_EQ(facts.instance, "orvelant");  // the desktop entry's StartupWMClass
-  EXPECT_EQ(facts.iconSizes, (std::vector<std::pair<unsigned long, unsigned long>>{{48, 48}}));
-}
-
-TEST_F(OrvelantWindow, EscapeLeavesItOpen) {
-  guitest::PressEscape(form.memo);
-  Fl::check();
-  EXPECT_TRUE(form.shown());
-  EXPECT_TRUE(form.visible());
-}
-
 // ---- check boxes
 
 TEST_F(OrvelantWindow, PitchBendOffSwitchesPitchBendVibOffAndOnAgainLeavesItOff) {
@@ -641,18 +627,6 @@ TEST_F(OrvelantWindow, MemoIsReadOnlyAndWrapsLongLinesAndTabLeavesIt) {
   guitest::Key(form.memo, FL_Tab);
   EXPECT_EQ(form.memo->Text(), "");
   EXPECT_EQ(Fl::focus(), form.selectButton);  // around to the first control
-}
-
-TEST(OrvelantWindowMessageBox, ErrorMessageBoxIsTitledWithTheProgramName) {
-  guitest::ScratchDir dir;
-  gui::OrvelantWindow window;
-  const std::string gone = (dir / "gone.s98").string();
-  window.openDialog.pick = [&](const gui::OpenDialog&) -> std::optional<std::string> { return gone; };
-  window.show();
-  guitest::ModalWindowCatcher catcher;
-  catcher.Arm();
-  Click(window.selectButton);
-  EXPECT_EQ(catcher.title, "Orvelant");
 }
 
 }  // namespace

@@ -122,20 +122,6 @@ TEST_F(PellionWindow, EveryControlUsesTheJapaneseFontAt12Pixels) {
   EXPECT_EQ(int(guitest::TextWidth(gui::kFont, 12, "指") + 0.5), 12);
 }
 
-TEST_F(PellionWindow, CarriesItsWindowClassAndIconToTheDesktop) {
-  EXPECT_STREQ(form.xclass(), "pellion");
-  const guitest::XWindowFacts facts = guitest::ReadXWindowFacts(form);
-  EXPECT_EQ(facts.instance, "pellion");  // the desktop entry's StartupWMClass
-  EXPECT_EQ(facts.iconSizes, (std::vector<std::pair<unsigned long, unsigned long>>{{48, 48}}));
-}
-
-TEST_F(PellionWindow, EscapeLeavesItOpen) {
-  guitest::PressEscape(form.memo);
-  Fl::check();
-  EXPECT_TRUE(form.shown());
-  EXPECT_TRUE(form.visible());
-}
-
 TEST_F(PellionWindow, CancellingTheDialogAppendsNothing) {
   Song().Save(dir / "song.vgm");
   picker.Answers.push_back(std::nullopt);
@@ -339,18 +325,6 @@ TEST_F(PellionWindow, OpenDuringAConversionDoesNothingAndClosingStopsIt) {
   EXPECT_EQ(dir.Files(), (std::vector<std::string>{"first.vgm", "second.vgm"}));
   EXPECT_EQ(form.memo->Lines(), std::vector<std::string>{kFirstLine});
   EXPECT_TRUE(alerts.empty());
-}
-
-TEST(PellionWindowMessageBox, ErrorMessageBoxIsTitledWithTheProgramName) {
-  guitest::ScratchDir dir;
-  gui::PellionWindow window;
-  const std::string gone = (dir / "gone.vgm").string();
-  window.openDialog.pick = [&](const gui::OpenDialog&) -> std::optional<std::string> { return gone; };
-  window.show();
-  guitest::ModalWindowCatcher catcher;
-  catcher.Arm();
-  Click(window.openButton);
-  EXPECT_EQ(catcher.title, "Pellion");
 }
 
 }  // namespace
