@@ -32,13 +32,16 @@ const bench::Bytes& VgmOf(std::size_t size) {
   return b;
 }
 
-std::size_t ToMidi(const bench::Bytes& file, bool tracks = false, bool opl = false, bool barAuto = false,
-                   bool drums = false) {
-  orvelant::TOrvelant run;
-  run.Opt.Tracks = tracks;
-  run.Opt.Opl = opl;
-  run.Opt.BarAuto = barAuto;
-  run.Opt.Drums = drums;
+// The options of a benchmark row, one switch each.
+orvelant::Options With(bool orvelant::Options::*option) {
+  orvelant::Options o;
+  if (option == &orvelant::Options::Quantize) o.BarAuto = true;  // on the grid --bar auto found
+  if (option != nullptr) o.*option = true;
+  return o;
+}
+
+std::size_t ToMidi(const bench::Bytes& file, const orvelant::Options& options = {}) {
+  orvelant::TOrvelant run(options);
   std::vector<orvelant::TOutputFile> outputs;
   run.ConvertImage(file, "bench.s98", outputs);
   std::size_t n = 0;
@@ -81,21 +84,29 @@ void BM_S98ToMidi(benchmark::State& state) {
 // --tracks: the same conversion written as a format-1 file.
 void BM_S98ToMidiTracks(benchmark::State& state) {
   const auto& file = S98Of(std::size_t(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(ToMidi(file, true));
+  for (auto _ : state) benchmark::DoNotOptimize(ToMidi(file, With(&orvelant::Options::Tracks)));
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(file.size()));
 }
 
 // --drums: every noise channel, DAC and ADPCM unit watched for hits.
 void BM_S98ToMidiDrums(benchmark::State& state) {
   const auto& file = S98Of(std::size_t(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(ToMidi(file, false, false, false, true));
+  for (auto _ : state) benchmark::DoNotOptimize(ToMidi(file, With(&orvelant::Options::Drums)));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(file.size()));
+}
+
+// --bar auto --quantize: every event moved onto the grid the probe found (against the
+// --bar auto row).
+void BM_S98ToMidiQuantize(benchmark::State& state) {
+  const auto& file = S98Of(std::size_t(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(ToMidi(file, With(&orvelant::Options::Quantize)));
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(file.size()));
 }
 
 // The same with --bar auto: the onset probe over the song's first minutes comes first.
 void BM_S98ToMidiBarAuto(benchmark::State& state) {
   const auto& file = S98Of(std::size_t(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(ToMidi(file, false, false, true));
+  for (auto _ : state) benchmark::DoNotOptimize(ToMidi(file, With(&orvelant::Options::BarAuto)));
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(file.size()));
 }
 
@@ -109,7 +120,7 @@ void BM_VgmToS98(benchmark::State& state) {
 // same shape to compare it with.
 void BM_S98ToMidiOpl3(benchmark::State& state) {
   static const bench::Bytes file = bench::MakeOpl3S98(std::size_t(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(ToMidi(file, false, true));
+  for (auto _ : state) benchmark::DoNotOptimize(ToMidi(file, With(&orvelant::Options::Opl)));
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(file.size()));
 }
 
@@ -134,6 +145,7 @@ BENCHMARK(BM_S98ToMidiDrums)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->MinT
 BENCHMARK(BM_S98ToMidiYM2612)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_S98ToMidiOpl3)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_S98ToMidiBarAuto)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_S98ToMidiQuantize)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 
