@@ -135,7 +135,7 @@ TBankEntries MelodicEntries(const TVoiceSet& set, bool opl) {
   for (std::size_t n = 0; n < count; ++n) {
     const TVoice& v = set.Voices[n];
     std::string name = VoiceName(set.SongName, int(n), kBankNameSize - 1);
-    entries[n] = v.Chip == TVoiceChip::Psg ? PsgEntry(SoundOfPreset(v), opl, std::move(name))
+    entries[n] = v.TonePreset ? PsgEntry(SoundOfPreset(v), opl, std::move(name))
                                            : TBankEntry{v, std::move(name), 0};
   }
   for (std::size_t n = count; n < entries.size(); ++n)
