@@ -6,6 +6,7 @@ bank holds every program and drum key the MIDI file plays.
 usage: players_corpus.py PLAYERS_DIR ORVELANT_CLI CORPUS_DIR   (exit 77: no players or corpus)
 """
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -41,7 +42,7 @@ with tempfile.TemporaryDirectory() as tmp:
         # opnmidiplay takes the bank first, adlmidiplay the song first; both write SONG.mid.wav.
         args = [opnmidiplay, "-nl", base + ext, base + ".mid"] if ext == ".wopn" else [adlmidiplay, base + ".mid", base + ext]
         p = subprocess.run(args, capture_output=True, text=True, cwd=tmp, timeout=300)
-        out = (p.stdout + p.stderr).replace("\r", "\n")
+        out = re.sub(r"\x1b\[[?0-9;]*[A-Za-z]", "", p.stdout + p.stderr).replace("\r", "\n")  # no terminal codes
         missing = sorted({line.strip() for line in out.splitlines() if "missing instrument" in line.lower()})
         if p.returncode != 0 or not os.path.exists(base + ".mid.wav"):
             failures.append(f"{tune}: the player failed ({p.returncode})")
