@@ -251,9 +251,9 @@ def opl_rhythm_song():
 
 # Stand-ins in the WOPN form (operators 1-4 as (multiple, level)): a square of odd
 # harmonics (modulator x2 into carrier x1), noise (full feedback), and both at once.
-SQUARE_OPS = [(2, 24), (1, 0), (1, 127), (1, 127)]
+SQUARE_OPS = [(2, 34), (1, 0), (1, 127), (1, 127)]
 NOISE_OPS = [(1, 0), (1, 0), (1, 127), (1, 127)]
-TONE_NOISE_OPS = [(1, 0), (1, 3), (2, 24), (1, 3)]
+TONE_NOISE_OPS = [(1, 0), (1, 3), (2, 34), (1, 3)]
 
 
 class EveryNoteHasASound(unittest.TestCase):

@@ -26,8 +26,9 @@ struct TSketch {
 // Tone generators hold their level while keyed and stop at once. The carrier sounds the
 // note itself (multiple 1), so the pitch is the tone generator's.
 // Square: a modulator at twice the carrier's frequency gives sidebands at 1, 3, 5... times
-// the note, the odd harmonics of a square wave.
-constexpr TSketch kSquare{"PSG square", 0, 2, 24, 0, 1, 0, 0, 0};
+// the note, the odd harmonics of a square wave; at level 34 harmonics 3 and 5 sound at
+// 0.3 and 0.2 of the fundamental on both the OPN2 and the OPL3 (a square: 0.33, 0.2).
+constexpr TSketch kSquare{"PSG square", 0, 2, 34, 0, 1, 0, 0, 0};
 // Noise: full self-feedback makes the modulator's output chaotic; it smears the carrier
 // into a hiss centred on the note.
 constexpr TSketch kNoise{"PSG noise", 7, 1, 0, 0, 1, 0, 0, 0};
