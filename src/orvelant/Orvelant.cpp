@@ -82,6 +82,13 @@ std::string Hex(std::size_t v) {
   return buf;
 }
 
+// The voices of a converter's MIDI file, with the programs and drum keys it plays.
+TVoiceSet SongVoiceSet(const TStateConv& conv, const std::string& midName) {
+  TVoiceSet set = VoiceSetOf(conv.Voices, conv.VoiceBank, midName);
+  conv.Smf.UsedSounds(set.Programs, set.DrumKeys);
+  return set;
+}
+
 }  // namespace
 
 TProfile TOrvelant::MatchProfile(const TTypeCensus& census) {
@@ -248,8 +255,7 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
     if (conv.Voices.empty())
       Remarks.push_back("no FM voice in " + shown + ": no bank written");
     else if (const std::size_t before = outputs.size();
-             AppendVoiceFiles(VoiceSetOf(conv.Voices, conv.VoiceBank, midName), Opt.VoiceFormats, midName, outputs),
-             outputs.size() == before)
+             AppendVoiceFiles(SongVoiceSet(conv, midName), Opt.VoiceFormats, midName, outputs), outputs.size() == before)
       Remarks.push_back("the voices of " + shown + " fit none of the chosen bank formats: no bank written");
   }
   return true;

@@ -124,13 +124,14 @@ TEST_F(PsgFixture, PortOneAndHighRegistersChangeNothing) {
   for (std::size_t ch = 0; ch < kRecordCount; ++ch) EXPECT_EQ(Conv.Current.Peek(ch), before.Peek(ch)) << ch;
 }
 
-TEST_F(PsgFixture, VoiceBankLeavesPsgChannelClear) {
+// In voice-bank mode the channels play preset voices, not the tone-generator programs.
+TEST_F(PsgFixture, VoiceBankMarksPresetVoices) {
   Conv.VoiceBank = true;
   Write(0, 0xD5);
   Write(9, 0x0F);
   Write(7, 0x38);
-  EXPECT_EQ(Rec(0).PsgChannel, 0);
-  EXPECT_EQ(Rec(1).PsgChannel, 0);
+  EXPECT_EQ(Rec(0).PsgChannel, kPsgPresetVoices);
+  EXPECT_EQ(Rec(1).PsgChannel, kPsgPresetVoices);
   EXPECT_EQ(Rec(0).Note, 72);
   EXPECT_EQ(Rec(1).Volume, 114);
   EXPECT_EQ(Rec(2).Algorithm, 8);  // presets whatever the option

@@ -27,7 +27,7 @@ TEST_F(SN76489Fixture, FirstWriteSetsUpFourToneGenerators) {
     for (int k = 0; k < 4; ++k) {
       const ChannelState& r = Rec(c.Channels[k]);
       EXPECT_EQ(r.PsgMix, k == 3 ? 1 : 0) << k;
-      EXPECT_EQ(r.PsgChannel, c.VoiceBank ? 0 : 1) << k;
+      EXPECT_EQ(r.PsgChannel, c.VoiceBank ? kPsgPresetVoices : 1) << k;
       EXPECT_EQ(r.Algorithm, c.VoiceBank ? 8 : 0) << k;
       EXPECT_EQ(r.Feedback, c.VoiceBank && k == 3 ? 7 : 0) << k;
     }

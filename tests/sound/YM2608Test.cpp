@@ -155,12 +155,13 @@ TEST_F(YM2608Fixture, SsgPitchLevelAndMixer) {
   }
 }
 
-TEST_F(YM2608Fixture, VoiceBankLeavesPsgChannelAlone) {
+// In voice-bank mode an SSG channel plays preset voices, not the tone-generator programs.
+TEST_F(YM2608Fixture, VoiceBankMarksPsgPresetVoices) {
   Conv.VoiceBank = true;
   W(0, 0x00, 0x10);
   W(0, 0x08, 0x0F);
   W(0, 0x07, 0x38);
-  EXPECT_EQ(Ch(6).PsgChannel, 0);
+  EXPECT_EQ(Ch(6).PsgChannel, kPsgPresetVoices);
   EXPECT_EQ(Ch(6).Algorithm, 8);
 }
 

@@ -1,5 +1,5 @@
 """Readers for the bank files, written from the public descriptions of the formats
-(WOPN2 version 2, the VOPM text, DefleMask presets version 11) and for .vm3 banks.
+(WOPN2 version 2, WOPL version 3, the VOPM text, DefleMask presets version 11) and for .vm3 banks.
 Operators come back in algorithm order (operator 1, 2, 3, 4); every reader raises
 ValueError on a malformed file."""
 import struct
@@ -55,6 +55,47 @@ def _wopn_instrument(e):
         v["ops"][REGISTER_ORDER[slot]] = {
             "dt": (b[0] >> 4) & 7, "mul": b[0] & 15, "tl": b[1] & 127, "ks": b[2] >> 6, "ar": b[2] & 31,
             "am": b[3] >> 7, "dr": b[3] & 31, "sr": b[4] & 31, "sl": b[5] >> 4, "rr": b[5] & 15, "ssg": b[6] & 15}
+    return v
+
+
+def read_wopl(data):
+    """WOPL bank, version 3: {'melodic': [bank], 'percussion': [bank]}, each bank {'name',
+    'lsb', 'msb', 'instruments': [None for a blank one, or a voice]}; a voice's 'ops' are in
+    bank order (carrier, modulator of each pair)."""
+    if data[:11] != b"WOPL3-BANK\0":
+        raise ValueError("not a WOPL bank")
+    version, = struct.unpack_from("<H", data, 11)
+    if version != 3:
+        raise ValueError(f"version {version}")
+    mbanks, pbanks = struct.unpack_from(">HH", data, 13)
+    pos = 19  # after the flags and the volume model
+    metas = []
+    for _ in range(mbanks + pbanks):
+        metas.append({"name": _cstr(data[pos:pos + 32]), "lsb": data[pos + 32], "msb": data[pos + 33]})
+        pos += 34
+    for meta in metas:
+        meta["instruments"] = []
+        for _ in range(128):
+            e = data[pos:pos + 66]
+            if len(e) != 66:
+                raise ValueError("instrument cut off")
+            meta["instruments"].append(None if e[39] & 0x04 else _wopl_instrument(e))
+            pos += 66
+    if pos != len(data):
+        raise ValueError(f"{len(data) - pos} bytes after the last bank")
+    return {"melodic": metas[:mbanks], "percussion": metas[mbanks:]}
+
+
+def _wopl_instrument(e):
+    offset, = struct.unpack_from(">h", e, 32)
+    v = {"name": _cstr(e[:32]), "note_offset": offset, "percussion_key": e[38], "four_op": bool(e[39] & 1),
+         "fb": (e[40] >> 1) & 7, "conn": (e[40] & 1, e[41] & 1), "ops": []}
+    for k in range(4):
+        b = e[42 + 5 * k:47 + 5 * k]
+        v["ops"].append({"am": b[0] >> 7, "vib": (b[0] >> 6) & 1, "egt": (b[0] >> 5) & 1, "ksr": (b[0] >> 4) & 1,
+                         "mul": b[0] & 15, "ksl": b[1] >> 6, "tl": b[1] & 63, "ar": b[2] >> 4, "dr": b[2] & 15,
+                         "sl": b[3] >> 4, "rr": b[3] & 15, "wave": b[4] & 7})
+    v["key_on_ms"], v["key_off_ms"] = struct.unpack_from(">HH", e, 62)
     return v
 
 
@@ -122,3 +163,16 @@ def read_vm3(data):
         voices.append({"program": r[5], "msb": r[3], "lsb": r[4], "name": r[8:24].decode("ascii").rstrip(),
                        "connection": r[26] & 7, "feedback": r[33] & 7, "ops": ops})
     return voices
+
+
+def sounds_asked(mid_path):
+    """What a MIDI file asks of its bank: the programs it selects and the keys it strikes
+    on channel 10."""
+    import mido
+    programs, keys = set(), set()
+    for msg in mido.MidiFile(mid_path):
+        if msg.type == "program_change":
+            programs.add(msg.program)
+        elif msg.type == "note_on" and msg.channel == 9 and msg.velocity > 0:
+            keys.add(msg.note)
+    return programs, keys

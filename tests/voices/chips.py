@@ -5,9 +5,9 @@ import math
 import random
 import struct
 
-S98_TYPE = {"YM2203": 2, "YM2612": 3, "YM2608": 4, "YM2151": 5, "YM2413": 6, "SN76489": 16}
+S98_TYPE = {"YM2203": 2, "YM2612": 3, "YM2608": 4, "YM2151": 5, "YM2413": 6, "YM3812": 8, "SN76489": 16}
 CLOCK = {"YM2203": 3993600, "YM2612": 7670453, "YM2608": 7987200, "YM2151": 3579545, "YM2413": 3579545,
-         "SN76489": 3579545}
+         "YM3812": 3579545, "SN76489": 3579545}
 
 # Carrier operators of each four-operator algorithm (algorithm order).
 CARRIERS = {0: {3}, 1: {3}, 2: {3}, 3: {3}, 4: {1, 3}, 5: {1, 2, 3}, 6: {1, 2, 3}, 7: {0, 1, 2, 3}}

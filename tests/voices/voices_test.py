@@ -2,11 +2,13 @@
 """orvelant-cli --voices end to end: small logs for every FM chip convert, each bank
 file is read back by the readers of banks.py, and every field of every voice equals
 the voice set through the chip's registers (the .vm3 of a voice-bank run is a second
-witness); note offsets, bank numbers, names, and the usage and failure paths.
+witness); note offsets, bank numbers, names, and the usage and failure paths. The WOPN
+and WOPL banks hold a sound for every program and drum key the MIDI file plays.
 
 usage: voices_test.py ORVELANT_CLI
 """
 import os
+import random
 import subprocess
 import sys
 import tempfile
@@ -210,6 +212,119 @@ class NoteOffset(unittest.TestCase):
                     self.assertEqual(inst["note_offset"], offset)
                     notes = [m.note for m in mido.merge_tracks(mido.MidiFile(conv.base + ".mid").tracks) if m.type == "note_on"]
                     self.assertEqual(notes, [base - offset])
+
+
+def psg_rhythm_song():
+    """YM2608: an FM note, SSG A tone, B noise, C tone and noise, the six rhythm sounds."""
+    log = chips.Log("YM2608")
+    chips.opn_writes(log, chips.random_four_op(random.Random(3), "YM2608", 4), 0)
+    # SSG periods, noise period 5, mixer (active low): tone A and C, noise B and C; full levels.
+    for reg, x in ((0x00, 0x00), (0x01, 0x01), (0x02, 0x80), (0x03, 0x00), (0x04, 0x40), (0x05, 0x00),
+                   (0x06, 5), (0x07, 0x0A), (0x08, 15), (0x09, 15), (0x0A, 15)):
+        log.w(reg, x)
+    # Rhythm: total level, each sound on both sides at full level, all six struck.
+    log.w(0x11, 0x3F)
+    for reg in range(0x18, 0x1E):
+        log.w(reg, 0xDF)
+    log.w(0x10, 0x3F)
+    chips.opn_note(log, 0)
+    for reg in (0x08, 0x09, 0x0A):
+        log.w(reg, 0)
+    log.wait()
+    return log.build()
+
+
+def opl_rhythm_song():
+    """YM3812: a two-operator note on channel 1, then the five rhythm-mode drums at once."""
+    log = chips.Log("YM3812")
+    for reg, x in ((0x01, 0x20), (0x20, 0x01), (0x23, 0x01), (0x40, 0x10), (0x43, 0x00), (0x60, 0xF4),
+                   (0x63, 0xF4), (0x80, 0x24), (0x83, 0x24), (0xC0, 0x04), (0xA0, 0x44), (0xB0, 0x32)):
+        log.w(reg, x)
+    log.wait()
+    log.w(0xBD, 0x20)
+    log.w(0xBD, 0x3F)
+    log.wait()
+    log.w(0xBD, 0x20)
+    log.wait()
+    return log.build()
+
+
+# Stand-ins in the WOPN form (operators 1-4 as (multiple, level)): a square of odd
+# harmonics (modulator x2 into carrier x1), noise (full feedback), and both at once.
+SQUARE_OPS = [(2, 34), (1, 0), (1, 127), (1, 127)]
+NOISE_OPS = [(1, 0), (1, 0), (1, 127), (1, 127)]
+TONE_NOISE_OPS = [(1, 0), (1, 3), (2, 34), (1, 3)]
+
+
+class EveryNoteHasASound(unittest.TestCase):
+    """Every program the MIDI file selects and every key it strikes on channel 10 has an
+    instrument in the bank; the stand-ins are the designed ones."""
+
+    def convert(self, name, log, *options):
+        out = os.path.join(self.tmp.name, name + "".join(options))
+        os.makedirs(out)
+        src = os.path.join(out, name + ".s98")
+        with open(src, "wb") as f:
+            f.write(log)
+        r = run(*options, "-o", out, src)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        base = os.path.join(out, name)
+        wopl = "wopl" in options[options.index("--voices") + 1]
+        with open(base + (".wopl" if wopl else ".wopn"), "rb") as f:
+            bank = (banks.read_wopl if wopl else banks.read_wopn)(f.read())
+        progs, keys = banks.sounds_asked(base + ".mid")
+        melodic, drums = bank["melodic"][0]["instruments"], bank["percussion"][0]["instruments"]
+        for p in progs:
+            self.assertIsNotNone(melodic[p], f"program {p}")
+        for k in keys:
+            self.assertIsNotNone(drums[k], f"drum key {k}")
+            self.assertNotEqual(drums[k]["percussion_key"], 0, f"drum key {k} has no fixed note")
+        self.assertEqual([n for n, i in enumerate(drums) if i is not None], sorted(keys), "drums nobody strikes")
+        return progs, keys, melodic, drums
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+
+    def test_tone_generators_and_rhythm(self):
+        """(options, programs the MIDI file selects, stand-in shapes by program)"""
+        for options, want_progs, shapes in (
+                ((), {0, 76, 77, 80}, {80: SQUARE_OPS, 76: NOISE_OPS, 77: TONE_NOISE_OPS}),
+                (("--drums",), {0, 77, 80}, {80: SQUARE_OPS, 77: TONE_NOISE_OPS}),  # B is a drum now
+                (("--voice-bank",), {0, 1, 2, 3}, {1: SQUARE_OPS, 2: NOISE_OPS, 3: TONE_NOISE_OPS})):
+            with self.subTest(options=options):
+                progs, keys, melodic, drums = self.convert("opna", psg_rhythm_song(), "--voices", "wopn", *options)
+                self.assertEqual(progs, want_progs)
+                self.assertEqual(keys, {36, 37, 38, 42, 47, 51})
+                for p, ops in shapes.items():
+                    got = melodic[p]
+                    self.assertEqual([(op["mul"], op["tl"]) for op in got["ops"]], ops, f"program {p}")
+                    self.assertEqual((got["alg"], got["fb"]), (4, 0 if ops is SQUARE_OPS else 7), f"program {p}")
+                    self.assertEqual(got["note_offset"], 0, "the carrier sounds the note itself")
+                    self.assertEqual([op["sl"] for op in got["ops"][:2]], [0, 0], "a tone generator holds")
+                    self.assertEqual([op["rr"] for op in got["ops"][:2]], [15, 15], "and stops at once")
+                if not options:
+                    self.assertEqual([melodic[p]["name"] for p in (76, 77, 80)],
+                                     ["PSG noise", "PSG tone+noise", "PSG square"])
+                self.assertEqual({k: (drums[k]["name"], drums[k]["percussion_key"]) for k in keys},
+                                 {36: ("kick 36", 33), 37: ("side stick 37", 72), 38: ("snare 38", 62),
+                                  42: ("closed hi-hat 42", 72), 47: ("tom 47", 52), 51: ("ride 51", 72)})
+                # The kick: OPL decay 12 and 8 doubled, falling on after the key-off at 2 x RR.
+                kick = drums[36]["ops"]
+                self.assertEqual([(op["ar"], op["dr"], op["sl"], op["sr"], op["rr"]) for op in kick[:2]],
+                                 [(31, 24, 15, 24, 12), (31, 16, 15, 16, 8)])
+
+    def test_opl_rhythm_in_wopl(self):
+        progs, keys, melodic, drums = self.convert("opl", opl_rhythm_song(), "--opl", "--voices", "wopl")
+        self.assertEqual(progs, {0})
+        self.assertEqual(keys, {36, 38, 42, 45, 49})
+        self.assertEqual({k: drums[k]["percussion_key"] for k in keys}, {36: 33, 38: 62, 42: 72, 45: 48, 49: 72})
+        crash = drums[49]
+        self.assertFalse(crash["four_op"])
+        self.assertEqual(crash["fb"], 7)
+        # Bank order carrier, modulator: noise (full feedback, x15) into a x8 carrier, falling at rate 6.
+        self.assertEqual([(op["mul"], op["tl"], op["dr"], op["sl"], op["rr"], op["egt"]) for op in crash["ops"][:2]],
+                         [(8, 0, 6, 15, 6, 0), (15, 0, 0, 0, 15, 1)])
 
 
 class Paths(unittest.TestCase):

@@ -56,6 +56,15 @@ void TSmf::AddProgramChange(std::int32_t tick, std::uint8_t channel, std::uint8_
   Add(tick, std::uint8_t(0xC0 | channel), program, 0);
 }
 
+void TSmf::UsedSounds(std::bitset<128>& programs, std::bitset<128>& drumKeys) const {
+  Events.ForEach([&](const TSmfEvent& e) {
+    if ((e.Status & 0xF0) == 0xC0)
+      programs.set(e.Data1 & 127);
+    else if (e.Status == 0x99 && e.Data2 != 0)  // a note-on of velocity 0 is a note-off
+      drumKeys.set(e.Data1 & 127);
+  });
+}
+
 void TSmf::AddTempo(std::int32_t tick, std::uint32_t quarterMicroseconds) {
   const std::uint32_t q = quarterMicroseconds;
   Events.PushBack(Payload(tick, 0xFF, 0x51, {std::uint8_t(q >> 16), std::uint8_t(q >> 8), std::uint8_t(q)}));

@@ -8,6 +8,7 @@
 //       then the end of track FF 2F 00
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -74,6 +75,8 @@ class TSmf {
   void PrependMeta(std::uint8_t metaType, const Bytes& data);
 
   std::size_t Count() const { return Events.Size(); }
+  // The programs selected on any channel, and the keys struck on channel 10 (the drums).
+  void UsedSounds(std::bitset<128>& programs, std::bitset<128>& drumKeys) const;
   const TSmfEvent& operator[](std::size_t i) const { return Events[i]; }
   // The body of an event (everything after its delta time): its length, and its bytes
   // stored at p (returns the end).

@@ -156,7 +156,7 @@ int TSndDevice::PsgMixer(TMusicState& State, std::uint8_t midiChannel, unsigned 
 
 void TSndDevice::PsgLevel(TMusicState& State, std::uint8_t midiChannel, std::uint8_t data) {
   ChannelState& r = State.Current.Write(midiChannel);
-  if (!State.VoiceBank) r.PsgChannel = 1;
+  r.PsgChannel = State.VoiceBank ? kPsgPresetVoices : 1;
   r.Volume = (data & 0x10) ? 96 : AttenuationToVolume(std::uint8_t(15 - (data & 15)));
   if (r.Volume == 0) r.Retrigger = 1;
 }

@@ -21,12 +21,8 @@ void TSndSN76489::SetUp(TMusicState& State) {
   for (std::uint8_t k = 0; k < 4; ++k) State.Current.Write(MapChannel(k)).PsgMix = k == 3 ? 1 : 0;
   for (std::uint8_t k = 0; k < 4; ++k) {
     const std::uint8_t ch = MapChannel(k);
-    if (!State.VoiceBank)
-      State.Current.Write(ch).PsgChannel = 1;
-    else if (k == 3)
-      PresetNoise(State, ch);
-    else
-      PresetTone(State, ch);
+    State.Current.Write(ch).PsgChannel = State.VoiceBank ? kPsgPresetVoices : 1;
+    if (State.VoiceBank) (k == 3 ? PresetNoise : PresetTone)(State, ch);
   }
 }
 

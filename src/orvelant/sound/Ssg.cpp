@@ -12,7 +12,7 @@ void TSsg::Write(TSndDevice& device, TMusicState& State, std::uint8_t addr, std:
     else
       Period[k] = std::uint16_t((Period[k] & 0xFF00) | data);
     ChannelState& r = State.Current.Write(Channel(device, k));
-    if (!State.VoiceBank) r.PsgChannel = 1;
+    r.PsgChannel = State.VoiceBank ? kPsgPresetVoices : 1;
     Pitch(device, r, k);
   } else if (addr == 6) {
     NoisePeriod = data;

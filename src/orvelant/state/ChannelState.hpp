@@ -29,6 +29,8 @@ inline constexpr std::uint8_t kTwoOperator = 8;
 // added (connection 1), and the four-operator connections 0-3 as kOplFourOperator + n.
 inline constexpr std::uint8_t kOplTwoAdditive = 9;
 inline constexpr std::uint8_t kOplFourOperator = 10;
+// ChannelState::PsgChannel of a tone generator that plays preset FM voices (voice-bank mode).
+inline constexpr std::uint8_t kPsgPresetVoices = 2;
 inline constexpr std::size_t kRhythmSlots = 6;
 // Two more slots, struck only by the OPL rhythm: crash cymbal and low tom.
 inline constexpr std::size_t kOplCymbalSlot = 6;
@@ -97,7 +99,7 @@ struct ChannelState {
   std::uint8_t Retrigger = 0;  // strike again even on the same note
   std::uint8_t Note = 0;       // 0 = no pitch
   std::uint8_t KeyOff = 0;
-  std::uint8_t PsgChannel = 0;  // tone generator: program follows PsgMix
+  std::uint8_t PsgChannel = 0;  // tone generator: 1 program follows PsgMix, kPsgPresetVoices
   std::uint8_t PsgMix = 0;      // 0 tone, 1 noise, 2 tone and noise
   std::uint8_t PitchFine = 0;   // 1/32 semitone, kPitchOnNote, kPitchUnset
   std::uint8_t Volume = 0;

@@ -70,6 +70,7 @@ TVoice CaptureFullVoice(const ChannelState& r, bool voiceBank) {
   if (IsOpl(r.Chip)) return CaptureOplVoice(r, voiceBank);
   TVoice v;
   v.Chip = r.Chip;
+  v.TonePreset = r.PsgChannel == kPsgPresetVoices;
   v.Algorithm = r.Algorithm <= 8 ? r.Algorithm : 0;
   v.Feedback = r.Feedback & 7;
   const bool twoOperators = v.Algorithm == 8;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,6 +31,7 @@ struct TVoice {
   std::uint8_t Pms = 0;
   std::array<TVoiceOperator, 4> Operator{};  // algorithm order; 0-1 for two operators
   std::int16_t NoteOffset = 0;  // semitones that undo the octave the MIDI notes carry
+  bool TonePreset = false;      // a tone generator's preset voice (voice-bank mode)
 
   bool operator==(const TVoice&) const = default;
 };
@@ -40,6 +42,10 @@ struct TVoiceSet {
   std::uint8_t BankMsb = 0;  // the bank the MIDI selects (voice-bank mode: 124/1)
   std::uint8_t BankLsb = 0;
   std::vector<TVoice> Voices;
+  // What the MIDI file plays: the programs it selects and the keys it strikes on channel
+  // 10. The WOPN and WOPL banks give each a sound (see StandIns.hpp).
+  std::bitset<128> Programs;
+  std::bitset<128> DrumKeys;
 };
 
 // A four-operator voice in the OPN/OPM layout. Two-operator voices become algorithm 4

@@ -1,10 +1,11 @@
 #include "orvelant/voices/Wopl.hpp"
 
-#include <algorithm>
+#include <optional>
 #include <string>
 
 #include "orvelant/voices/BankBytes.hpp"
 #include "orvelant/voices/OplVoice.hpp"
+#include "orvelant/voices/StandIns.hpp"
 
 namespace orvelant {
 
@@ -19,16 +20,27 @@ constexpr std::uint8_t kBlank = 0x04;
 // Operators of a voice in bank order: carrier, modulator of each pair.
 constexpr unsigned kBankOrder[4] = {1, 0, 3, 2};
 
-void PutInstrument(std::vector<std::uint8_t>& out, const TVoice& v, const std::string& name) {
+void PutBlank(std::vector<std::uint8_t>& out) {
+  const std::size_t at = out.size();
+  out.insert(out.end(), kInstrumentSize, 0);
+  out[at + kBankNameSize + 7] = kBlank;
+}
+
+void PutInstrument(std::vector<std::uint8_t>& out, const std::optional<TBankEntry>& entry) {
+  if (!entry) {
+    PutBlank(out);
+    return;
+  }
+  const TVoice& v = entry->Voice;
   const bool four = v.Algorithm >= kOplFourOperator;
   // Connection bits of the two pairs: the four-operator connection n is pair 1's + 2 x pair 2's.
   const unsigned n = four ? unsigned(v.Algorithm - kOplFourOperator) : v.Algorithm == kOplTwoAdditive ? 1u : 0u;
-  PutBankName(out, name);
+  PutBankName(out, entry->Name);
   PutBigEndian16(out, std::uint16_t(v.NoteOffset));
   PutBigEndian16(out, std::uint16_t(v.NoteOffset));
   out.push_back(0);  // velocity offset
   out.push_back(0);  // second-voice detune
-  out.push_back(0);  // percussion note
+  out.push_back(entry->PercussionNote);
   out.push_back(four ? kFourOperators : 0);
   out.push_back(std::uint8_t((v.Feedback & 7) << 1 | (n & 1)));
   out.push_back(std::uint8_t(four ? (n >> 1) & 1 : 0));
@@ -49,12 +61,6 @@ void PutInstrument(std::vector<std::uint8_t>& out, const TVoice& v, const std::s
   PutBigEndian16(out, kBankKeyOffMs);
 }
 
-void PutBlank(std::vector<std::uint8_t>& out) {
-  const std::size_t at = out.size();
-  out.insert(out.end(), kInstrumentSize, 0);
-  out[at + kBankNameSize + 7] = kBlank;
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> WoplBank(const TVoiceSet& set) {
@@ -64,11 +70,8 @@ std::vector<std::uint8_t> WoplBank(const TVoiceSet& set) {
   out.push_back(0);        // deep tremolo and vibrato off
   out.push_back(0);        // the player's generic volume model
   PutBankMeta(out, set);
-  const int count = std::min<int>(int(set.Voices.size()), kInstruments);
-  for (int n = 0; n < count; ++n)
-    PutInstrument(out, set.Voices[std::size_t(n)], VoiceName(set.SongName, n, kBankNameSize - 1));
-  // Blank instruments fill the melodic bank and the whole percussion bank.
-  for (int n = count; n < 2 * kInstruments; ++n) PutBlank(out);
+  for (const auto& entry : MelodicEntries(set, true)) PutInstrument(out, entry);
+  for (const auto& entry : PercussionEntries(set, true)) PutInstrument(out, entry);
   return out;
 }
 

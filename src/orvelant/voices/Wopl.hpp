@@ -20,8 +20,9 @@
 
 namespace orvelant {
 
-// One melodic bank (numbered as the MIDI selects it) holding voice n as instrument n,
-// and one blank percussion bank.
+// One melodic bank (numbered as the MIDI selects it) holding voice n as instrument n and
+// a stand-in for every other program the MIDI selects, and one percussion bank with a
+// drum for every key struck on channel 10 (StandIns.hpp).
 std::vector<std::uint8_t> WoplBank(const TVoiceSet& set);
 
 }  // namespace orvelant

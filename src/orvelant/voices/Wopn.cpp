@@ -1,9 +1,10 @@
 #include "orvelant/voices/Wopn.hpp"
 
-#include <algorithm>
+#include <optional>
 #include <string>
 
 #include "orvelant/voices/BankBytes.hpp"
+#include "orvelant/voices/StandIns.hpp"
 
 namespace orvelant {
 
@@ -17,11 +18,15 @@ constexpr int kInstruments = 128;
 constexpr int kRegisterOrder[4] = {0, 2, 1, 3};
 constexpr std::uint8_t kOpnaFlag = 0x10;
 
-void PutInstrument(std::vector<std::uint8_t>& out, const TVoice& voice, const std::string& name) {
-  const TVoice v = OpnVoice(voice);
-  PutBankName(out, name);
-  PutBigEndian16(out, std::uint16_t(voice.NoteOffset));
-  out.push_back(0);  // percussion note
+void PutInstrument(std::vector<std::uint8_t>& out, const std::optional<TBankEntry>& entry) {
+  if (!entry) {
+    out.insert(out.end(), kInstrumentSize, 0);  // blank
+    return;
+  }
+  const TVoice v = OpnVoice(entry->Voice);
+  PutBankName(out, entry->Name);
+  PutBigEndian16(out, std::uint16_t(entry->Voice.NoteOffset));
+  out.push_back(entry->PercussionNote);
   out.push_back(std::uint8_t((v.Feedback & 7) << 3 | (v.Algorithm & 7)));
   out.push_back(std::uint8_t((v.Ams & 3) << 4 | (v.Pms & 7)));
   for (const int k : kRegisterOrder) {
@@ -49,11 +54,8 @@ std::vector<std::uint8_t> WopnBank(const TVoiceSet& set) {
                                             set.Voices.front().Chip == TVoiceChip::YM2203);
   out.push_back(opna ? kOpnaFlag : 0);
   PutBankMeta(out, set);
-  const int count = std::min<int>(int(set.Voices.size()), kInstruments);
-  for (int n = 0; n < count; ++n)
-    PutInstrument(out, set.Voices[std::size_t(n)], VoiceName(set.SongName, n, kBankNameSize - 1));
-  // Blank instruments fill the melodic bank and the whole percussion bank.
-  out.insert(out.end(), std::size_t(2 * kInstruments - count) * kInstrumentSize, 0);
+  for (const auto& entry : MelodicEntries(set, false)) PutInstrument(out, entry);
+  for (const auto& entry : PercussionEntries(set, false)) PutInstrument(out, entry);
   return out;
 }
 
