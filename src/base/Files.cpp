@@ -234,6 +234,24 @@ std::vector<std::uint8_t> LoadFile(const std::string& path, std::uint64_t maxByt
 
 void WriteAll(const std::vector<OutputFile>& files) { Writer(files).Run(); }
 
+Outcome Commit(const std::string& input, const Prepared& prepared) {
+  if (prepared.Result.Result != Outcome::Converted) return prepared.Result;
+  return Guarded([&] {
+    struct stat in {};
+    if (::stat(input.c_str(), &in) == 0) {
+      for (const OutputFile& f : prepared.Outputs) {
+        struct stat out {};
+        if (::stat(f.Name.c_str(), &out) == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino)
+          throw ConvertError(f.Name + ": the output is the input file itself (" + input + "); no file was written");
+      }
+    }
+    WriteAll(prepared.Outputs);
+    Outcome done = prepared.Result;
+    for (const OutputFile& f : prepared.Outputs) done.Written.push_back(f.Name);
+    return done;
+  });
+}
+
 void RemoveTemporariesOnSignals() {
   for (int sig : kCleanupSignals) {
     struct sigaction old {};

@@ -128,18 +128,17 @@ bool VoiceBankSwitchIn(const std::string& programDir) {
   return !programDir.empty() && std::filesystem::exists(std::filesystem::path(programDir) / "debug.txt", ec);
 }
 
-base::Outcome TOrvelant::Convert(const std::string& fileName) {
+base::Prepared TOrvelant::Prepare(const std::string& fileName) {
   return base::Guarded([&] {
     std::vector<TOutputFile> outputs;
     if (!ConvertImage(base::LoadFile(fileName, kMaxFileSize), fileName, outputs))
-      return base::Outcome{base::Outcome::Refused, Message, {}, {}};
+      return base::Prepared{{base::Outcome::Refused, Message, {}, {}}};
     for (auto& out : outputs) out.MakeFolder |= !Opt.OutputDir.empty();
-    base::WriteAll(outputs);
-    base::Outcome done{base::Outcome::Converted, "[Done]", {}, Remarks};
-    for (const auto& out : outputs) done.Written.push_back(out.Name);
-    return done;
+    return base::Prepared{{base::Outcome::Converted, "[Done]", {}, Remarks}, std::move(outputs)};
   });
 }
+
+base::Outcome TOrvelant::Convert(const std::string& fileName) { return base::Commit(fileName, Prepare(fileName)); }
 
 bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName, std::vector<TOutputFile>& outputs) {
   Message = "不明なエラー";
@@ -225,6 +224,9 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
     const TChannelChips chips = Opt.Preview && !Opt.Tracks ? ChannelChips(conv) : TChannelChips{};
     const std::size_t own = outputs.size();
     if (conv.Output(naming, outputs, !Opt.Tracks) && Opt.Preview) outputs.push_back(PreviewOf(outputs[own], chips));
+    if (conv.Unbanked.Count() > 0)
+      Remarks.push_back("the voice bank is full at 126 voices; " + std::to_string(conv.Unbanked.Count()) +
+                        " later voices play program 125");
     if (Opt.Preview && Opt.Tracks && &source == &sources.front())
       outputs.push_back(PreviewOf(outputs[trackIndex], trackChips));
     if (Opt.VoiceFormats == 0) continue;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include <zlib.h>
@@ -322,7 +323,7 @@ class TVgmWalk {
   // Bytes between the end of the file and the end its header declares.
   std::uint64_t Missing = 0;
   // With Loop: the loop position of a header whose loop offset points outside the commands.
-  std::uint64_t LoopOutside = 0;
+  std::optional<std::int64_t> LoopOutside;
 
  private:
   const std::string& FileName;
@@ -566,12 +567,13 @@ std::string TVgmWalk::Run(TS98Writer& writer) {
   // front at the end. Reserved room costs only address space until it is written.
   writer.Reserve(writer.Header.size() + writer.Trailer.size() + 1 + 2 * (Loaded - std::size_t(start)));
 
-  // Loop offset 0x1C counts from its own field; the loop starts at the first command at or after it.
+  // Loop offset 0x1C counts from its own field, backwards when negative; the loop starts at
+  // the first command at or after it.
   const std::uint32_t loopField = Le32(vgm.data() + 0x1C);
-  const std::uint64_t loopPos = 0x1C + std::uint64_t(loopField);
+  const std::int64_t loopPos = 0x1C + std::int64_t(std::int32_t(loopField));
   std::size_t loopAt = SIZE_MAX;
   if (Loop && loopField != 0) {
-    if (loopPos >= start && loopPos < Loaded)
+    if (loopPos >= std::int64_t(start) && loopPos < std::int64_t(Loaded))
       loopAt = std::size_t(loopPos);
     else
       LoopOutside = loopPos;
@@ -652,16 +654,17 @@ std::string TVgmWalk::Run(TS98Writer& writer) {
 
 }  // namespace
 
-base::Outcome TPellion::Convert(const std::string& fileName) {
+base::Prepared TPellion::Prepare(const std::string& fileName) {
   return base::Guarded([&] {
     s98::Bytes out;
     const std::string message = ConvertImage(base::LoadFile(fileName, kMaxFileSize), fileName, out);
-    if (out.empty()) return base::Outcome{base::Outcome::Refused, message, {}, {}};
+    if (out.empty()) return base::Prepared{{base::Outcome::Refused, message, {}, {}}};
     const std::string path = base::OutputPath(base::ChangeFileExt(fileName, ".s98"), Opt.OutputDir);
-    base::WriteAll({{path, std::move(out), !Opt.OutputDir.empty()}});
-    return base::Outcome{base::Outcome::Converted, message, {path}, Warnings};
+    return base::Prepared{{base::Outcome::Converted, message, {}, Warnings}, {{path, std::move(out), !Opt.OutputDir.empty()}}};
   });
 }
+
+base::Outcome TPellion::Convert(const std::string& fileName) { return base::Commit(fileName, Prepare(fileName)); }
 
 std::string TPellion::ConvertImage(s98::Bytes image, const std::string& fileName, s98::Bytes& s98) {
   s98.clear();
@@ -689,8 +692,9 @@ std::string TPellion::ConvertImage(s98::Bytes image, const std::string& fileName
   if (message.empty()) s98 = std::move(writer).Build();
   if (walk.Missing != 0)
     Warnings.push_back("warning: the file ends " + std::to_string(walk.Missing) + " bytes before the end its header declares");
-  if (walk.LoopOutside != 0)
-    Warnings.push_back("warning: loop point " + Hex(walk.LoopOutside) + " lies outside the command data: ignored");
+  if (const auto at = walk.LoopOutside)
+    Warnings.push_back("warning: loop point " + (*at < 0 ? "-" + Hex(std::uint64_t(-*at)) : Hex(std::uint64_t(*at))) +
+                       " lies outside the command data: ignored");
   if (!CarriedAsAllChips.empty()) Warnings.push_back("carried as with --all-chips: " + CarriedAsAllChips);
   return message;
 }

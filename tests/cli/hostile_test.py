@@ -255,6 +255,111 @@ def unreadable_folders(tmp):
     os.chmod(os.path.join(d, "closed"), 0o755)
 
 
+def suffixed_collisions(tmp):
+    # A later input that would take any output name of an earlier one, suffixed names,
+    # banks, previews and the preset folder included: the later one writes nothing.
+    two = s98([4, 2], NOTE + [0x02, 0x28, 0x00, 0xFF])  # YM2608 + YM2203: one file per device
+    one = s98([4], NOTE)
+    cases = (  # files (in input order), options, names the later input would take
+        ((("song.s98", two), ("song_ID1_TSndYM2203.s98", one)), [], ["song_ID1_TSndYM2203.mid"]),
+        ((("song_ID0_TSndYM2608.s98", one), ("song.s98", two)), [], ["song_ID0_TSndYM2608.mid"]),
+        ((("song.s98", two), ("song_ID0_TSndYM2608.s98", one)), ["--voices", "wopn", "--preview"],
+         ["song_ID0_TSndYM2608.mid", "song_ID0_TSndYM2608.wopn", "song_ID0_TSndYM2608.png"]),
+        ((("tune.s98", one), ("tune_voices/000.s98", one)), ["--voices", "dmp"], ["tune_voices/000.mid"]),
+    )
+    for n, (files, options, taken) in enumerate(cases):
+        d = os.path.join(tmp, "suffix%d" % n)
+        paths = []
+        for name, data in files:
+            paths.append(os.path.join(d, name))
+            write(paths[-1], data)
+        code, stdout, _ = run(ORVELANT, "-j", "2", *options, *paths)
+        lines = stdout.splitlines()
+        what = "case %d: %r" % (n, lines)
+        check(code == 1 and len(lines) == 2 and lines[0].startswith(paths[0] + ": [Done]"), what)
+        if len(lines) == 2:
+            check(lines[1].startswith(paths[1] + ": error: ") and paths[0] in lines[1], what)
+            check(all(os.path.join(d, t) in lines[1] for t in taken), "case %d names what it would take: %r" % (n, lines[1]))
+        # The earlier input's files are its own, and the later input wrote none.
+        for name in lines[0].split()[2:]:
+            check(os.path.exists(name), "case %d: %s written" % (n, name))
+        fresh = sorted(os.path.relpath(os.path.join(r, f), d) for r, _, fs in os.walk(d) for f in fs)
+        check(len(fresh) == len(files) + len(lines[0].split()) - 2, "case %d: only the earlier outputs: %r" % (n, fresh))
+
+
+def output_is_input(tmp):
+    # An output whose path is the input file itself, by name, through a linked folder or a
+    # hard link: refused, the input stays as it was and nothing is written.
+    song = s98([4], NOTE)
+    clip = vgm([0x50, 0x90, 0x66], sn76489=3579545)
+    cases = ((ORVELANT, [], "tune.mid", song), (ORVELANT, ["--preview"], "pic.png", song),
+             (PELLION, [], "song.s98", clip), (ORVELANT, ["-o", "here"], "tune.mid", song),
+             (ORVELANT, ["-o", "."], "real/deep.s98", song))
+    for n, (cli, options, name, data) in enumerate(cases):
+        d = os.path.join(tmp, "self%d" % n)
+        write(os.path.join(d, name), data)
+        os.symlink(".", os.path.join(d, "here"))
+        if name == "real/deep.s98":
+            os.link(os.path.join(d, name), os.path.join(d, "deep.mid"))
+        before = listing(d)
+        options = [os.path.join(d, o) if o in ("here", ".") else o for o in options]
+        code, stdout, _ = run(cli, *options, os.path.join(d, name))
+        check(code == 1 and ": error: " in stdout and "is the input file itself" in stdout,
+              "%s %r: %r" % (os.path.basename(cli), options, stdout))
+        check(listing(d) == before, "nothing written: %r" % listing(d))
+        with open(os.path.join(d, name), "rb") as f:
+            check(f.read() == data, "%s kept" % name)
+
+
+def command_line(tmp):
+    d = os.path.join(tmp, "cmdline")
+    write(os.path.join(d, "a.s98"), s98([4], NOTE))
+    code, _, stderr = run(ORVELANT, "-o", "", os.path.join(d, "a.s98"))
+    check(code == 2 and "-o" in stderr and not os.path.exists(os.path.join(d, "a.mid")), "-o \"\": %d %r" % (code, stderr))
+    code, stdout, _ = run(ORVELANT, "-j1", os.path.join(d, "a.s98"))
+    check(code == 0 and "[Done]" in stdout, "-j1: %d %r" % (code, stdout))
+    code, _, stderr = run(PELLION, "-j0", os.path.join(d, "a.s98"))
+    check(code == 2 and "-j takes" in stderr, "-j0: %d %r" % (code, stderr))
+    # Control characters in a name reach the terminal escaped.
+    odd = os.path.join(d, "x\x1b[2J\ty\n.s98")
+    write(odd, s98([4], NOTE))
+    code, stdout, _ = run(ORVELANT, odd, os.path.join(d, "missing\r.s98"))
+    check(code == 1 and "\x1b" not in stdout and "\t" not in stdout and "\r" not in stdout and stdout.count("\n") == 2,
+          "raw control characters: %r" % stdout)
+    check(os.path.join(d, "x\\x1b[2J\\ty\\n.s98: [Done]") in stdout and "missing\\r.s98" in stdout,
+          "names escaped: %r" % stdout)
+
+
+def full_voice_bank(tmp):
+    # 130 distinct FM voices (multiple x feedback x algorithm): 126 fit the bank.
+    path = os.path.join(tmp, "bank", "many.s98")
+    cmds = [0x00, 0xA4, 0x22, 0x00, 0xA0, 0x6A]
+    for i in range(130):
+        cmds += [0x00, 0x30, i % 16, 0x00, 0xB0, ((i // 16) % 8) << 3 | (i // 128),
+                 0x00, 0x28, 0xF0, 0xFF, 0x00, 0x28, 0x00, 0xFF]
+    write(path, s98([4], cmds))
+    code, stdout, _ = run(ORVELANT, "--program-change", path)
+    check(code == 0 and stdout.rstrip().endswith("(the voice bank is full at 126 voices; 4 later voices play program 125)"),
+          "full bank said: %r" % stdout)
+    programs = {m.program for m in mido.MidiFile(path[:-4] + ".mid").tracks[0] if m.type == "program_change"}
+    check(programs == set(range(126)), "programs 0-125 only: %r" % sorted(programs))
+    few = os.path.join(tmp, "bank", "few.s98")
+    write(few, s98([4], cmds[:6 + 14 * 126]))
+    code, stdout, _ = run(ORVELANT, "--program-change", few)
+    check(code == 0 and "voice bank is full" not in stdout, "126 voices fit: %r" % stdout)
+
+
+def backwards_loop(tmp):
+    # A negative loop offset counts back from its field (0x1C): 0xFFFFFFF4 is byte 0x10.
+    image = bytearray(vgm([0x50, 0x90, 0x66], sn76489=3579545))
+    struct.pack_into("<I", image, 0x1C, 0xFFFFFFF4)
+    path = os.path.join(tmp, "loop", "back.vgm")
+    write(path, bytes(image))
+    code, stdout, _ = run(PELLION, "--loop", path)
+    check(code == 0 and stdout.rstrip().endswith("(warning: loop point 0x10 lies outside the command data: ignored)"),
+          "backwards loop offset: %r" % stdout)
+
+
 def progress(tmp):
     d = os.path.join(tmp, "progress")
     write(os.path.join(d, "a.s98"), s98([4], NOTE))
@@ -285,7 +390,8 @@ with tempfile.TemporaryDirectory() as tmp:
     os.chmod(tmp, 0o777)
     # The memory measure goes first: a child starts from the test's own high-water mark.
     for test in (gzip_bombs, collisions, several_outputs, interrupted, long_names, not_regular_or_too_big, long_tag,
-                 cut_off_vgm, unreadable_folders, progress):
+                 cut_off_vgm, unreadable_folders, progress, suffixed_collisions, output_is_input, command_line,
+                 full_voice_bank, backwards_loop):
         test(tmp)
     for root, dirs, _ in os.walk(tmp):
         for x in dirs:

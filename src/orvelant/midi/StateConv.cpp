@@ -43,6 +43,7 @@ void SetFourOperatorSlot(TVm3Voice& v, int k, const TOperatorState& op, std::uin
 
 void TStateConv::Reset(std::uint32_t quarterMicroseconds) {
   Vm3.Clear();
+  Unbanked.Clear();
   Voices.clear();
   Smf.Clear();
   VoiceCount = 0;
@@ -106,6 +107,10 @@ void TStateConv::ChooseProgram(int ch, ChannelState& cur) {
       cur.Program = VoiceCount;
       ++VoiceCount;
     } else {
+      if (found == -1 && Unbanked.FindVoice(WorkVoice) == -1) {
+        TVm3Voice copy = WorkVoice;
+        Unbanked.AddVoice(copy, 0, "");
+      }
       cur.Program = std::uint8_t(found);  // 255 for a new voice when the bank is full
     }
   } else {
