@@ -281,10 +281,11 @@ def suffixed_collisions(tmp):
             check(lines[1].startswith(paths[1] + ": error: ") and paths[0] in lines[1], what)
             check(all(os.path.join(d, t) in lines[1] for t in taken), "case %d names what it would take: %r" % (n, lines[1]))
         # The earlier input's files are its own, and the later input wrote none.
-        for name in lines[0].split()[2:]:
+        written = lines[0].split(" (")[0].split()[2:]
+        for name in written:
             check(os.path.exists(name), "case %d: %s written" % (n, name))
         fresh = sorted(os.path.relpath(os.path.join(r, f), d) for r, _, fs in os.walk(d) for f in fs)
-        check(len(fresh) == len(files) + len(lines[0].split()) - 2, "case %d: only the earlier outputs: %r" % (n, fresh))
+        check(len(fresh) == len(files) + len(written), "case %d: only the earlier outputs: %r" % (n, fresh))
 
 
 def output_is_input(tmp):
@@ -331,22 +332,22 @@ def command_line(tmp):
 
 
 def full_voice_bank(tmp):
-    # 130 distinct FM voices (multiple x feedback x algorithm): 126 fit the bank.
+    # 140 voices by the multiples of two modulators, 134 of them distinct: 126 fit the bank.
     path = os.path.join(tmp, "bank", "many.s98")
-    cmds = [0x00, 0xA4, 0x22, 0x00, 0xA0, 0x6A]
-    for i in range(130):
-        cmds += [0x00, 0x30, i % 16, 0x00, 0xB0, ((i // 16) % 8) << 3 | (i // 128),
+    cmds = [0x00, 0xA4, 0x22, 0x00, 0xA0, 0x6A, 0x00, 0x4C, 0x00]
+    for i in range(140):
+        cmds += [0x00, 0x30, i % 16, 0x00, 0x38, i // 16, 0x00, 0xB0, 0x00,
                  0x00, 0x28, 0xF0, 0xFF, 0x00, 0x28, 0x00, 0xFF]
     write(path, s98([4], cmds))
     code, stdout, _ = run(ORVELANT, "--program-change", path)
-    check(code == 0 and stdout.rstrip().endswith("(the voice bank is full at 126 voices; 4 later voices play program 125)"),
+    check(code == 0 and stdout.rstrip().endswith("(the voice bank is full at 126 voices; 8 later voices play program 125)"),
           "full bank said: %r" % stdout)
     programs = {m.program for m in mido.MidiFile(path[:-4] + ".mid").tracks[0] if m.type == "program_change"}
     check(programs == set(range(126)), "programs 0-125 only: %r" % sorted(programs))
-    few = os.path.join(tmp, "bank", "few.s98")
-    write(few, s98([4], cmds[:6 + 14 * 126]))
+    few = os.path.join(tmp, "bank", "few.s98")  # the first 130: 124 distinct voices
+    write(few, s98([4], cmds[:9 + 17 * 130]))
     code, stdout, _ = run(ORVELANT, "--program-change", few)
-    check(code == 0 and "voice bank is full" not in stdout, "126 voices fit: %r" % stdout)
+    check(code == 0 and "voice bank is full" not in stdout, "124 voices fit: %r" % stdout)
 
 
 def backwards_loop(tmp):
