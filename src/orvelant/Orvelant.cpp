@@ -440,8 +440,15 @@ void TOrvelant::RunCommands(const s98::Bytes& file, const std::string& fileName)
       break;
     }
   }
-  if (loopWanted && !LoopFound)
+  if (loopWanted && !LoopFound) {
     Remarks.push_back("warning: loop point " + Hex(loopOffset) + " lies outside the command data: ignored");
+  } else if (!loopWanted && loopOffset != 0) {
+    // Unused here, but a player would loop to it.
+    if (loopOffset < S98.CommandBegin)
+      Remarks.push_back("warning: loop point " + Hex(loopOffset) + " lies before the command data");
+    else if (v3 && S98.TagOffset != 0 && loopOffset >= S98.TagOffset)
+      Remarks.push_back("warning: loop point " + Hex(loopOffset) + " lies inside the tag");
+  }
   // Every converter ends at the last tick the log reached.
   for (const auto& conv : Converters) conv->CurrentTick = std::int32_t(lastTick);
   for (const auto& port : SecondPorts) port.Conv->CurrentTick = std::int32_t(lastTick);

@@ -324,6 +324,10 @@ class TVgmWalk {
   std::uint64_t Missing = 0;
   // With Loop: the loop position of a header whose loop offset points outside the commands.
   std::optional<std::int64_t> LoopOutside;
+  // With Loop: a loop position inside the GD3 tag, which the walk passes as blank.
+  std::optional<std::uint64_t> LoopInTag;
+  // Where the command starts that the end of the file cuts off.
+  std::optional<std::size_t> CutCommand;
 
  private:
   const std::string& FileName;
@@ -577,12 +581,14 @@ std::string TVgmWalk::Run(TS98Writer& writer) {
       loopAt = std::size_t(loopPos);
     else
       LoopOutside = loopPos;
+    if (gd3 != 0 && loopAt != SIZE_MAX && loopAt >= 0x14 + std::uint64_t(gd3)) LoopInTag = loopAt;
   }
 
   // The walk runs to the end of the file, the first padding byte included.
   Pos = std::size_t(start);
+  std::size_t last = Loaded;  // the last command's offset: before the end only when cut off
   while (Pos <= Loaded) {
-    const std::size_t at = Pos;
+    const std::size_t at = last = Pos;
     if (at >= loopAt) {
       writer.MarkLoop(Now());
       loopAt = SIZE_MAX;
@@ -647,6 +653,7 @@ std::string TVgmWalk::Run(TS98Writer& writer) {
         break;
     }
   }
+  if (last < Loaded) CutCommand = last;
   // The song lasts as long as all its waits, the silence after the last write included.
   writer.EndAt(Now());
   return {};
@@ -695,6 +702,10 @@ std::string TPellion::ConvertImage(s98::Bytes image, const std::string& fileName
   if (const auto at = walk.LoopOutside)
     Warnings.push_back("warning: loop point " + (*at < 0 ? "-" + Hex(std::uint64_t(-*at)) : Hex(std::uint64_t(*at))) +
                        " lies outside the command data: ignored");
+  if (walk.LoopInTag)
+    Warnings.push_back("warning: loop point " + Hex(*walk.LoopInTag) + " lies inside the GD3 tag: an empty loop at the end");
+  if (walk.CutCommand && walk.Missing == 0)
+    Warnings.push_back("warning: the file ends inside the command at byte offset " + Hex(*walk.CutCommand));
   if (!CarriedAsAllChips.empty()) Warnings.push_back("carried as with --all-chips: " + CarriedAsAllChips);
   return message;
 }

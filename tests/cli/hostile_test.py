@@ -350,15 +350,35 @@ def full_voice_bank(tmp):
     check(code == 0 and "voice bank is full" not in stdout, "124 voices fit: %r" % stdout)
 
 
-def backwards_loop(tmp):
-    # A negative loop offset counts back from its field (0x1C): 0xFFFFFFF4 is byte 0x10.
-    image = bytearray(vgm([0x50, 0x90, 0x66], sn76489=3579545))
-    struct.pack_into("<I", image, 0x1C, 0xFFFFFFF4)
-    path = os.path.join(tmp, "loop", "back.vgm")
-    write(path, bytes(image))
-    code, stdout, _ = run(PELLION, "--loop", path)
-    check(code == 0 and stdout.rstrip().endswith("(warning: loop point 0x10 lies outside the command data: ignored)"),
-          "backwards loop offset: %r" % stdout)
+def loops_and_cut_commands(tmp):
+    # Loop points a player would follow into the header or the tag, and a command the end
+    # of a VGM cuts off: each said on the line, with its offset.
+    back = bytearray(vgm([0x50, 0x90, 0x66], sn76489=3579545))
+    struct.pack_into("<I", back, 0x1C, 0xFFFFFFF4)  # counts back from 0x1C: byte 0x10
+    tagged = bytearray(vgm([0x50, 0x90, 0x66], sn76489=3579545) + b"Gd3 " + struct.pack("<II", 0x100, 22) + bytes(22))
+    struct.pack_into("<I", tagged, 0x04, len(tagged) - 4)
+    struct.pack_into("<I", tagged, 0x14, 0x43 - 0x14)  # the tag starts at 0x43
+    struct.pack_into("<I", tagged, 0x1C, 0x47 - 0x1C)
+    cut = bytearray(vgm([0x50, 0x90, 0x50], sn76489=3579545))  # the second 0x50 lacks its byte
+    struct.pack_into("<I", cut, 0x04, 0)
+    tag = ("[S98]\ufefftitle=x\n").encode("utf-8") + b"\x00"
+    early, in_tag = bytearray(s98([4], NOTE, tag)), bytearray(s98([4], NOTE, tag))  # commands 0x30-0x46, tag 0x47
+    struct.pack_into("<I", early, 0x18, 0x10)
+    struct.pack_into("<I", in_tag, 0x18, 0x4A)
+    cases = ((PELLION, ["--loop"], "back.vgm", back, "(warning: loop point 0x10 lies outside the command data: ignored)"),
+             (PELLION, ["--loop"], "tagged.vgm", tagged,
+              "(warning: loop point 0x47 lies inside the GD3 tag: an empty loop at the end)"),
+             (PELLION, [], "cut.vgm", cut, "(warning: the file ends inside the command at byte offset 0x42)"),
+             (ORVELANT, [], "early.s98", early, "(warning: loop point 0x10 lies before the command data)"),
+             (ORVELANT, [], "intag.s98", in_tag, "(warning: loop point 0x4A lies inside the tag)"),
+             (ORVELANT, ["--loop-markers"], "intag.s98", in_tag,
+              "(warning: loop point 0x4A lies outside the command data: ignored)"))
+    for cli, options, name, data, said in cases:
+        path = os.path.join(tmp, "loop", name)
+        write(path, bytes(data))
+        code, stdout, _ = run(cli, *options, path)
+        check(code == 0 and stdout.count("warning") == 1 and stdout.rstrip().endswith(said),
+              "%s %r: %r" % (name, options, stdout))
 
 
 def progress(tmp):
@@ -392,7 +412,7 @@ with tempfile.TemporaryDirectory() as tmp:
     # The memory measure goes first: a child starts from the test's own high-water mark.
     for test in (gzip_bombs, collisions, several_outputs, interrupted, long_names, not_regular_or_too_big, long_tag,
                  cut_off_vgm, unreadable_folders, progress, suffixed_collisions, output_is_input, command_line,
-                 full_voice_bank, backwards_loop):
+                 full_voice_bank, loops_and_cut_commands):
         test(tmp)
     for root, dirs, _ in os.walk(tmp):
         for x in dirs:
