@@ -4,11 +4,15 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <pthread.h>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <thread>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -22,49 +26,109 @@ namespace {
   throw ConvertError(path + ": " + what + ": " + std::strerror(err));
 }
 
-// Named temporary files in existence, for the signal handler: the one table a process
-// shares, since a signal ends every run in it at once. A slot is claimed, its path written,
-// and only then marked valid; the handler reads valid slots only.
-constexpr int kTempSlots = 64;
+// Named temporary files in existence, for the signal handler: the one list a process
+// shares, since a signal ends every run in it at once. Nodes are reused, never freed: a
+// node is claimed, its path written, and only then marked valid; the handler reads valid
+// nodes only.
 constexpr std::size_t kTempPathMax = 4096;
-std::atomic<bool> gTempClaimed[kTempSlots];
-std::atomic<bool> gTempValid[kTempSlots];
-char gTempPath[kTempSlots][kTempPathMax];
+struct TempNode {
+  std::atomic<bool> Claimed{false};
+  std::atomic<bool> Valid{false};
+  char Path[kTempPathMax];
+  TempNode* Next = nullptr;
+};
+std::atomic<TempNode*> gTemps{nullptr};
+// Output sets being put in place, and a cleanup signal that arrived meanwhile.
+std::atomic<int> gCommitting{0};
+std::atomic<int> gDeferredSignal{0};
 
-int RegisterTemporary(const std::string& path) {
-  if (path.size() >= kTempPathMax) return -1;
-  for (int i = 0; i < kTempSlots; ++i) {
+TempNode* RegisterTemporary(const std::string& path) {
+  if (path.size() >= kTempPathMax) return nullptr;  // longer than any path the kernel takes
+  TempNode* n = gTemps.load();
+  for (; n != nullptr; n = n->Next) {
     bool expected = false;
-    if (!gTempClaimed[i].compare_exchange_strong(expected, true)) continue;
-    std::memcpy(gTempPath[i], path.c_str(), path.size() + 1);
-    gTempValid[i].store(true);
-    return i;
+    if (n->Claimed.compare_exchange_strong(expected, true)) break;
   }
-  return -1;  // more temporaries than slots: this one is not removed on a signal
+  if (n == nullptr) {
+    n = new TempNode;  // stays on the list for the life of the process
+    n->Claimed.store(true);
+    n->Next = gTemps.load();
+    while (!gTemps.compare_exchange_weak(n->Next, n)) {
+    }
+  }
+  std::memcpy(n->Path, path.c_str(), path.size() + 1);
+  n->Valid.store(true);
+  return n;
 }
 
-void UnregisterTemporary(int slot) {
-  if (slot < 0) return;
-  gTempValid[slot].store(false);
-  gTempClaimed[slot].store(false);
+void UnregisterTemporary(TempNode* n) {
+  if (n == nullptr) return;
+  n->Valid.store(false);
+  n->Claimed.store(false);
 }
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 extern "C" void RemoveTemporariesAndDie(int sig) {
-  for (int i = 0; i < kTempSlots; ++i)
-    if (gTempValid[i].load()) ::unlink(gTempPath[i]);
+  // A set being put in place is finished first; the end of its commit raises the signal again.
+  if (gCommitting.load() > 0) {
+    gDeferredSignal.store(sig);
+    return;
+  }
+  for (TempNode* n = gTemps.load(); n != nullptr; n = n->Next)
+    if (n->Valid.load()) ::unlink(n->Path);
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   ::sigaction(sig, &dfl, nullptr);
   ::raise(sig);
 }
 
+// While alive, the cleanup signals wait: they find the old set or the new one, never a mix.
+class CommitWindow {
+ public:
+  CommitWindow() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kCleanupSignals) sigaddset(&set, sig);
+    ::pthread_sigmask(SIG_BLOCK, &set, &Old);
+    ++gCommitting;
+  }
+  ~CommitWindow() {
+    const bool last = --gCommitting == 0;
+    ::pthread_sigmask(SIG_SETMASK, &Old, nullptr);  // one sent to this thread arrives here
+    if (last)
+      if (const int sig = gDeferredSignal.exchange(0)) RemoveTemporariesAndDie(sig);
+  }
+  CommitWindow(const CommitWindow&) = delete;
+  CommitWindow& operator=(const CommitWindow&) = delete;
+
+ private:
+  sigset_t Old;
+};
+
+// Temporary names carry the writer's process id, so a later run can tell those of a
+// killed run: ".tmp-PID-RANDOM" for new outputs, ".old-PID-RANDOM" for replaced ones.
+bool DeadWritersFile(const char* name) {
+  if (std::strncmp(name, ".tmp-", 5) != 0) return false;
+  char* end = nullptr;
+  const long pid = std::strtol(name + 5, &end, 10);
+  if (end == name + 5 || *end != '-' || pid <= 0 || pid == long(::getpid())) return false;
+  return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+void RemoveDeadWritersFiles(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (const dirent* e = ::readdir(d))
+    if (DeadWritersFile(e->d_name)) ::unlinkat(::dirfd(d), e->d_name, 0);
+  ::closedir(d);
+}
+
 // A short hidden name in dir, free at the time of asking: the output's own name may
 // already be as long as the file system allows.
-std::string TemporaryName(const std::string& dir, std::mt19937& rng) {
-  char name[24];
-  std::snprintf(name, sizeof name, ".tmp-%08x", unsigned(rng()));
+std::string TemporaryName(const std::string& dir, const char* kind, std::mt19937& rng) {
+  char name[48];
+  std::snprintf(name, sizeof name, ".%s-%ld-%08x", kind, long(::getpid()), unsigned(rng()));
   return dir + "/" + name;
 }
 
@@ -74,7 +138,10 @@ struct Staged {
   std::string Dir;
   int Fd = -1;
   std::string Temp;  // named temporary file, empty while unnamed
-  int Slot = -1;
+  TempNode* Slot = nullptr;
+  std::string Backup;    // the replaced file, kept until the whole set is in
+  bool Moved = false;    // the backup is the old file itself, moved out of the target's place
+  bool Placed = false;   // the new file has its name
 };
 
 bool NoUnnamedFiles(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
@@ -90,16 +157,28 @@ class Writer {
   void Run() {
     for (const OutputFile& f : Files) Stage(f);
     for (Staged& s : Items) Name(s);
-    // A folder in a target's place is the one thing that would stop a rename half-way.
     for (const OutputFile& f : Files) {
       struct stat st {};
       if (::stat(f.Name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Fail(f, "cannot write", EISDIR);
     }
-    for (Staged& s : Items) {
-      if (std::rename(s.Temp.c_str(), s.File->Name.c_str()) != 0) Fail(*s.File, "cannot write", errno);
-      UnregisterTemporary(s.Slot);
-      s.Temp.clear();
+    const CommitWindow window;
+    try {
+      // Every old file is kept aside first: one that cannot be (immutable, or another
+      // user's in a sticky folder) stops the set before anything is replaced.
+      for (Staged& s : Items) KeepOld(s);
+      for (Staged& s : Items) {
+        if (std::rename(s.Temp.c_str(), s.File->Name.c_str()) != 0) Fail(*s.File, "cannot write", errno);
+        s.Placed = true;
+        UnregisterTemporary(s.Slot);
+        s.Slot = nullptr;
+        s.Temp.clear();
+      }
+    } catch (...) {
+      RollBack();  // inside the window: a signal finds the old set back in place
+      throw;
     }
+    for (Staged& s : Items)
+      if (!s.Backup.empty()) ::unlink(s.Backup.c_str());
     Items.clear();
     Created.clear();
   }
@@ -124,6 +203,28 @@ class Writer {
     }
   }
 
+  // A hard link to the old file under a backup name, or, where the file system has no
+  // links, the old file itself moved there.
+  void KeepOld(Staged& s) {
+    struct stat st {};
+    if (::lstat(s.File->Name.c_str(), &st) != 0) return;  // nothing to replace
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      const std::string backup = TemporaryName(s.Dir, "old", Rng);
+      if (::link(s.File->Name.c_str(), backup.c_str()) == 0) {
+        s.Backup = backup;
+        return;
+      }
+      if (errno == EEXIST) continue;
+      if (std::rename(s.File->Name.c_str(), backup.c_str()) == 0) {
+        s.Backup = backup;
+        s.Moved = true;
+        return;
+      }
+      Fail(*s.File, "cannot replace", errno);
+    }
+    Fail(*s.File, "cannot replace", EEXIST);
+  }
+
   void Stage(const OutputFile& f) {
     Staged s;
     s.File = &f;
@@ -131,16 +232,17 @@ class Writer {
     if (s.Dir.empty()) s.Dir = ".";
     else if (s.Dir.size() > 1) s.Dir.pop_back();
     if (f.MakeFolder) MakeFolder(f, s.Dir);
+    if (Swept.insert(s.Dir).second) RemoveDeadWritersFiles(s.Dir);
     s.Fd = ::open(s.Dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (s.Fd < 0 && NoUnnamedFiles(errno)) {
       for (int attempt = 0; s.Fd < 0 && attempt < 16; ++attempt) {
-        s.Temp = TemporaryName(s.Dir, Rng);
+        s.Temp = TemporaryName(s.Dir, "tmp", Rng);
         s.Slot = RegisterTemporary(s.Temp);
         s.Fd = ::open(s.Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (s.Fd >= 0) break;
         const int err = errno;
         UnregisterTemporary(s.Slot);
-        s.Slot = -1;
+        s.Slot = nullptr;
         s.Temp.clear();
         if (err != EEXIST) {
           errno = err;
@@ -166,7 +268,7 @@ class Writer {
     if (s.Temp.empty()) {
       const std::string self = "/proc/self/fd/" + std::to_string(s.Fd);
       for (int attempt = 0; s.Temp.empty() && attempt < 16; ++attempt) {
-        const std::string temp = TemporaryName(s.Dir, Rng);
+        const std::string temp = TemporaryName(s.Dir, "tmp", Rng);
         s.Slot = RegisterTemporary(temp);
         if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
           s.Temp = temp;
@@ -174,7 +276,7 @@ class Writer {
         }
         const int err = errno;
         UnregisterTemporary(s.Slot);
-        s.Slot = -1;
+        s.Slot = nullptr;
         if (err != EEXIST) Fail(*s.File, "cannot write", err);
       }
       if (s.Temp.empty()) Fail(*s.File, "cannot write", EEXIST);
@@ -184,18 +286,30 @@ class Writer {
     if (::close(fd) != 0) Fail(*s.File, "cannot write", errno);
   }
 
+  // Puts every old file back where the set got so far.
   void RollBack() {
+    const CommitWindow window;
     for (Staged& s : Items) {
       if (s.Fd >= 0) ::close(s.Fd);
       if (!s.Temp.empty()) ::unlink(s.Temp.c_str());
       UnregisterTemporary(s.Slot);
+      if (s.Backup.empty()) {
+        if (s.Placed) ::unlink(s.File->Name.c_str());
+      } else if (s.Placed || s.Moved) {
+        std::rename(s.Backup.c_str(), s.File->Name.c_str());
+      } else {
+        ::unlink(s.Backup.c_str());
+      }
     }
     for (auto it = Created.rbegin(); it != Created.rend(); ++it) ::rmdir(it->c_str());
+    Items.clear();
+    Created.clear();
   }
 
   const std::vector<OutputFile>& Files;
   std::vector<Staged> Items;
   std::vector<std::string> Created;  // folders made for the outputs, outermost first
+  std::set<std::string> Swept;       // folders cleared of a killed run's temporaries
   std::mt19937 Rng;
 };
 

@@ -381,6 +381,63 @@ def loops_and_cut_commands(tmp):
               "%s %r: %r" % (name, options, stdout))
 
 
+def refused_replacement(tmp):
+    # The second of two outputs cannot replace its old file: the first is put back, so the
+    # line's "no file was written" holds. Another user's file in a sticky folder (as nobody,
+    # when the test runs as root), and an immutable file (where chattr is permitted).
+    two = s98([4, 2], NOTE + [0x02, 0x28, 0x00, 0xFF])
+    first, second = "song_ID0_TSndYM2608.mid", "song_ID1_TSndYM2203.mid"
+
+    def attempt(d, cli, drop):
+        code, stdout, _ = run(cli, os.path.join(d, "song.s98"), preexec=drop)
+        check(code == 1 and second in stdout and "no file was written" in stdout, "%s: %r" % (d, stdout))
+        with open(os.path.join(d, first), "rb") as f:
+            check(f.read() == b"old", "%s: the first output is the old one again" % d)
+        check(listing(d) == sorted([first, second, "song.s98"]), "%s: nothing else left: %r" % (d, os.listdir(d)))
+
+    if os.geteuid() == 0:
+        d = os.path.join(tmp, "sticky")
+        write(os.path.join(d, "song.s98"), two)
+        write(os.path.join(d, first), b"old")
+        write(os.path.join(d, second), b"root's")
+        os.chmod(d, 0o1777)
+        os.chown(os.path.join(d, "song.s98"), 65534, 65534)
+        os.chown(os.path.join(d, first), 65534, 65534)
+        cli = os.path.join(tmp, "orvelant-cli-nobody")
+        shutil.copy(ORVELANT, cli)
+        os.chmod(cli, 0o755)
+
+        def drop():
+            os.setgid(65534)
+            os.setgroups([])
+            os.setuid(65534)
+        attempt(d, cli, drop)
+    d = os.path.join(tmp, "immutable")
+    write(os.path.join(d, "song.s98"), two)
+    write(os.path.join(d, first), b"old")
+    write(os.path.join(d, second), b"kept")
+    if subprocess.run(["chattr", "+i", os.path.join(d, second)], capture_output=True).returncode == 0:
+        try:
+            attempt(d, ORVELANT, None)
+        finally:
+            subprocess.run(["chattr", "-i", os.path.join(d, second)])
+
+
+def killed_runs_temporaries(tmp):
+    # A killed run's temporaries (named after its process id) go with the next run in the
+    # folder; those of a live process stay.
+    d = os.path.join(tmp, "stale")
+    write(os.path.join(d, "a.s98"), s98([4], NOTE))
+    gone = subprocess.Popen(["true"])
+    gone.wait()
+    dead, live = ".tmp-%d-0badf00d" % gone.pid, ".tmp-%d-0badf00d" % os.getpid()
+    for name in (dead, live, ".tmp-0badf00d"):
+        write(os.path.join(d, name), b"x")
+    code, stdout, _ = run(ORVELANT, os.path.join(d, "a.s98"))
+    check(code == 0 and listing(d) == sorted([live, ".tmp-0badf00d", "a.mid", "a.s98"]),
+          "a killed run's temporary removed: %r" % listing(d))
+
+
 def progress(tmp):
     d = os.path.join(tmp, "progress")
     write(os.path.join(d, "a.s98"), s98([4], NOTE))
@@ -412,7 +469,7 @@ with tempfile.TemporaryDirectory() as tmp:
     # The memory measure goes first: a child starts from the test's own high-water mark.
     for test in (gzip_bombs, collisions, several_outputs, interrupted, long_names, not_regular_or_too_big, long_tag,
                  cut_off_vgm, unreadable_folders, progress, suffixed_collisions, output_is_input, command_line,
-                 full_voice_bank, loops_and_cut_commands):
+                 full_voice_bank, loops_and_cut_commands, refused_replacement, killed_runs_temporaries):
         test(tmp)
     for root, dirs, _ in os.walk(tmp):
         for x in dirs:
