@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <set>
 #include <thread>
@@ -155,19 +156,23 @@ class Writer {
   ~Writer() { RollBack(); }
 
   void Run() {
-    for (const OutputFile& f : Files) Stage(f);
-    for (Staged& s : Items) Name(s);
+    // Each file is named and closed once written: open files stay few however many outputs.
+    for (const OutputFile& f : Files) {
+      Stage(f);
+      Name(Items.back());
+    }
     for (const OutputFile& f : Files) {
       struct stat st {};
-      if (::stat(f.Name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Fail(f, "cannot write", EISDIR);
+      if (::stat(f.Name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Fail(f.Name, "cannot write", EISDIR);
     }
     const CommitWindow window;
     try {
       // Every old file is kept aside first: one that cannot be (immutable, or another
       // user's in a sticky folder) stops the set before anything is replaced.
       for (Staged& s : Items) KeepOld(s);
+      SetAsideStale();
       for (Staged& s : Items) {
-        if (std::rename(s.Temp.c_str(), s.File->Name.c_str()) != 0) Fail(*s.File, "cannot write", errno);
+        if (std::rename(s.Temp.c_str(), s.File->Name.c_str()) != 0) Fail(s.File->Name, "cannot write", errno);
         s.Placed = true;
         UnregisterTemporary(s.Slot);
         s.Slot = nullptr;
@@ -179,14 +184,51 @@ class Writer {
     }
     for (Staged& s : Items)
       if (!s.Backup.empty()) ::unlink(s.Backup.c_str());
+    for (const auto& [path, backup] : Stale) ::unlink(backup.c_str());
+    Stale.clear();
     Items.clear();
     Created.clear();
   }
 
  private:
-  [[noreturn]] void Fail(const OutputFile& f, const char* what, int err) {
+  [[noreturn]] void Fail(const std::string& name, const char* what, int err) {
     const std::string tail = Files.size() > 1 ? "; no file was written" : "";
-    throw ConvertError(f.Name + ": " + what + ": " + std::strerror(err) + tail);
+    throw ConvertError(name + ": " + what + ": " + std::strerror(err) + tail);
+  }
+
+  // A preset folder is one output: the presets an earlier run left in it (files with the
+  // extension of the new ones) that the new set lacks are moved aside with the old files,
+  // and go when the set is in. Other files in the folder are the user's.
+  void SetAsideStale() {
+    std::map<std::string, std::set<std::string>> own;  // folder -> the new set's names in it
+    std::set<std::string> extensions;
+    for (const Staged& s : Items)
+      if (s.File->OwnFolder) {
+        const std::string name = ExtractFileName(s.File->Name);
+        own[s.Dir].insert(name);
+        extensions.insert(name.substr(std::min(name.size(), name.find_last_of('.'))));
+      }
+    const auto preset = [&](const std::string& name) {
+      const auto dot = name.find_last_of('.');
+      return dot != std::string::npos && dot > 0 && extensions.count(name.substr(dot)) > 0;
+    };
+    for (const auto& [dir, names] : own) {
+      std::vector<std::string> old;
+      if (DIR* d = ::opendir(dir.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+          struct stat st {};
+          if (e->d_name[0] != '.' && preset(e->d_name) && names.count(e->d_name) == 0 &&
+              ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+            old.push_back(e->d_name);
+        }
+        ::closedir(d);
+      }
+      for (const std::string& name : old) {
+        const std::string path = dir + "/" + name, backup = TemporaryName(dir, "old", Rng);
+        if (std::rename(path.c_str(), backup.c_str()) != 0) Fail(path, "cannot replace", errno);
+        Stale.push_back({path, backup});
+      }
+    }
   }
 
   void MakeFolder(const OutputFile& f, const std::string& dir) {
@@ -198,7 +240,7 @@ class Writer {
       if (p == p.parent_path()) break;
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-      if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) Fail(f, "cannot make its folder", errno);
+      if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) Fail(f.Name, "cannot make its folder", errno);
       Created.push_back(it->string());
     }
   }
@@ -220,9 +262,9 @@ class Writer {
         s.Moved = true;
         return;
       }
-      Fail(*s.File, "cannot replace", errno);
+      Fail(s.File->Name, "cannot replace", errno);
     }
-    Fail(*s.File, "cannot replace", EEXIST);
+    Fail(s.File->Name, "cannot replace", EEXIST);
   }
 
   void Stage(const OutputFile& f) {
@@ -250,14 +292,14 @@ class Writer {
         }
       }
     }
-    if (s.Fd < 0) Fail(f, "cannot create", errno);
+    if (s.Fd < 0) Fail(f.Name, "cannot create", errno);
     Items.push_back(s);
     const std::uint8_t* p = f.Data.data();
     std::size_t left = f.Data.size();
     while (left > 0) {
       const ssize_t n = ::write(s.Fd, p, left);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) Fail(f, "cannot write", errno);
+      if (n < 0) Fail(f.Name, "cannot write", errno);
       p += n;
       left -= std::size_t(n);
     }
@@ -277,13 +319,13 @@ class Writer {
         const int err = errno;
         UnregisterTemporary(s.Slot);
         s.Slot = nullptr;
-        if (err != EEXIST) Fail(*s.File, "cannot write", err);
+        if (err != EEXIST) Fail(s.File->Name, "cannot write", err);
       }
-      if (s.Temp.empty()) Fail(*s.File, "cannot write", EEXIST);
+      if (s.Temp.empty()) Fail(s.File->Name, "cannot write", EEXIST);
     }
     const int fd = s.Fd;
     s.Fd = -1;
-    if (::close(fd) != 0) Fail(*s.File, "cannot write", errno);
+    if (::close(fd) != 0) Fail(s.File->Name, "cannot write", errno);
   }
 
   // Puts every old file back where the set got so far.
@@ -301,7 +343,9 @@ class Writer {
         ::unlink(s.Backup.c_str());
       }
     }
+    for (const auto& [path, backup] : Stale) std::rename(backup.c_str(), path.c_str());
     for (auto it = Created.rbegin(); it != Created.rend(); ++it) ::rmdir(it->c_str());
+    Stale.clear();
     Items.clear();
     Created.clear();
   }
@@ -310,6 +354,7 @@ class Writer {
   std::vector<Staged> Items;
   std::vector<std::string> Created;  // folders made for the outputs, outermost first
   std::set<std::string> Swept;       // folders cleared of a killed run's temporaries
+  std::vector<std::pair<std::string, std::string>> Stale;  // an earlier run's presets: path, backup
   std::mt19937 Rng;
 };
 

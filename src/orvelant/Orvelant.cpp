@@ -180,8 +180,11 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
   BuildDevices();
   FindOutputSources();
   s98::TagFields tag;
-  if (Opt.TagMeta && S98.Version == 3 && s98::ReadTagAt(file, S98.TagOffset, tag))
+  std::vector<std::string> unreadable;
+  if (Opt.TagMeta && S98.Version == 3 && s98::ReadTagAt(file, S98.TagOffset, tag, &unreadable))
     for (const auto& conv : Converters) AddTagNames(conv->Smf, tag);
+  for (const std::string& key : unreadable)
+    Remarks.push_back("warning: the tag's " + key + " is neither UTF-8 nor Shift-JIS text: left out");
   RunCommands(file, fileName);
 
   for (const TTrackSource& source : OutputSources) {

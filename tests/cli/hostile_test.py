@@ -5,6 +5,7 @@ files and unreadable folders."""
 import gzip
 import os
 import pty
+import resource
 import select
 import shutil
 import signal
@@ -344,6 +345,17 @@ def full_voice_bank(tmp):
           "full bank said: %r" % stdout)
     programs = {m.program for m in mido.MidiFile(path[:-4] + ".mid").tracks[0] if m.type == "program_change"}
     check(programs == set(range(126)), "programs 0-125 only: %r" % sorted(programs))
+    # Its 126 presets under a limit of 100 open files.
+    limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (100, 100))  # noqa: E731
+    code, stdout, _ = run(ORVELANT, "--voices", "dmp", path, preexec=limit)
+    check(code == 0 and len(os.listdir(os.path.join(tmp, "bank", "many_voices"))) == 126, "126 presets, 100 files open: %r" % stdout)
+    # Converted again as the first two voices, whose bank holds one preset: it replaces
+    # the folder's 126; the user's own file there stays.
+    write(os.path.join(tmp, "bank", "many_voices", "notes.txt"), b"mine")
+    write(path, s98([4], cmds[:9 + 17 * 2]))
+    code, stdout, _ = run(ORVELANT, "--voices", "dmp", path)
+    check(code == 0 and listing(os.path.join(tmp, "bank", "many_voices")) == ["000.dmp", "notes.txt"],
+          "stale presets gone: %r %r" % (stdout, listing(os.path.join(tmp, "bank", "many_voices"))[:3]))
     few = os.path.join(tmp, "bank", "few.s98")  # the first 130: 124 distinct voices
     write(few, s98([4], cmds[:9 + 17 * 130]))
     code, stdout, _ = run(ORVELANT, "--program-change", few)
@@ -438,6 +450,21 @@ def killed_runs_temporaries(tmp):
           "a killed run's temporary removed: %r" % listing(d))
 
 
+def shift_jis_tag(tmp):
+    # A tag without the byte-order mark is Shift-JIS: its texts reach the meta events as
+    # UTF-8, and one that is not Shift-JIS is named on the line.
+    tag = b"[S98]title=" + "夢の曲".encode("cp932") + b"\ngame=\x81\x20bad\n\x00"
+    path = os.path.join(tmp, "sjis", "song.s98")
+    write(path, s98([4], NOTE, tag=tag))
+    code, stdout, _ = run(ORVELANT, "--meta", path)
+    check(code == 0 and stdout.rstrip().endswith("(warning: the tag's game is neither UTF-8 nor Shift-JIS text: left out)"),
+          "Shift-JIS tag: %r" % stdout)
+    metas = [(m.type, m.name if m.type == "track_name" else m.text) for m in mido.MidiFile(path[:-4] + ".mid").tracks[0]
+             if m.type in ("track_name", "text")]
+    check([(t, x.encode("latin-1").decode("utf-8")) for t, x in metas] == [("track_name", "夢の曲")],
+          "the title in UTF-8, the bad text left out: %r" % metas)
+
+
 def progress(tmp):
     d = os.path.join(tmp, "progress")
     write(os.path.join(d, "a.s98"), s98([4], NOTE))
@@ -469,7 +496,8 @@ with tempfile.TemporaryDirectory() as tmp:
     # The memory measure goes first: a child starts from the test's own high-water mark.
     for test in (gzip_bombs, collisions, several_outputs, interrupted, long_names, not_regular_or_too_big, long_tag,
                  cut_off_vgm, unreadable_folders, progress, suffixed_collisions, output_is_input, command_line,
-                 full_voice_bank, loops_and_cut_commands, refused_replacement, killed_runs_temporaries):
+                 full_voice_bank, loops_and_cut_commands, refused_replacement, killed_runs_temporaries,
+                 shift_jis_tag):
         test(tmp)
     for root, dirs, _ in os.walk(tmp):
         for x in dirs:
