@@ -345,10 +345,13 @@ def full_voice_bank(tmp):
           "full bank said: %r" % stdout)
     programs = {m.program for m in mido.MidiFile(path[:-4] + ".mid").tracks[0] if m.type == "program_change"}
     check(programs == set(range(126)), "programs 0-125 only: %r" % sorted(programs))
-    # Its 126 presets under a limit of 100 open files.
+    # Its 126 presets, also under a limit of 100 open files.
     limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (100, 100))  # noqa: E731
-    code, stdout, _ = run(ORVELANT, "--voices", "dmp", path, preexec=limit)
-    check(code == 0 and len(os.listdir(os.path.join(tmp, "bank", "many_voices"))) == 126, "126 presets, 100 files open: %r" % stdout)
+    for options, folder, preexec in ((["-o", os.path.join(tmp, "bank", "limited")], "limited", limit),
+                                     ([], ".", None)):
+        code, stdout, _ = run(ORVELANT, "--voices", "dmp", *options, path, preexec=preexec)
+        presets = listing(os.path.join(tmp, "bank", folder, "many_voices")) if code == 0 else []
+        check(len(presets) == 126, "126 presets in %s: %r" % (folder, stdout))
     # Converted again as the first two voices, whose bank holds one preset: it replaces
     # the folder's 126; the user's own file there stays.
     write(os.path.join(tmp, "bank", "many_voices", "notes.txt"), b"mine")
