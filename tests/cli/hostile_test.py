@@ -347,6 +347,7 @@ def full_voice_bank(tmp):
     check(programs == set(range(126)), "programs 0-125 only: %r" % sorted(programs))
     # Its 126 presets, also under a limit of 100 open files.
     limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (100, 100))  # noqa: E731
+    os.makedirs(os.path.join(tmp, "bank", "limited"))
     for options, folder, preexec in ((["-o", os.path.join(tmp, "bank", "limited")], "limited", limit),
                                      ([], ".", None)):
         code, stdout, _ = run(ORVELANT, "--voices", "dmp", *options, path, preexec=preexec)
