@@ -4,11 +4,16 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <pthread.h>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <random>
+#include <set>
 #include <thread>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -22,49 +27,109 @@ namespace {
   throw ConvertError(path + ": " + what + ": " + std::strerror(err));
 }
 
-// Named temporary files in existence, for the signal handler: the one table a process
-// shares, since a signal ends every run in it at once. A slot is claimed, its path written,
-// and only then marked valid; the handler reads valid slots only.
-constexpr int kTempSlots = 64;
+// Named temporary files in existence, for the signal handler: the one list a process
+// shares, since a signal ends every run in it at once. Nodes are reused, never freed: a
+// node is claimed, its path written, and only then marked valid; the handler reads valid
+// nodes only.
 constexpr std::size_t kTempPathMax = 4096;
-std::atomic<bool> gTempClaimed[kTempSlots];
-std::atomic<bool> gTempValid[kTempSlots];
-char gTempPath[kTempSlots][kTempPathMax];
+struct TempNode {
+  std::atomic<bool> Claimed{false};
+  std::atomic<bool> Valid{false};
+  char Path[kTempPathMax];
+  TempNode* Next = nullptr;
+};
+std::atomic<TempNode*> gTemps{nullptr};
+// Output sets being put in place, and a cleanup signal that arrived meanwhile.
+std::atomic<int> gCommitting{0};
+std::atomic<int> gDeferredSignal{0};
 
-int RegisterTemporary(const std::string& path) {
-  if (path.size() >= kTempPathMax) return -1;
-  for (int i = 0; i < kTempSlots; ++i) {
+TempNode* RegisterTemporary(const std::string& path) {
+  if (path.size() >= kTempPathMax) return nullptr;  // longer than any path the kernel takes
+  TempNode* n = gTemps.load();
+  for (; n != nullptr; n = n->Next) {
     bool expected = false;
-    if (!gTempClaimed[i].compare_exchange_strong(expected, true)) continue;
-    std::memcpy(gTempPath[i], path.c_str(), path.size() + 1);
-    gTempValid[i].store(true);
-    return i;
+    if (n->Claimed.compare_exchange_strong(expected, true)) break;
   }
-  return -1;  // more temporaries than slots: this one is not removed on a signal
+  if (n == nullptr) {
+    n = new TempNode;  // stays on the list for the life of the process
+    n->Claimed.store(true);
+    n->Next = gTemps.load();
+    while (!gTemps.compare_exchange_weak(n->Next, n)) {
+    }
+  }
+  std::memcpy(n->Path, path.c_str(), path.size() + 1);
+  n->Valid.store(true);
+  return n;
 }
 
-void UnregisterTemporary(int slot) {
-  if (slot < 0) return;
-  gTempValid[slot].store(false);
-  gTempClaimed[slot].store(false);
+void UnregisterTemporary(TempNode* n) {
+  if (n == nullptr) return;
+  n->Valid.store(false);
+  n->Claimed.store(false);
 }
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 extern "C" void RemoveTemporariesAndDie(int sig) {
-  for (int i = 0; i < kTempSlots; ++i)
-    if (gTempValid[i].load()) ::unlink(gTempPath[i]);
+  // A set being put in place is finished first; the end of its commit raises the signal again.
+  if (gCommitting.load() > 0) {
+    gDeferredSignal.store(sig);
+    return;
+  }
+  for (TempNode* n = gTemps.load(); n != nullptr; n = n->Next)
+    if (n->Valid.load()) ::unlink(n->Path);
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   ::sigaction(sig, &dfl, nullptr);
   ::raise(sig);
 }
 
+// While alive, the cleanup signals wait: they find the old set or the new one, never a mix.
+class CommitWindow {
+ public:
+  CommitWindow() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kCleanupSignals) sigaddset(&set, sig);
+    ::pthread_sigmask(SIG_BLOCK, &set, &Old);
+    ++gCommitting;
+  }
+  ~CommitWindow() {
+    const bool last = --gCommitting == 0;
+    ::pthread_sigmask(SIG_SETMASK, &Old, nullptr);  // one sent to this thread arrives here
+    if (last)
+      if (const int sig = gDeferredSignal.exchange(0)) RemoveTemporariesAndDie(sig);
+  }
+  CommitWindow(const CommitWindow&) = delete;
+  CommitWindow& operator=(const CommitWindow&) = delete;
+
+ private:
+  sigset_t Old;
+};
+
+// Temporary names carry the writer's process id, so a later run can tell those of a
+// killed run: ".tmp-PID-RANDOM" for new outputs, ".old-PID-RANDOM" for replaced ones.
+bool DeadWritersFile(const char* name) {
+  if (std::strncmp(name, ".tmp-", 5) != 0) return false;
+  char* end = nullptr;
+  const long pid = std::strtol(name + 5, &end, 10);
+  if (end == name + 5 || *end != '-' || pid <= 0 || pid == long(::getpid())) return false;
+  return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+void RemoveDeadWritersFiles(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (const dirent* e = ::readdir(d))
+    if (DeadWritersFile(e->d_name)) ::unlinkat(::dirfd(d), e->d_name, 0);
+  ::closedir(d);
+}
+
 // A short hidden name in dir, free at the time of asking: the output's own name may
 // already be as long as the file system allows.
-std::string TemporaryName(const std::string& dir, std::mt19937& rng) {
-  char name[24];
-  std::snprintf(name, sizeof name, ".tmp-%08x", unsigned(rng()));
+std::string TemporaryName(const std::string& dir, const char* kind, std::mt19937& rng) {
+  char name[48];
+  std::snprintf(name, sizeof name, ".%s-%ld-%08x", kind, long(::getpid()), unsigned(rng()));
   return dir + "/" + name;
 }
 
@@ -74,7 +139,10 @@ struct Staged {
   std::string Dir;
   int Fd = -1;
   std::string Temp;  // named temporary file, empty while unnamed
-  int Slot = -1;
+  TempNode* Slot = nullptr;
+  std::string Backup;    // the replaced file, kept until the whole set is in
+  bool Moved = false;    // the backup is the old file itself, moved out of the target's place
+  bool Placed = false;   // the new file has its name
 };
 
 bool NoUnnamedFiles(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
@@ -88,26 +156,79 @@ class Writer {
   ~Writer() { RollBack(); }
 
   void Run() {
-    for (const OutputFile& f : Files) Stage(f);
-    for (Staged& s : Items) Name(s);
-    // A folder in a target's place is the one thing that would stop a rename half-way.
+    // Each file is named and closed once written: open files stay few however many outputs.
+    for (const OutputFile& f : Files) {
+      Stage(f);
+      Name(Items.back());
+    }
     for (const OutputFile& f : Files) {
       struct stat st {};
-      if (::stat(f.Name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Fail(f, "cannot write", EISDIR);
+      if (::stat(f.Name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Fail(f.Name, "cannot write", EISDIR);
     }
-    for (Staged& s : Items) {
-      if (std::rename(s.Temp.c_str(), s.File->Name.c_str()) != 0) Fail(*s.File, "cannot write", errno);
-      UnregisterTemporary(s.Slot);
-      s.Temp.clear();
+    const CommitWindow window;
+    try {
+      // Every old file is kept aside first: one that cannot be (immutable, or another
+      // user's in a sticky folder) stops the set before anything is replaced.
+      for (Staged& s : Items) KeepOld(s);
+      SetAsideStale();
+      for (Staged& s : Items) {
+        if (std::rename(s.Temp.c_str(), s.File->Name.c_str()) != 0) Fail(s.File->Name, "cannot write", errno);
+        s.Placed = true;
+        UnregisterTemporary(s.Slot);
+        s.Slot = nullptr;
+        s.Temp.clear();
+      }
+    } catch (...) {
+      RollBack();  // inside the window: a signal finds the old set back in place
+      throw;
     }
+    for (Staged& s : Items)
+      if (!s.Backup.empty()) ::unlink(s.Backup.c_str());
+    for (const auto& [path, backup] : Stale) ::unlink(backup.c_str());
+    Stale.clear();
     Items.clear();
     Created.clear();
   }
 
  private:
-  [[noreturn]] void Fail(const OutputFile& f, const char* what, int err) {
+  [[noreturn]] void Fail(const std::string& name, const char* what, int err) {
     const std::string tail = Files.size() > 1 ? "; no file was written" : "";
-    throw ConvertError(f.Name + ": " + what + ": " + std::strerror(err) + tail);
+    throw ConvertError(name + ": " + what + ": " + std::strerror(err) + tail);
+  }
+
+  // A preset folder is one output: the presets an earlier run left in it (files with the
+  // extension of the new ones) that the new set lacks are moved aside with the old files,
+  // and go when the set is in. Other files in the folder are the user's.
+  void SetAsideStale() {
+    std::map<std::string, std::set<std::string>> own;  // folder -> the new set's names in it
+    std::set<std::string> extensions;
+    for (const Staged& s : Items)
+      if (s.File->OwnFolder) {
+        const std::string name = ExtractFileName(s.File->Name);
+        own[s.Dir].insert(name);
+        extensions.insert(name.substr(std::min(name.size(), name.find_last_of('.'))));
+      }
+    const auto preset = [&](const std::string& name) {
+      const auto dot = name.find_last_of('.');
+      return dot != std::string::npos && dot > 0 && extensions.count(name.substr(dot)) > 0;
+    };
+    for (const auto& [dir, names] : own) {
+      std::vector<std::string> old;
+      if (DIR* d = ::opendir(dir.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+          struct stat st {};
+          if (e->d_name[0] != '.' && preset(e->d_name) && names.count(e->d_name) == 0 &&
+              ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+            old.push_back(e->d_name);
+        }
+        ::closedir(d);
+      }
+      for (const std::string& name : old) {
+        const std::string path = dir + "/" + name, backup = TemporaryName(dir, "old", Rng);
+        if (std::rename(path.c_str(), backup.c_str()) != 0) Fail(path, "cannot replace", errno);
+        Stale.push_back({path, backup});
+      }
+    }
   }
 
   void MakeFolder(const OutputFile& f, const std::string& dir) {
@@ -119,9 +240,31 @@ class Writer {
       if (p == p.parent_path()) break;
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-      if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) Fail(f, "cannot make its folder", errno);
+      if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) Fail(f.Name, "cannot make its folder", errno);
       Created.push_back(it->string());
     }
+  }
+
+  // A hard link to the old file under a backup name, or, where the file system has no
+  // links, the old file itself moved there.
+  void KeepOld(Staged& s) {
+    struct stat st {};
+    if (::lstat(s.File->Name.c_str(), &st) != 0) return;  // nothing to replace
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      const std::string backup = TemporaryName(s.Dir, "old", Rng);
+      if (::link(s.File->Name.c_str(), backup.c_str()) == 0) {
+        s.Backup = backup;
+        return;
+      }
+      if (errno == EEXIST) continue;
+      if (std::rename(s.File->Name.c_str(), backup.c_str()) == 0) {
+        s.Backup = backup;
+        s.Moved = true;
+        return;
+      }
+      Fail(s.File->Name, "cannot replace", errno);
+    }
+    Fail(s.File->Name, "cannot replace", EEXIST);
   }
 
   void Stage(const OutputFile& f) {
@@ -131,16 +274,17 @@ class Writer {
     if (s.Dir.empty()) s.Dir = ".";
     else if (s.Dir.size() > 1) s.Dir.pop_back();
     if (f.MakeFolder) MakeFolder(f, s.Dir);
+    if (Swept.insert(s.Dir).second) RemoveDeadWritersFiles(s.Dir);
     s.Fd = ::open(s.Dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (s.Fd < 0 && NoUnnamedFiles(errno)) {
       for (int attempt = 0; s.Fd < 0 && attempt < 16; ++attempt) {
-        s.Temp = TemporaryName(s.Dir, Rng);
+        s.Temp = TemporaryName(s.Dir, "tmp", Rng);
         s.Slot = RegisterTemporary(s.Temp);
         s.Fd = ::open(s.Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (s.Fd >= 0) break;
         const int err = errno;
         UnregisterTemporary(s.Slot);
-        s.Slot = -1;
+        s.Slot = nullptr;
         s.Temp.clear();
         if (err != EEXIST) {
           errno = err;
@@ -148,14 +292,14 @@ class Writer {
         }
       }
     }
-    if (s.Fd < 0) Fail(f, "cannot create", errno);
+    if (s.Fd < 0) Fail(f.Name, "cannot create", errno);
     Items.push_back(s);
     const std::uint8_t* p = f.Data.data();
     std::size_t left = f.Data.size();
     while (left > 0) {
       const ssize_t n = ::write(s.Fd, p, left);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) Fail(f, "cannot write", errno);
+      if (n < 0) Fail(f.Name, "cannot write", errno);
       p += n;
       left -= std::size_t(n);
     }
@@ -166,7 +310,7 @@ class Writer {
     if (s.Temp.empty()) {
       const std::string self = "/proc/self/fd/" + std::to_string(s.Fd);
       for (int attempt = 0; s.Temp.empty() && attempt < 16; ++attempt) {
-        const std::string temp = TemporaryName(s.Dir, Rng);
+        const std::string temp = TemporaryName(s.Dir, "tmp", Rng);
         s.Slot = RegisterTemporary(temp);
         if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
           s.Temp = temp;
@@ -174,28 +318,43 @@ class Writer {
         }
         const int err = errno;
         UnregisterTemporary(s.Slot);
-        s.Slot = -1;
-        if (err != EEXIST) Fail(*s.File, "cannot write", err);
+        s.Slot = nullptr;
+        if (err != EEXIST) Fail(s.File->Name, "cannot write", err);
       }
-      if (s.Temp.empty()) Fail(*s.File, "cannot write", EEXIST);
+      if (s.Temp.empty()) Fail(s.File->Name, "cannot write", EEXIST);
     }
     const int fd = s.Fd;
     s.Fd = -1;
-    if (::close(fd) != 0) Fail(*s.File, "cannot write", errno);
+    if (::close(fd) != 0) Fail(s.File->Name, "cannot write", errno);
   }
 
+  // Puts every old file back where the set got so far.
   void RollBack() {
+    const CommitWindow window;
     for (Staged& s : Items) {
       if (s.Fd >= 0) ::close(s.Fd);
       if (!s.Temp.empty()) ::unlink(s.Temp.c_str());
       UnregisterTemporary(s.Slot);
+      if (s.Backup.empty()) {
+        if (s.Placed) ::unlink(s.File->Name.c_str());
+      } else if (s.Placed || s.Moved) {
+        std::rename(s.Backup.c_str(), s.File->Name.c_str());
+      } else {
+        ::unlink(s.Backup.c_str());
+      }
     }
+    for (const auto& [path, backup] : Stale) std::rename(backup.c_str(), path.c_str());
     for (auto it = Created.rbegin(); it != Created.rend(); ++it) ::rmdir(it->c_str());
+    Stale.clear();
+    Items.clear();
+    Created.clear();
   }
 
   const std::vector<OutputFile>& Files;
   std::vector<Staged> Items;
   std::vector<std::string> Created;  // folders made for the outputs, outermost first
+  std::set<std::string> Swept;       // folders cleared of a killed run's temporaries
+  std::vector<std::pair<std::string, std::string>> Stale;  // an earlier run's presets: path, backup
   std::mt19937 Rng;
 };
 
@@ -233,6 +392,24 @@ std::vector<std::uint8_t> LoadFile(const std::string& path, std::uint64_t maxByt
 }
 
 void WriteAll(const std::vector<OutputFile>& files) { Writer(files).Run(); }
+
+Outcome Commit(const std::string& input, const Prepared& prepared) {
+  if (prepared.Result.Result != Outcome::Converted) return prepared.Result;
+  return Guarded([&] {
+    struct stat in {};
+    if (::stat(input.c_str(), &in) == 0) {
+      for (const OutputFile& f : prepared.Outputs) {
+        struct stat out {};
+        if (::stat(f.Name.c_str(), &out) == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino)
+          throw ConvertError(f.Name + ": the output is the input file itself (" + input + "); no file was written");
+      }
+    }
+    WriteAll(prepared.Outputs);
+    Outcome done = prepared.Result;
+    for (const OutputFile& f : prepared.Outputs) done.Written.push_back(f.Name);
+    return done;
+  });
+}
 
 void RemoveTemporariesOnSignals() {
   for (int sig : kCleanupSignals) {

@@ -5,7 +5,10 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "base/Outcome.hpp"
 
 namespace base {
 
@@ -24,7 +27,21 @@ struct OutputFile {
   std::string Name;
   std::vector<std::uint8_t> Data;
   bool MakeFolder = false;  // make its folder (and those above it) when missing
+  bool OwnFolder = false;   // its folder belongs to the outputs of one input (a preset folder)
 };
+
+// A conversion done in memory: how it ended and, when converted, the outputs still to write.
+struct Prepared {
+  Prepared(Outcome result = {}, std::vector<OutputFile> outputs = {})
+      : Result(std::move(result)), Outputs(std::move(outputs)) {}
+  Outcome Result;
+  std::vector<OutputFile> Outputs;
+};
+
+// Writes the outputs of a converted input (WriteAll) and names them in the outcome. An
+// output that would replace the input file itself (the same file under any name or link)
+// fails the whole set before a byte is written.
+Outcome Commit(const std::string& input, const Prepared& prepared);
 
 // Writes every file or none. Each is written whole to an unnamed temporary file in its
 // folder (a named one, removed on SIGINT, SIGTERM, SIGHUP and SIGPIPE once

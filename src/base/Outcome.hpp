@@ -16,13 +16,14 @@ struct Outcome {
   std::vector<std::string> Notes;     // what the user should know about a conversion that went through
 };
 
-// Runs convert; an exception that escapes it becomes a failed outcome with its text.
+// Runs convert; an exception that escapes it becomes a failed outcome with its text
+// (convert returns an Outcome, or a type made from one).
 template <class F>
-Outcome Guarded(F&& convert) {
+auto Guarded(F&& convert) -> decltype(convert()) {
   try {
     return convert();
   } catch (const std::exception& e) {
-    return {Outcome::Failed, e.what(), {}, {}};
+    return Outcome{Outcome::Failed, e.what(), {}, {}};
   }
 }
 

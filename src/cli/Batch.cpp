@@ -24,8 +24,67 @@ Batch::Batch(const char* name, const char* usage, std::vector<std::string> exten
   base::RemoveTemporariesOnSignals();
 }
 
+namespace {
+
+// A name or line as the terminal should show it: control characters as C escapes.
+std::string Escaped(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\t') out += "\\t";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (u < 0x20 || u == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", u);
+      out += hex;
+    } else out += c;
+  }
+  return out;
+}
+
+// Where a path points, its folder resolved, for comparing output names.
+std::string PathKey(const fs::path& path) {
+  std::error_code ec;
+  const fs::path dir = path.parent_path();
+  return (fs::weakly_canonical(dir.empty() ? fs::path(".") : dir, ec) / path.filename()).string();
+}
+
+}  // namespace
+
+void Batch::Claims::Add(const std::vector<base::OutputFile>& outputs, const std::string& input) {
+  for (const auto& o : outputs) {
+    const std::string key = PathKey(o.Name);
+    Files.emplace(key, input);
+    if (o.OwnFolder) Folders.emplace(fs::path(key).parent_path().string(), input);
+  }
+}
+
+std::vector<std::string> Batch::Claims::Taken(const std::vector<base::OutputFile>& outputs, std::string& owner) const {
+  std::vector<std::string> taken;
+  const auto take = [&](const std::string& name, const std::string& by) {
+    if (owner.empty()) owner = by;
+    if (taken.empty() || taken.back() != name) taken.push_back(name);
+  };
+  for (const auto& o : outputs) {
+    const fs::path key = PathKey(o.Name);
+    if (const auto at = Files.find(key.string()); at != Files.end()) take(o.Name, at->second);
+    // Inside an earlier input's own folder.
+    for (fs::path up = key.parent_path(); !up.empty() && up != up.parent_path(); up = up.parent_path())
+      if (const auto at = Folders.find(up.string()); at != Folders.end()) take(o.Name, at->second);
+    // An own folder that holds an earlier input's files.
+    if (o.OwnFolder) {
+      const std::string folder = key.parent_path().string() + "/";
+      const auto at = Files.lower_bound(folder);
+      if (at != Files.end() && at->first.compare(0, folder.size(), folder) == 0) take(o.Name, at->second);
+    }
+  }
+  return taken;
+}
+
 void Batch::UsageError(const std::string& what) const {
-  std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", Name, what.c_str(), Name);
+  std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", Name, Escaped(what).c_str(), Name);
   std::exit(2);
 }
 
@@ -49,8 +108,9 @@ void Batch::Parse(int argc, char** argv, const OwnOption& own) {
       std::exit(0);
     } else if (a == "-o") {
       OutputDir = value();
-    } else if (a == "-j") {
-      const std::string v = value();
+      if (OutputDir.empty()) UsageError("-o needs a folder name");
+    } else if (a.rfind("-j", 0) == 0) {
+      const std::string v = a.size() > 2 ? a.substr(2) : value();  // -j N or -jN
       char* end = nullptr;
       const long n = std::strtol(v.c_str(), &end, 10);
       if (v.empty() || *end != '\0' || n < 1 || n > 256) UsageError("-j takes a number of jobs from 1 to 256");
@@ -127,7 +187,7 @@ std::string Describe(const base::Outcome& o) {
   return line;
 }
 
-int Batch::Run(const std::function<base::Outcome(const Job&)>& convert) const {
+int Batch::Run(const std::function<base::Prepared(const Job&)>& convert) const {
   const std::vector<Entry> entries = Expand();
   if (entries.empty()) {
     std::fprintf(stderr, "%s: no input files found\n", Name);
@@ -135,7 +195,8 @@ int Batch::Run(const std::function<base::Outcome(const Job&)>& convert) const {
   }
   const std::size_t total = entries.size();
   const bool progress = ::isatty(STDERR_FILENO) && total > 1;
-  std::vector<std::optional<base::Outcome>> results(total);
+  std::vector<std::optional<base::Prepared>> results(total);
+  Claims claims;
   std::size_t printed = 0, done = 0, folders = 0;
   std::size_t counts[3] = {0, 0, 0};
   std::mutex lock;
@@ -144,18 +205,36 @@ int Batch::Run(const std::function<base::Outcome(const Job&)>& convert) const {
   std::vector<std::size_t> running;  // being converted, latest started last
   const auto showProgress = [&] {
     if (progress && !running.empty())
-      std::fprintf(stderr, "\r\033[K[%zu/%zu] %s", done, total, entries[running.back()].Work.Input.c_str());
+      std::fprintf(stderr, "\r\033[K[%zu/%zu] %s", done, total, Escaped(entries[running.back()].Work.Input).c_str());
   };
-  // Lines come out in input order, as soon as every earlier file is done.
-  const auto finished = [&](std::size_t i, base::Outcome r) {
+  // Outputs are written and lines come out in input order, as soon as every earlier file
+  // is done: an input whose outputs would take a name an earlier one wrote writes nothing.
+  const auto commit = [&](const std::string& input, const base::Prepared& p) {
+    if (p.Result.Result != base::Outcome::Converted) return p.Result;
+    std::string owner;
+    const std::vector<std::string> taken = claims.Taken(p.Outputs, owner);
+    if (!taken.empty()) {
+      std::string names;
+      for (const auto& t : taken) names += (names.empty() ? "" : ", ") + t;
+      return base::Outcome{base::Outcome::Failed,
+                           "its outputs would take the names of " + owner + "'s (" + names + "); no file was written",
+                           {}, {}};
+    }
+    base::Outcome r = base::Commit(input, p);
+    if (r.Result == base::Outcome::Converted) claims.Add(p.Outputs, input);
+    return r;
+  };
+  const auto finished = [&](std::size_t i, base::Prepared r) {
     std::lock_guard<std::mutex> guard(lock);
     running.erase(std::remove(running.begin(), running.end(), i), running.end());
-    ++counts[r.Result];
     ++done;
     results[i] = std::move(r);
     if (progress) std::fputs("\r\033[K", stderr);
     for (; printed < total && results[printed]; ++printed) {
-      std::printf("%s: %s\n", entries[printed].Work.Input.c_str(), Describe(*results[printed]).c_str());
+      const std::string& input = entries[printed].Work.Input;
+      const base::Outcome o = commit(input, *results[printed]);
+      ++counts[o.Result];
+      std::printf("%s: %s\n", Escaped(input).c_str(), Escaped(Describe(o)).c_str());
       results[printed].reset();
     }
     std::fflush(stdout);
@@ -176,7 +255,7 @@ int Batch::Run(const std::function<base::Outcome(const Job&)>& convert) const {
     for (std::size_t k; (k = next++) < total;) {
       const Entry& e = entries[order[k]];
       if (!e.Problem.empty()) {
-        finished(order[k], {base::Outcome::Failed, e.Problem, {}, {}});
+        finished(order[k], base::Outcome{base::Outcome::Failed, e.Problem, {}, {}});
         continue;
       }
       {

@@ -4,10 +4,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "base/Outcome.hpp"
+#include "base/Files.hpp"
 
 namespace cli {
 
@@ -28,12 +29,14 @@ class Batch {
   using OwnOption = std::function<bool(const std::string& option, const std::function<std::string()>& value)>;
   void Parse(int argc, char** argv, const OwnOption& own);
 
-  // Converts every input with Jobs threads. Folders are searched recursively; under -o
-  // their files keep their subfolders. An input whose outputs would take the names of an
-  // earlier input's outputs (same folder, same base name) is not converted. Prints one line
-  // per file in input order, progress on a terminal, and a summary line on stderr.
+  // Converts every input in memory with Jobs threads, then writes the outputs in input
+  // order. Folders are searched recursively; under -o their files keep their subfolders.
+  // An input with an earlier input's folder and base name is not converted; one whose
+  // outputs would take any name an earlier input wrote (suffixed files, banks, previews,
+  // its preset folder) writes nothing. Prints one line per file in input order, progress
+  // on a terminal, and a summary line on stderr.
   // Returns the exit status: 0 when every file converted, 1 otherwise.
-  int Run(const std::function<base::Outcome(const Job&)>& convert) const;
+  int Run(const std::function<base::Prepared(const Job&)>& convert) const;
 
   [[noreturn]] void UsageError(const std::string& what) const;
 
@@ -46,6 +49,16 @@ class Batch {
     Job Work;
     std::string Problem;  // set: not converted, reported as a failure with this text
     bool Folder = false;  // the problem is a folder that cannot be read
+  };
+  // The outputs written so far, and the preset folders among them, with their inputs.
+  class Claims {
+   public:
+    void Add(const std::vector<base::OutputFile>& outputs, const std::string& input);
+    // The names of outputs that earlier inputs took; owner: the first such input.
+    std::vector<std::string> Taken(const std::vector<base::OutputFile>& outputs, std::string& owner) const;
+
+   private:
+    std::map<std::string, std::string> Files, Folders;
   };
   std::vector<Entry> Expand() const;
   bool Wanted(const std::filesystem::path& file) const;

@@ -90,6 +90,6 @@ int main(int argc, char** argv) {
     orvelant::Options options = o;
     options.OutputDir = job.OutputDir;
     orvelant::TOrvelant run(std::move(options));
-    return orvelant::IsVgmFileName(job.Input) ? orvelant::ConvertVgmFile(run, job.Input) : run.Convert(job.Input);
+    return orvelant::IsVgmFileName(job.Input) ? orvelant::PrepareVgmFile(run, job.Input) : run.Prepare(job.Input);
   });
 }

@@ -44,6 +44,6 @@ int main(int argc, char** argv) {
     pellion::Options options = o;
     options.OutputDir = job.OutputDir;
     pellion::TPellion run(std::move(options));
-    return run.Convert(job.Input);
+    return run.Prepare(job.Input);
   });
 }

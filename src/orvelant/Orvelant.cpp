@@ -135,18 +135,17 @@ bool VoiceBankSwitchIn(const std::string& programDir) {
   return !programDir.empty() && std::filesystem::exists(std::filesystem::path(programDir) / "debug.txt", ec);
 }
 
-base::Outcome TOrvelant::Convert(const std::string& fileName) {
+base::Prepared TOrvelant::Prepare(const std::string& fileName) {
   return base::Guarded([&] {
     std::vector<TOutputFile> outputs;
     if (!ConvertImage(base::LoadFile(fileName, kMaxFileSize), fileName, outputs))
-      return base::Outcome{base::Outcome::Refused, Message, {}, {}};
+      return base::Prepared{{base::Outcome::Refused, Message, {}, {}}};
     for (auto& out : outputs) out.MakeFolder |= !Opt.OutputDir.empty();
-    base::WriteAll(outputs);
-    base::Outcome done{base::Outcome::Converted, "[Done]", {}, Remarks};
-    for (const auto& out : outputs) done.Written.push_back(out.Name);
-    return done;
+    return base::Prepared{{base::Outcome::Converted, "[Done]", {}, Remarks}, std::move(outputs)};
   });
 }
+
+base::Outcome TOrvelant::Convert(const std::string& fileName) { return base::Commit(fileName, Prepare(fileName)); }
 
 bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName, std::vector<TOutputFile>& outputs) {
   Message = "不明なエラー";
@@ -192,8 +191,11 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
   BuildDevices();
   FindOutputSources();
   s98::TagFields tag;
-  if (Opt.TagMeta && S98.Version == 3 && s98::ReadTagAt(file, S98.TagOffset, tag))
+  std::vector<std::string> unreadable;
+  if (Opt.TagMeta && S98.Version == 3 && s98::ReadTagAt(file, S98.TagOffset, tag, &unreadable))
     for (const auto& conv : Converters) AddTagNames(conv->Smf, tag);
+  for (const std::string& key : unreadable)
+    Remarks.push_back("warning: the tag's " + key + " is neither UTF-8 nor Shift-JIS text: left out");
   RunCommands(file, fileName);
 
   for (const TTrackSource& source : OutputSources) {
@@ -245,6 +247,9 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
     const TChannelChips chips = Opt.Preview && !Opt.Tracks ? ChannelChips(conv) : TChannelChips{};
     const std::size_t own = outputs.size();
     if (conv.Output(naming, outputs, !Opt.Tracks) && Opt.Preview) outputs.push_back(PreviewOf(outputs[own], chips));
+    if (conv.Unbanked.Count() > 0)
+      Remarks.push_back("the voice bank is full at 126 voices; " + std::to_string(conv.Unbanked.Count()) +
+                        " later voices play program 125");
     if (Opt.Preview && Opt.Tracks && &source == &sources.front())
       outputs.push_back(PreviewOf(outputs[trackIndex], trackChips));
     if (Opt.VoiceFormats == 0) continue;
@@ -459,8 +464,15 @@ void TOrvelant::RunCommands(const s98::Bytes& file, const std::string& fileName)
       break;
     }
   }
-  if (loopWanted && !LoopFound)
+  if (loopWanted && !LoopFound) {
     Remarks.push_back("warning: loop point " + Hex(loopOffset) + " lies outside the command data: ignored");
+  } else if (!loopWanted && loopOffset != 0) {
+    // Unused here, but a player would loop to it.
+    if (loopOffset < S98.CommandBegin)
+      Remarks.push_back("warning: loop point " + Hex(loopOffset) + " lies before the command data");
+    else if (v3 && S98.TagOffset != 0 && loopOffset >= S98.TagOffset)
+      Remarks.push_back("warning: loop point " + Hex(loopOffset) + " lies inside the tag");
+  }
   // Every converter ends at the last tick the log reached.
   for (const auto& conv : Converters) conv->CurrentTick = std::int32_t(lastTick);
   for (const auto& port : SecondPorts) port.Conv->CurrentTick = std::int32_t(lastTick);

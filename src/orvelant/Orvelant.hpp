@@ -135,6 +135,8 @@ class TOrvelant {
   // Converts the file and writes every output or none: converted with "[Done]" and the
   // files written, refused with the refusal text, or failed with the error.
   base::Outcome Convert(const std::string& fileName);
+  // The same without writing: the outcome and the outputs base::Commit writes.
+  base::Prepared Prepare(const std::string& fileName);
   // The same on a file image held in memory: the outputs (named after fileName, or
   // placed in OutputDir) are appended to outputs and not written. True when converted;
   // false with Message set to the refusal text. Errors throw base::ConvertError.

@@ -19,7 +19,7 @@ bool IsVgmFileName(const std::string& fileName) {
   return ext == ".vgm" || ext == ".vgz";
 }
 
-base::Outcome ConvertVgmFile(TOrvelant& run, const std::string& fileName) {
+base::Prepared PrepareVgmFile(TOrvelant& run, const std::string& fileName) {
   return base::Guarded([&] {
     pellion::Options read;
     read.AllChips = read.Tags = read.Loop = true;
@@ -27,18 +27,20 @@ base::Outcome ConvertVgmFile(TOrvelant& run, const std::string& fileName) {
     pellion::TPellion reader(std::move(read));
     s98::Bytes image;
     const std::string message = reader.ConvertImage(base::LoadFile(fileName, pellion::TPellion::kMaxFileSize), fileName, image);
-    if (image.empty()) return base::Outcome{base::Outcome::Refused, message, {}, reader.Warnings};
+    if (image.empty()) return base::Prepared{{base::Outcome::Refused, message, {}, reader.Warnings}};
     // The outputs take the VGM file's base name, as they would from its S98 file.
     std::vector<TOutputFile> outputs;
     if (!run.ConvertImage(image, fileName, outputs))
-      return base::Outcome{base::Outcome::Refused, run.Message, {}, reader.Warnings};
+      return base::Prepared{{base::Outcome::Refused, run.Message, {}, reader.Warnings}};
     for (auto& out : outputs) out.MakeFolder |= !run.Opt.OutputDir.empty();
-    base::WriteAll(outputs);
     base::Outcome done{base::Outcome::Converted, "[Done]", {}, reader.Warnings};
     done.Notes.insert(done.Notes.end(), run.Remarks.begin(), run.Remarks.end());
-    for (const auto& out : outputs) done.Written.push_back(out.Name);
-    return done;
+    return base::Prepared{std::move(done), std::move(outputs)};
   });
+}
+
+base::Outcome ConvertVgmFile(TOrvelant& run, const std::string& fileName) {
+  return base::Commit(fileName, PrepareVgmFile(run, fileName));
 }
 
 }  // namespace orvelant

@@ -16,5 +16,7 @@ bool IsVgmFileName(const std::string& fileName);
 // Converts the VGM or VGZ file with run's options and writes every output or none; the
 // VGM reader's refusals and warnings come back as the outcome's text and notes.
 base::Outcome ConvertVgmFile(TOrvelant& run, const std::string& fileName);
+// The same without writing: the outcome and the outputs base::Commit writes.
+base::Prepared PrepareVgmFile(TOrvelant& run, const std::string& fileName);
 
 }  // namespace orvelant

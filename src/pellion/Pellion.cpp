@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include <zlib.h>
@@ -322,7 +323,11 @@ class TVgmWalk {
   // Bytes between the end of the file and the end its header declares.
   std::uint64_t Missing = 0;
   // With Loop: the loop position of a header whose loop offset points outside the commands.
-  std::uint64_t LoopOutside = 0;
+  std::optional<std::int64_t> LoopOutside;
+  // With Loop: a loop position inside the GD3 tag, which the walk passes as blank.
+  std::optional<std::uint64_t> LoopInTag;
+  // Where the command starts that the end of the file cuts off.
+  std::optional<std::size_t> CutCommand;
 
  private:
   const std::string& FileName;
@@ -566,21 +571,24 @@ std::string TVgmWalk::Run(TS98Writer& writer) {
   // front at the end. Reserved room costs only address space until it is written.
   writer.Reserve(writer.Header.size() + writer.Trailer.size() + 1 + 2 * (Loaded - std::size_t(start)));
 
-  // Loop offset 0x1C counts from its own field; the loop starts at the first command at or after it.
+  // Loop offset 0x1C counts from its own field, backwards when negative; the loop starts at
+  // the first command at or after it.
   const std::uint32_t loopField = Le32(vgm.data() + 0x1C);
-  const std::uint64_t loopPos = 0x1C + std::uint64_t(loopField);
+  const std::int64_t loopPos = 0x1C + std::int64_t(std::int32_t(loopField));
   std::size_t loopAt = SIZE_MAX;
   if (Loop && loopField != 0) {
-    if (loopPos >= start && loopPos < Loaded)
+    if (loopPos >= std::int64_t(start) && loopPos < std::int64_t(Loaded))
       loopAt = std::size_t(loopPos);
     else
       LoopOutside = loopPos;
+    if (gd3 != 0 && loopAt != SIZE_MAX && loopAt >= 0x14 + std::uint64_t(gd3)) LoopInTag = loopAt;
   }
 
   // The walk runs to the end of the file, the first padding byte included.
   Pos = std::size_t(start);
+  std::size_t last = Loaded;  // the last command's offset: before the end only when cut off
   while (Pos <= Loaded) {
-    const std::size_t at = Pos;
+    const std::size_t at = last = Pos;
     if (at >= loopAt) {
       writer.MarkLoop(Now());
       loopAt = SIZE_MAX;
@@ -645,6 +653,7 @@ std::string TVgmWalk::Run(TS98Writer& writer) {
         break;
     }
   }
+  if (last < Loaded) CutCommand = last;
   // The song lasts as long as all its waits, the silence after the last write included.
   writer.EndAt(Now());
   return {};
@@ -652,16 +661,17 @@ std::string TVgmWalk::Run(TS98Writer& writer) {
 
 }  // namespace
 
-base::Outcome TPellion::Convert(const std::string& fileName) {
+base::Prepared TPellion::Prepare(const std::string& fileName) {
   return base::Guarded([&] {
     s98::Bytes out;
     const std::string message = ConvertImage(base::LoadFile(fileName, kMaxFileSize), fileName, out);
-    if (out.empty()) return base::Outcome{base::Outcome::Refused, message, {}, {}};
+    if (out.empty()) return base::Prepared{{base::Outcome::Refused, message, {}, {}}};
     const std::string path = base::OutputPath(base::ChangeFileExt(fileName, ".s98"), Opt.OutputDir);
-    base::WriteAll({{path, std::move(out), !Opt.OutputDir.empty()}});
-    return base::Outcome{base::Outcome::Converted, message, {path}, Warnings};
+    return base::Prepared{{base::Outcome::Converted, message, {}, Warnings}, {{path, std::move(out), !Opt.OutputDir.empty()}}};
   });
 }
+
+base::Outcome TPellion::Convert(const std::string& fileName) { return base::Commit(fileName, Prepare(fileName)); }
 
 std::string TPellion::ConvertImage(s98::Bytes image, const std::string& fileName, s98::Bytes& s98) {
   s98.clear();
@@ -689,8 +699,13 @@ std::string TPellion::ConvertImage(s98::Bytes image, const std::string& fileName
   if (message.empty()) s98 = std::move(writer).Build();
   if (walk.Missing != 0)
     Warnings.push_back("warning: the file ends " + std::to_string(walk.Missing) + " bytes before the end its header declares");
-  if (walk.LoopOutside != 0)
-    Warnings.push_back("warning: loop point " + Hex(walk.LoopOutside) + " lies outside the command data: ignored");
+  if (const auto at = walk.LoopOutside)
+    Warnings.push_back("warning: loop point " + (*at < 0 ? "-" + Hex(std::uint64_t(-*at)) : Hex(std::uint64_t(*at))) +
+                       " lies outside the command data: ignored");
+  if (walk.LoopInTag)
+    Warnings.push_back("warning: loop point " + Hex(*walk.LoopInTag) + " lies inside the GD3 tag: an empty loop at the end");
+  if (walk.CutCommand && walk.Missing == 0)
+    Warnings.push_back("warning: the file ends inside the command at byte offset " + Hex(*walk.CutCommand));
   if (!CarriedAsAllChips.empty()) Warnings.push_back("carried as with --all-chips: " + CarriedAsAllChips);
   return message;
 }

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/Files.hpp"
 #include "base/Outcome.hpp"
 #include "s98/S98.hpp"
 
@@ -83,6 +84,8 @@ class TPellion {
   // found" and nothing written; failed with the error (unreadable file, corrupt gzip data,
   // a data block past the end).
   base::Outcome Convert(const std::string& fileName);
+  // The same without writing: the outcome and the output base::Commit writes.
+  base::Prepared Prepare(const std::string& fileName);
   // The same on a file image held in memory (plain or gzip): s98 receives the output
   // image, left empty when nothing would be written; returns the message text; fileName
   // only names errors, which throw base::ConvertError.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iconv.h>
 
 namespace s98 {
 
@@ -17,6 +18,24 @@ constexpr std::uint8_t kTagEnd = 0x00;
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   return s;
+}
+
+// Shift-JIS text (as Windows writes it, CP932) in UTF-8; false when the bytes are not
+// Shift-JIS.
+bool ShiftJisToUtf8(const std::string& in, std::string& out) {
+  const iconv_t cd = ::iconv_open("UTF-8", "CP932");
+  if (cd == iconv_t(-1)) return false;
+  std::string result(in.size() * 3 + 4, '\0');  // a CP932 byte gives at most 3 bytes of UTF-8
+  char* src = const_cast<char*>(in.data());
+  std::size_t srcLeft = in.size();
+  char* dst = result.data();
+  std::size_t dstLeft = result.size();
+  const bool ok = ::iconv(cd, &src, &srcLeft, &dst, &dstLeft) != std::size_t(-1) && srcLeft == 0;
+  ::iconv_close(cd);
+  if (!ok) return false;
+  result.resize(result.size() - dstLeft);
+  out = std::move(result);
+  return true;
 }
 
 // True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
@@ -97,7 +116,7 @@ bool ReadTag(const Bytes& file, TagFields& fields) {
   return ReadTagAt(file, h.TagOffset, fields);
 }
 
-bool ReadTagAt(const Bytes& file, std::size_t pos, TagFields& fields) {
+bool ReadTagAt(const Bytes& file, std::size_t pos, TagFields& fields, std::vector<std::string>* unreadable) {
   fields.clear();
   if (pos == 0 || pos > file.size() || file.size() - pos < sizeof kTagMagic) return false;
   if (!std::equal(std::begin(kTagMagic), std::end(kTagMagic), file.begin() + long(pos))) return false;
@@ -116,7 +135,11 @@ bool ReadTagAt(const Bytes& file, std::size_t pos, TagFields& fields) {
     const std::size_t eq = line.find('=');
     if (eq == std::string::npos || eq == 0) continue;
     std::string value = line.substr(eq + 1);
-    if (!utf8 && !IsUtf8(value)) continue;  // Shift-JIS text is not carried over
+    // Without the mark the text is Shift-JIS, unless it reads as UTF-8 (plain ASCII does).
+    if (!utf8 && !IsUtf8(value) && !ShiftJisToUtf8(std::string(value), value)) {
+      if (unreadable != nullptr) unreadable->push_back(Lower(line.substr(0, eq)));
+      continue;
+    }
     fields.emplace_back(Lower(line.substr(0, eq)), std::move(value));
   }
   return true;

@@ -62,9 +62,12 @@ const ReadCase kReadCases[] = {
     {"EndsAtTheFileEndWithoutItsZero", WithTail('3', "[S98]" + kBom + "title=T\ngame=G"), true,
      {{"title", "T"}, {"game", "G"}}},
     {"StopsAtTheZero", WithTail('3', "[S98]" + kBom + "title=T\n" + '\0' + "game=G\n"), true, {{"title", "T"}}},
-    // Without the byte-order mark the text is Shift-JIS: plain ASCII is kept, the rest is not.
+    // Without the byte-order mark the text is Shift-JIS, read as UTF-8; what is not Shift-JIS is left out.
     {"NoBomAscii", WithTail('3', "[S98]title=T\n" + std::string(1, '\0')), true, {{"title", "T"}}},
-    {"NoBomShiftJis", WithTail('3', "[S98]title=\x8B\xC8\ngame=G\n" + std::string(1, '\0')), true, {{"game", "G"}}},
+    {"NoBomShiftJis", WithTail('3', "[S98]title=\x8B\xC8\ngame=G\n" + std::string(1, '\0')), true,
+     {{"title", "\xE6\x9B\xB2"}, {"game", "G"}}},
+    {"NoBomNeitherEncoding", WithTail('3', "[S98]title=\x81\x20\ngame=G\n" + std::string(1, '\0')), true,
+     {{"game", "G"}}},
     {"EmptyTag", WithTail('3', "[S98]" + kBom + '\0'), true, {}},
     {"Version2TextIsNoTag", WithTail('2', "[S98]" + kBom + "title=T\n" + '\0'), false, {}},
     {"Version1TextIsNoTag", WithTail('1', "[S98]" + kBom + "title=T\n" + '\0'), false, {}},

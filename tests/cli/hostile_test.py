@@ -5,6 +5,7 @@ files and unreadable folders."""
 import gzip
 import os
 import pty
+import resource
 import select
 import shutil
 import signal
@@ -255,6 +256,219 @@ def unreadable_folders(tmp):
     os.chmod(os.path.join(d, "closed"), 0o755)
 
 
+def suffixed_collisions(tmp):
+    # A later input that would take any output name of an earlier one, suffixed names,
+    # banks, previews and the preset folder included: the later one writes nothing.
+    two = s98([4, 2], NOTE + [0x02, 0x28, 0x00, 0xFF])  # YM2608 + YM2203: one file per device
+    one = s98([4], NOTE)
+    cases = (  # files (in input order), options, names the later input would take
+        ((("song.s98", two), ("song_ID1_TSndYM2203.s98", one)), [], ["song_ID1_TSndYM2203.mid"]),
+        ((("song_ID0_TSndYM2608.s98", one), ("song.s98", two)), [], ["song_ID0_TSndYM2608.mid"]),
+        ((("song.s98", two), ("song_ID0_TSndYM2608.s98", one)), ["--voices", "wopn", "--preview"],
+         ["song_ID0_TSndYM2608.mid", "song_ID0_TSndYM2608.wopn", "song_ID0_TSndYM2608.png"]),
+        ((("tune.s98", one), ("tune_voices/000.s98", one)), ["--voices", "dmp"], ["tune_voices/000.mid"]),
+    )
+    for n, (files, options, taken) in enumerate(cases):
+        d = os.path.join(tmp, "suffix%d" % n)
+        paths = []
+        for name, data in files:
+            paths.append(os.path.join(d, name))
+            write(paths[-1], data)
+        code, stdout, _ = run(ORVELANT, "-j", "2", *options, *paths)
+        lines = stdout.splitlines()
+        what = "case %d: %r" % (n, lines)
+        check(code == 1 and len(lines) == 2 and lines[0].startswith(paths[0] + ": [Done]"), what)
+        if len(lines) == 2:
+            check(lines[1].startswith(paths[1] + ": error: ") and paths[0] in lines[1], what)
+            check(all(os.path.join(d, t) in lines[1] for t in taken), "case %d names what it would take: %r" % (n, lines[1]))
+        # The earlier input's files are its own, and the later input wrote none.
+        written = lines[0].split(" (")[0].split()[2:]
+        for name in written:
+            check(os.path.exists(name), "case %d: %s written" % (n, name))
+        fresh = sorted(os.path.relpath(os.path.join(r, f), d) for r, _, fs in os.walk(d) for f in fs)
+        check(len(fresh) == len(files) + len(written), "case %d: only the earlier outputs: %r" % (n, fresh))
+
+
+def output_is_input(tmp):
+    # An output whose path is the input file itself, by name, through a linked folder or a
+    # hard link: refused, the input stays as it was and nothing is written.
+    song = s98([4], NOTE)
+    clip = vgm([0x50, 0x90, 0x66], sn76489=3579545)
+    cases = ((ORVELANT, [], "tune.mid", song), (ORVELANT, ["--preview"], "pic.png", song),
+             (PELLION, [], "song.s98", clip), (ORVELANT, ["-o", "here"], "tune.mid", song),
+             (ORVELANT, ["-o", "."], "real/deep.s98", song))
+    for n, (cli, options, name, data) in enumerate(cases):
+        d = os.path.join(tmp, "self%d" % n)
+        write(os.path.join(d, name), data)
+        os.symlink(".", os.path.join(d, "here"))
+        if name == "real/deep.s98":
+            os.link(os.path.join(d, name), os.path.join(d, "deep.mid"))
+        before = listing(d)
+        options = [os.path.join(d, o) if o in ("here", ".") else o for o in options]
+        code, stdout, _ = run(cli, *options, os.path.join(d, name))
+        check(code == 1 and ": error: " in stdout and "is the input file itself" in stdout,
+              "%s %r: %r" % (os.path.basename(cli), options, stdout))
+        check(listing(d) == before, "nothing written: %r" % listing(d))
+        with open(os.path.join(d, name), "rb") as f:
+            check(f.read() == data, "%s kept" % name)
+
+
+def command_line(tmp):
+    d = os.path.join(tmp, "cmdline")
+    write(os.path.join(d, "a.s98"), s98([4], NOTE))
+    code, _, stderr = run(ORVELANT, "-o", "", os.path.join(d, "a.s98"))
+    check(code == 2 and "-o" in stderr and not os.path.exists(os.path.join(d, "a.mid")), "-o \"\": %d %r" % (code, stderr))
+    code, stdout, _ = run(ORVELANT, "-j1", os.path.join(d, "a.s98"))
+    check(code == 0 and "[Done]" in stdout, "-j1: %d %r" % (code, stdout))
+    code, _, stderr = run(PELLION, "-j0", os.path.join(d, "a.s98"))
+    check(code == 2 and "-j takes" in stderr, "-j0: %d %r" % (code, stderr))
+    # Control characters in a name reach the terminal escaped.
+    odd = os.path.join(d, "x\x1b[2J\ty\n.s98")
+    write(odd, s98([4], NOTE))
+    code, stdout, _ = run(ORVELANT, odd, os.path.join(d, "missing\r.s98"))
+    check(code == 1 and "\x1b" not in stdout and "\t" not in stdout and "\r" not in stdout and stdout.count("\n") == 2,
+          "raw control characters: %r" % stdout)
+    check(os.path.join(d, "x\\x1b[2J\\ty\\n.s98: [Done]") in stdout and "missing\\r.s98" in stdout,
+          "names escaped: %r" % stdout)
+
+
+def full_voice_bank(tmp):
+    # 140 voices by the multiples of two modulators, 134 of them distinct: 126 fit the bank.
+    path = os.path.join(tmp, "bank", "many.s98")
+    cmds = [0x00, 0xA4, 0x22, 0x00, 0xA0, 0x6A, 0x00, 0x4C, 0x00]
+    for i in range(140):
+        cmds += [0x00, 0x30, i % 16, 0x00, 0x38, i // 16, 0x00, 0xB0, 0x00,
+                 0x00, 0x28, 0xF0, 0xFF, 0x00, 0x28, 0x00, 0xFF]
+    write(path, s98([4], cmds))
+    code, stdout, _ = run(ORVELANT, "--program-change", path)
+    check(code == 0 and stdout.rstrip().endswith("(the voice bank is full at 126 voices; 8 later voices play program 125)"),
+          "full bank said: %r" % stdout)
+    programs = {m.program for m in mido.MidiFile(path[:-4] + ".mid").tracks[0] if m.type == "program_change"}
+    check(programs == set(range(126)), "programs 0-125 only: %r" % sorted(programs))
+    # Its 126 presets, also under a limit of 100 open files.
+    limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (100, 100))  # noqa: E731
+    os.makedirs(os.path.join(tmp, "bank", "limited"))
+    for options, folder, preexec in ((["-o", os.path.join(tmp, "bank", "limited")], "limited", limit),
+                                     ([], ".", None)):
+        code, stdout, _ = run(ORVELANT, "--voices", "dmp", *options, path, preexec=preexec)
+        presets = listing(os.path.join(tmp, "bank", folder, "many_voices")) if code == 0 else []
+        check(len(presets) == 126, "126 presets in %s: %r" % (folder, stdout))
+    # Converted again as the first two voices, whose bank holds one preset: it replaces
+    # the folder's 126; the user's own file there stays.
+    write(os.path.join(tmp, "bank", "many_voices", "notes.txt"), b"mine")
+    write(path, s98([4], cmds[:9 + 17 * 2]))
+    code, stdout, _ = run(ORVELANT, "--voices", "dmp", path)
+    check(code == 0 and listing(os.path.join(tmp, "bank", "many_voices")) == ["000.dmp", "notes.txt"],
+          "stale presets gone: %r %r" % (stdout, listing(os.path.join(tmp, "bank", "many_voices"))[:3]))
+    few = os.path.join(tmp, "bank", "few.s98")  # the first 130: 124 distinct voices
+    write(few, s98([4], cmds[:9 + 17 * 130]))
+    code, stdout, _ = run(ORVELANT, "--program-change", few)
+    check(code == 0 and "voice bank is full" not in stdout, "124 voices fit: %r" % stdout)
+
+
+def loops_and_cut_commands(tmp):
+    # Loop points a player would follow into the header or the tag, and a command the end
+    # of a VGM cuts off: each said on the line, with its offset.
+    back = bytearray(vgm([0x50, 0x90, 0x66], sn76489=3579545))
+    struct.pack_into("<I", back, 0x1C, 0xFFFFFFF4)  # counts back from 0x1C: byte 0x10
+    tagged = bytearray(vgm([0x50, 0x90, 0x66], sn76489=3579545) + b"Gd3 " + struct.pack("<II", 0x100, 22) + bytes(22))
+    struct.pack_into("<I", tagged, 0x04, len(tagged) - 4)
+    struct.pack_into("<I", tagged, 0x14, 0x43 - 0x14)  # the tag starts at 0x43
+    struct.pack_into("<I", tagged, 0x1C, 0x47 - 0x1C)
+    cut = bytearray(vgm([0x50, 0x90, 0x50], sn76489=3579545))  # the second 0x50 lacks its byte
+    struct.pack_into("<I", cut, 0x04, 0)
+    tag = ("[S98]\ufefftitle=x\n").encode("utf-8") + b"\x00"
+    early, in_tag = bytearray(s98([4], NOTE, tag)), bytearray(s98([4], NOTE, tag))  # commands 0x30-0x46, tag 0x47
+    struct.pack_into("<I", early, 0x18, 0x10)
+    struct.pack_into("<I", in_tag, 0x18, 0x4A)
+    cases = ((PELLION, ["--loop"], "back.vgm", back, "(warning: loop point 0x10 lies outside the command data: ignored)"),
+             (PELLION, ["--loop"], "tagged.vgm", tagged,
+              "(warning: loop point 0x47 lies inside the GD3 tag: an empty loop at the end)"),
+             (PELLION, [], "cut.vgm", cut, "(warning: the file ends inside the command at byte offset 0x42)"),
+             (ORVELANT, [], "early.s98", early, "(warning: loop point 0x10 lies before the command data)"),
+             (ORVELANT, [], "intag.s98", in_tag, "(warning: loop point 0x4A lies inside the tag)"),
+             (ORVELANT, ["--loop-markers"], "intag.s98", in_tag,
+              "(warning: loop point 0x4A lies outside the command data: ignored)"))
+    for cli, options, name, data, said in cases:
+        path = os.path.join(tmp, "loop", name)
+        write(path, bytes(data))
+        code, stdout, _ = run(cli, *options, path)
+        check(code == 0 and stdout.count("warning") == 1 and stdout.rstrip().endswith(said),
+              "%s %r: %r" % (name, options, stdout))
+
+
+def refused_replacement(tmp):
+    # The second of two outputs cannot replace its old file: the first is put back, so the
+    # line's "no file was written" holds. Another user's file in a sticky folder (as nobody,
+    # when the test runs as root), and an immutable file (where chattr is permitted).
+    two = s98([4, 2], NOTE + [0x02, 0x28, 0x00, 0xFF])
+    first, second = "song_ID0_TSndYM2608.mid", "song_ID1_TSndYM2203.mid"
+
+    def attempt(d, cli, drop):
+        code, stdout, _ = run(cli, os.path.join(d, "song.s98"), preexec=drop)
+        check(code == 1 and second in stdout and "no file was written" in stdout, "%s: %r" % (d, stdout))
+        with open(os.path.join(d, first), "rb") as f:
+            check(f.read() == b"old", "%s: the first output is the old one again" % d)
+        check(listing(d) == sorted([first, second, "song.s98"]), "%s: nothing else left: %r" % (d, os.listdir(d)))
+
+    if os.geteuid() == 0:
+        d = os.path.join(tmp, "sticky")
+        write(os.path.join(d, "song.s98"), two)
+        write(os.path.join(d, first), b"old")
+        write(os.path.join(d, second), b"root's")
+        os.chmod(d, 0o1777)
+        os.chown(os.path.join(d, "song.s98"), 65534, 65534)
+        os.chown(os.path.join(d, first), 65534, 65534)
+        cli = os.path.join(tmp, "orvelant-cli-nobody")
+        shutil.copy(ORVELANT, cli)
+        os.chmod(cli, 0o755)
+
+        def drop():
+            os.setgid(65534)
+            os.setgroups([])
+            os.setuid(65534)
+        attempt(d, cli, drop)
+    d = os.path.join(tmp, "immutable")
+    write(os.path.join(d, "song.s98"), two)
+    write(os.path.join(d, first), b"old")
+    write(os.path.join(d, second), b"kept")
+    if subprocess.run(["chattr", "+i", os.path.join(d, second)], capture_output=True).returncode == 0:
+        try:
+            attempt(d, ORVELANT, None)
+        finally:
+            subprocess.run(["chattr", "-i", os.path.join(d, second)])
+
+
+def killed_runs_temporaries(tmp):
+    # A killed run's temporaries (named after its process id) go with the next run in the
+    # folder; those of a live process stay.
+    d = os.path.join(tmp, "stale")
+    write(os.path.join(d, "a.s98"), s98([4], NOTE))
+    gone = subprocess.Popen(["true"])
+    gone.wait()
+    dead, live = ".tmp-%d-0badf00d" % gone.pid, ".tmp-%d-0badf00d" % os.getpid()
+    for name in (dead, live, ".tmp-0badf00d"):
+        write(os.path.join(d, name), b"x")
+    code, stdout, _ = run(ORVELANT, os.path.join(d, "a.s98"))
+    check(code == 0 and listing(d) == sorted([live, ".tmp-0badf00d", "a.mid", "a.s98"]),
+          "a killed run's temporary removed: %r" % listing(d))
+
+
+def shift_jis_tag(tmp):
+    # A tag without the byte-order mark is Shift-JIS: its texts reach the meta events as
+    # UTF-8, and one that is not Shift-JIS is named on the line.
+    tag = b"[S98]title=" + "夢の曲".encode("cp932") + b"\ngame=\x81\x20bad\n\x00"
+    path = os.path.join(tmp, "sjis", "song.s98")
+    write(path, s98([4], NOTE, tag=tag))
+    code, stdout, _ = run(ORVELANT, "--meta", path)
+    check(code == 0 and stdout.rstrip().endswith("(warning: the tag's game is neither UTF-8 nor Shift-JIS text: left out)"),
+          "Shift-JIS tag: %r" % stdout)
+    metas = [(m.type, m.name if m.type == "track_name" else m.text) for m in mido.MidiFile(path[:-4] + ".mid").tracks[0]
+             if m.type in ("track_name", "text")]
+    check([(t, x.encode("latin-1").decode("utf-8")) for t, x in metas] == [("track_name", "夢の曲")],
+          "the title in UTF-8, the bad text left out: %r" % metas)
+
+
 def progress(tmp):
     d = os.path.join(tmp, "progress")
     write(os.path.join(d, "a.s98"), s98([4], NOTE))
@@ -285,7 +499,9 @@ with tempfile.TemporaryDirectory() as tmp:
     os.chmod(tmp, 0o777)
     # The memory measure goes first: a child starts from the test's own high-water mark.
     for test in (gzip_bombs, collisions, several_outputs, interrupted, long_names, not_regular_or_too_big, long_tag,
-                 cut_off_vgm, unreadable_folders, progress):
+                 cut_off_vgm, unreadable_folders, progress, suffixed_collisions, output_is_input, command_line,
+                 full_voice_bank, loops_and_cut_commands, refused_replacement, killed_runs_temporaries,
+                 shift_jis_tag):
         test(tmp)
     for root, dirs, _ in os.walk(tmp):
         for x in dirs:

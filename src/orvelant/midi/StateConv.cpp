@@ -25,6 +25,7 @@ constexpr std::uint16_t kMinSampleBytes = 8;
 
 void TStateConv::Reset(std::uint32_t quarterMicroseconds) {
   Vm3.Clear();
+  Unbanked.Clear();
   Voices.clear();
   Smf.Clear();
   VoiceCount = 0;
@@ -89,6 +90,10 @@ void TStateConv::ChooseProgram(int ch, ChannelState& cur) {
       cur.Program = bank.VoiceCount;
       ++bank.VoiceCount;
     } else {
+      if (found == -1 && Unbanked.FindVoice(WorkVoice) == -1) {
+        TVm3Voice copy = WorkVoice;
+        Unbanked.AddVoice(copy, 0, "");
+      }
       cur.Program = std::uint8_t(found);  // 255 for a new voice when the bank is full
     }
   } else {

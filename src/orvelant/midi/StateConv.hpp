@@ -46,6 +46,7 @@ class TStateConv : public TMusicState {
   std::uint8_t VoiceCount = 0;
   TSmf Smf;
   TVm3 Vm3;
+  TVm3 Unbanked;  // distinct voices that found the bank full
   TVm3Voice WorkVoice{};
   std::array<TSentState, kRecordCount> Previous{};
   std::int32_t CurrentTick = 0;

@@ -54,7 +54,7 @@ void AppendVoiceFiles(const TVoiceSet& set, unsigned formats, const std::string&
     for (std::size_t n = 0; n < set.Voices.size(); ++n) {
       char file[32];
       std::snprintf(file, sizeof file, "/%03zu.dmp", n);
-      outputs.push_back({base + "_voices" + file, DmpPreset(set.Voices[n]), true});  // a folder of its own
+      outputs.push_back({base + "_voices" + file, DmpPreset(set.Voices[n]), true, true});  // a folder of its own
     }
   }
 }
