@@ -409,7 +409,7 @@ void TOrvelant::RunCommands(const s98::Bytes& file, const std::string& fileName)
   };
   const auto timeStep = [&] {
     const std::uint32_t tick = Probe.SyncTicks ? std::uint32_t(syncCount) : tickOf(syncCount);
-    Now = {syncCount, std::int32_t(tick)};
+    Now = {std::uint32_t(syncCount), std::int32_t(tick)};  // the drums compare syncs modulo 2^32
     if (tick <= lastTick) return;  // changes stay pending until the tick moves
     // Pending changes sound from the tick they were written at.
     touched |= drumsBusy;
