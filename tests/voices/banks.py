@@ -22,9 +22,15 @@ def read_wopn(data):
     version, = struct.unpack_from("<H", data, 11)
     if version != 2:
         raise ValueError(f"version {version}")
-    mbanks, pbanks = struct.unpack_from(">HH", data, 13)
     flags = data[17]
-    pos = 18
+    banks = _read_banks(data, 18, 69, _wopn_instrument)
+    return {"opna": bool(flags & 0x10), "lfo": flags & 0x0F, **banks}
+
+
+def _read_banks(data, pos, size, instrument):
+    """The bank list both formats share: the counts at offset 13, each bank's 34-byte head
+    from pos, then 128 instruments of size bytes a bank, read by instrument()."""
+    mbanks, pbanks = struct.unpack_from(">HH", data, 13)
     metas = []
     for _ in range(mbanks + pbanks):
         metas.append({"name": _cstr(data[pos:pos + 32]), "lsb": data[pos + 32], "msb": data[pos + 33]})
@@ -32,14 +38,14 @@ def read_wopn(data):
     for meta in metas:
         meta["instruments"] = []
         for _ in range(128):
-            entry = data[pos:pos + 69]
-            if len(entry) != 69:
+            entry = data[pos:pos + size]
+            if len(entry) != size:
                 raise ValueError("instrument cut off")
-            meta["instruments"].append(_wopn_instrument(entry))
-            pos += 69
+            meta["instruments"].append(instrument(entry))
+            pos += size
     if pos != len(data):
         raise ValueError(f"{len(data) - pos} bytes after the last bank")
-    return {"opna": bool(flags & 0x10), "lfo": flags & 0x0F, "melodic": metas[:mbanks], "percussion": metas[mbanks:]}
+    return {"melodic": metas[:mbanks], "percussion": metas[mbanks:]}
 
 
 def _wopn_instrument(e):
@@ -67,23 +73,8 @@ def read_wopl(data):
     version, = struct.unpack_from("<H", data, 11)
     if version != 3:
         raise ValueError(f"version {version}")
-    mbanks, pbanks = struct.unpack_from(">HH", data, 13)
-    pos = 19  # after the flags and the volume model
-    metas = []
-    for _ in range(mbanks + pbanks):
-        metas.append({"name": _cstr(data[pos:pos + 32]), "lsb": data[pos + 32], "msb": data[pos + 33]})
-        pos += 34
-    for meta in metas:
-        meta["instruments"] = []
-        for _ in range(128):
-            e = data[pos:pos + 66]
-            if len(e) != 66:
-                raise ValueError("instrument cut off")
-            meta["instruments"].append(None if e[39] & 0x04 else _wopl_instrument(e))
-            pos += 66
-    if pos != len(data):
-        raise ValueError(f"{len(data) - pos} bytes after the last bank")
-    return {"melodic": metas[:mbanks], "percussion": metas[mbanks:]}
+    # Banks from offset 19, after the flags and the volume model; bit 2 of byte 39 marks a blank.
+    return _read_banks(data, 19, 66, lambda e: None if e[39] & 0x04 else _wopl_instrument(e))
 
 
 def _wopl_instrument(e):
