@@ -82,10 +82,13 @@ class Program:
     def __init__(self, path, instance, home):
         env = dict(os.environ, HOME=home)
         self.process = subprocess.Popen([path], cwd=home, env=env)
-        self.window = desktop.window_of(instance)
+        # A first start on a fresh machine may build font caches: wait longer than for a chooser.
+        self.window = desktop.window_of(instance, seconds=90)
         if self.window is None:
+            running = self.process.poll() is None
             self.process.kill()
-            raise RuntimeError(f"{instance} showed no window")
+            shown = [w.get_wm_class() for w in desktop.clients()]
+            raise RuntimeError(f"{instance} showed no window (running: {running}; managed: {shown})")
         self.instance = instance
         xdesktop.wait_for(lambda: desktop.origin(self.window) != (0, 0), 5)
 

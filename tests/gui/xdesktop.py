@@ -60,7 +60,7 @@ class Desktop:
         prop = self.root.get_full_property(self.atom("_NET_CLIENT_LIST"), X.AnyPropertyType)
         return [self.d.create_resource_object("window", w) for w in (prop.value if prop else [])]
 
-    def window_of(self, instance, exclude=()):
+    def window_of(self, instance, exclude=(), seconds=20.0):
         """The first managed window whose class instance is `instance`, waiting for it."""
         def find():
             for w in self.clients():
@@ -71,7 +71,7 @@ class Desktop:
                 if cls and cls[0] == instance and w.id not in exclude:
                     return w
             return None
-        return wait_for(find)
+        return wait_for(find, seconds)
 
     def origin(self, window):
         """Root position of the window's client area."""
