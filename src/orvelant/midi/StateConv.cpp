@@ -72,7 +72,7 @@ void TStateConv::SmoothVibrato(std::uint8_t& note, std::uint8_t& fine, std::uint
   }
 }
 
-void TStateConv::ChooseProgram(int ch, ChannelState& cur) {
+void TStateConv::ChooseProgram(ChannelState& cur) {
   if (cur.PsgChannel == 1) {
     if (!ProgramChange) {
       cur.Program = 80;  // square lead
@@ -81,19 +81,18 @@ void TStateConv::ChooseProgram(int ch, ChannelState& cur) {
       cur.Program = kPsgPrograms[cur.PsgMix];
     }
   } else if (ProgramChange) {
-    const ChannelState voice = CaptureVoice(ch);
+    // Voices that differ only in loudness share a program: the expression carries it.
+    const TVoice voice = BankVoice(CaptureVoice(cur, VoiceBank));
+    TVm3Voice record = Vm3VoiceOf(voice);
     TStateConv& bank = VoiceHost != nullptr ? *VoiceHost : *this;
-    const int found = bank.Vm3.FindVoice(WorkVoice);
+    const int found = bank.Vm3.FindVoice(record);
     if (found == -1 && bank.VoiceCount < 126) {
-      bank.Vm3.AddVoice(WorkVoice, bank.VoiceCount, "Orvelant");
-      if (bank.KeepVoices) bank.Voices.push_back(CaptureFullVoice(voice, VoiceBank));
+      bank.Vm3.AddVoice(record, bank.VoiceCount, "Orvelant");
+      if (bank.KeepVoices) bank.Voices.push_back(voice);
       cur.Program = bank.VoiceCount;
       ++bank.VoiceCount;
     } else {
-      if (found == -1 && Unbanked.FindVoice(WorkVoice) == -1) {
-        TVm3Voice copy = WorkVoice;
-        Unbanked.AddVoice(copy, 0, "");
-      }
+      if (found == -1 && Unbanked.FindVoice(record) == -1) Unbanked.AddVoice(record, 0, "");
       cur.Program = std::uint8_t(found);  // 255 for a new voice when the bank is full
     }
   } else {
@@ -128,7 +127,7 @@ void TStateConv::EmitChanges() {
     if (cur.Program == kNoProgram && cur.KeyOn == 1) cur.ProgramPending = 1;
 
     if (cur.ProgramPending == 1 && cur.KeyOn == 1) {
-      ChooseProgram(ch, cur);
+      ChooseProgram(cur);
       // 255: a new voice found the bank full; nothing is sent and the next key-on chooses again.
       if (cur.Program != prev.Program && cur.Program != kNoProgram) {
         if (ProgramChange && VoiceBank) {
@@ -255,12 +254,6 @@ void TStateConv::EmitDrums(std::int32_t t) {
   }
 }
 
-ChannelState TStateConv::CaptureVoice(int ch) {
-  const ChannelState cs = BankVoice(Current.Items[std::size_t(ch)]);
-  WorkVoice = Vm3VoiceOf(cs);
-  return cs;
-}
-
 std::string TStateConv::OutputName(const std::string& sourceFileName) const {
   const std::string name = base::ExtractFileName(sourceFileName);
   const auto dot = name.find_last_of('.');
@@ -302,8 +295,9 @@ bool TStateConv::Output(const std::string& sourceFileName, std::vector<TOutputFi
       written = true;
     }
   if (ProgramChange && VoiceBank) {
-    TVm3::InitVoice(WorkVoice);
-    Vm3.AddVoice(WorkVoice, VoiceCount, "Brastel-End");
+    TVm3Voice end;
+    TVm3::InitVoice(end);
+    Vm3.AddVoice(end, VoiceCount, "Brastel-End");
     outputs.push_back({base::ChangeFileExt(midName, ".vm3"), Vm3.Build()});
   }
   return written;

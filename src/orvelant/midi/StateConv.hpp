@@ -47,7 +47,6 @@ class TStateConv : public TMusicState {
   TSmf Smf;
   TVm3 Vm3;
   TVm3 Unbanked;  // distinct voices that found the bank full
-  TVm3Voice WorkVoice{};
   std::array<TSentState, kRecordCount> Previous{};
   std::int32_t CurrentTick = 0;
   bool PitchBend = false;
@@ -87,14 +86,10 @@ class TStateConv : public TMusicState {
   // Output name: the base name keeps all its dots; NameSuffix goes before ".mid".
   std::string OutputName(const std::string& sourceFileName) const;
 
-  // Fills WorkVoice from a copy of the channel's record with its carriers at full level
-  // (the expression carries the loudness) and returns that copy; the record stays as
-  // the chip holds it, since later level changes read its carriers' levels.
-  ChannelState CaptureVoice(int ch);
   static void SmoothVibrato(std::uint8_t& note, std::uint8_t& fine, std::uint8_t prevNote, std::uint8_t prevFine);
 
  private:
-  void ChooseProgram(int ch, ChannelState& cur);
+  void ChooseProgram(ChannelState& cur);
   // What the converter knows of each drum slot's current hit.
   struct TDrumPlay {
     std::int32_t Start = -1;  // tick of a hit whose key is not chosen yet; -1: none

@@ -28,21 +28,21 @@ void SetFourOperatorSlot(TVm3Voice& v, int k, const TOperatorState& op, std::uin
 
 }  // namespace
 
-ChannelState BankVoice(const ChannelState& r) {
-  ChannelState cs = r;
-  if (IsOpl(cs.Chip) || cs.Algorithm > 7) return cs;
+TVoice BankVoice(const TVoice& voice) {
+  TVoice v = voice;
+  if (IsOpl(v.Chip) || v.Algorithm > 7) return v;
   for (unsigned k = 0; k < 4; ++k) {
-    TOperatorState& op = cs.Operator[k];
-    if (cs.Algorithm <= 3) op.KeyScale = 0;
-    if (!IsCarrier(cs.Algorithm, k)) continue;
+    TVoiceOperator& op = v.Operator[k];
+    if (v.Algorithm <= 3) op.KeyScale = 0;
+    if (!IsCarrier(v.Algorithm, k)) continue;
     op.TotalLevel = 0;
     op.KeyScale = 0;
     op.ReleaseRate = std::max<std::uint8_t>(op.ReleaseRate, 7);
   }
-  return cs;
+  return v;
 }
 
-TVm3Voice Vm3VoiceOf(const ChannelState& cs) {
+TVm3Voice Vm3VoiceOf(const TVoice& cs) {
   TVm3Voice v;
   TVm3::InitVoice(v);
   if (IsOpl(cs.Chip)) {
@@ -66,7 +66,7 @@ TVm3Voice Vm3VoiceOf(const ChannelState& cs) {
   return v;
 }
 
-TVoice CaptureFullVoice(const ChannelState& r, bool voiceBank) {
+TVoice CaptureVoice(const ChannelState& r, bool voiceBank) {
   if (IsOpl(r.Chip)) return CaptureOplVoice(r, voiceBank);
   TVoice v;
   v.Chip = r.Chip;
@@ -86,6 +86,8 @@ TVoice CaptureFullVoice(const ChannelState& r, bool voiceBank) {
     op.AmEnable = o.AmEnable & 1;
     op.ReleaseRate = o.ReleaseRate & 15;
     op.SustainLevel = o.SustainLevel & 15;
+    op.VibratoEnable = o.VibratoEnable & 1;
+    op.Waveform = o.Waveform & 31;  // the tone generators' preset waves too
     if (twoOperators) {
       op.AttackRate = o.AttackRate & 15;
       op.DecayRate = o.DecayRate & 15;
@@ -93,8 +95,6 @@ TVoice CaptureFullVoice(const ChannelState& r, bool voiceBank) {
       op.KeyScaleLevel = o.KeyScaleLevel & 3;
       op.KeyScaleRate = o.KeyScaleRate & 1;
       op.EnvelopeType = o.EnvelopeType & 1;
-      op.VibratoEnable = o.VibratoEnable & 1;
-      op.Waveform = o.Waveform & 31;
     } else {
       op.AttackRate = o.AttackRate & 31;
       op.DecayRate = o.DecayRate & 31;

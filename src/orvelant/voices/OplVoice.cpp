@@ -10,7 +10,7 @@ std::uint8_t OplVm3Connection(std::uint8_t algorithm) {
   return algorithm >= kTwoOperator && algorithm < kTwoOperator + 6 ? kConnection[algorithm - kTwoOperator] : 0;
 }
 
-void OplVm3Voice(TVm3Voice& v, const ChannelState& r) {
+void OplVm3Voice(TVm3Voice& v, const TVoice& r) {
   TVm3::SetConnection(v, OplVm3Connection(r.Algorithm));
   TVm3::SetFeedback(v, 0, r.Feedback);
   for (unsigned k = 0; k < OplOperatorCount(r.Algorithm); ++k) SetTwoOperatorSlot(v, int(k), r.Operator[k]);

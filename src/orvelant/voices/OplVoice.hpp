@@ -11,8 +11,8 @@ namespace orvelant {
 // operators FM-FM 4 (1>2>3>4), FM-AM 5 (1>2 + 3>4), AM-FM 6 (1 + 2>3>4), AM-AM 7 (1 + 2>3 + 4).
 std::uint8_t OplVm3Connection(std::uint8_t algorithm);
 
-// Fills the .vm3 voice v (already initialised) from an OPL record.
-void OplVm3Voice(TVm3Voice& v, const ChannelState& r);
+// Fills the .vm3 voice v (already initialised) from an OPL voice.
+void OplVm3Voice(TVm3Voice& v, const TVoice& voice);
 
 // The record's voice at register widths (two or four operators in chip order); the note
 // offset undoes the octave of the smallest multiple outside voice-bank mode.
