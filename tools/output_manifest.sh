@@ -18,11 +18,12 @@ mkdir -p "$work/in"
 for seed in ${SEEDS:-7 8}; do python3 "$here/../shared/tools/gen_logs.py" "$work/in" 60 "$seed" >/dev/null; done
 [ -d "$corpus" ] && cp "$corpus"/*.s98 "$corpus"/*.vgm "$corpus"/*.vgz "$work/in/" 2>/dev/null || true
 
-pellion_sets=("" "--all-chips" "--tags" "--all-chips --tags")
+pellion_sets=("" "--all-chips" "--tags" "--all-chips --tags" "--fine-sync --drums --loop")
 orvelant_sets=("" "--program-change" "--no-pitch-bend" "--no-pitch-bend-vib --no-panpot" "--velocity --bar 96"
                "--voice-bank --program-change" "--voice-bank" "--meta --bar 1024 --program-change"
                "--opl --tracks --preview --voices wopn,opm,dmp,wopl --loop-markers --meta"
-               "--opl --bar auto --voices wopn --preview" "--opl --voice-bank --voices wopl,wopn")
+               "--opl --bar auto --voices wopn --preview" "--opl --voice-bank --voices wopl,wopn"
+               "--opl --bar auto --quantize --tracks --drums" "--bar 332 --quantize --loop-cc111 --program-change")
 # Every VGM through pellion under each option set; the S98 outputs of the fullest set also feed orvelant.
 for i in "${!pellion_sets[@]}"; do
   mkdir -p "$work/p$i"

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <vector>
 
 namespace orvelant {
@@ -46,23 +47,39 @@ void QuantizeToRows(TSmf& smf, const TRowGridTicks& grid, TQuantizeStats& stats)
     nextOnOf[i] = nextOn[e.Status & 0x0F];
     if (isOn(e)) nextOn[e.Status & 0x0F] = e.Tick;
   }
+  // The snapped events stay in tick order; only the lengthened note-ends move later. They
+  // wait aside and go back in front of the first event of a later tick (a stable sort puts
+  // them before the events of their new tick, which all came after them).
+  std::multimap<std::int32_t, TSmfEvent> later;
+  std::size_t w = 0;
+  const auto placeLater = [&](std::int32_t upTo) {
+    for (auto it = later.begin(); it != later.end() && it->first <= upTo; it = later.erase(it)) *events[w++] = it->second;
+  };
   for (std::size_t i = 0; i < events.size(); ++i) {
-    TSmfEvent& e = *events[i];
-    if (e.Status >= 0xF0) continue;
-    std::int32_t& start = started[e.Status & 0x0F][e.Data1 & 0x7F];
-    if (isOn(e)) {
-      start = e.Tick;
-      ++stats.Onsets;
-      if (grid.Nearest(e.Tick) == e.Tick) ++stats.OnGrid;
-    } else if (isOff(e) && start >= 0) {
-      if (e.Tick - start < half) e.Tick = std::max(e.Tick, std::min(start + half, nextOnOf[i]));
-      start = -1;
+    TSmfEvent e = *events[i];
+    if (e.Status < 0xF0) {
+      std::int32_t& start = started[e.Status & 0x0F][e.Data1 & 0x7F];
+      if (isOn(e)) {
+        start = e.Tick;
+        ++stats.Onsets;
+        if (grid.Nearest(e.Tick) == e.Tick) ++stats.OnGrid;
+      } else if (isOff(e) && start >= 0) {
+        const bool isShort = e.Tick - start < half;
+        const std::int32_t end = std::max(e.Tick, std::min(start + half, nextOnOf[i]));
+        start = -1;
+        if (isShort && end != e.Tick) {
+          e.Tick = end;
+          later.emplace(end, e);
+          continue;
+        }
+      }
     }
+    placeLater(e.Tick);
+    *events[w++] = e;
   }
-  std::int32_t last = 0;
-  for (const TSmfEvent* e : events) last = std::max(last, e->Tick);
+  placeLater(INT32_MAX);
+  const std::int32_t last = events.empty() ? 0 : events.back()->Tick;
   smf.EndTick = std::max(grid.Snap(smf.EndTick), last);
-  smf.SortByTick();
 }
 
 }  // namespace orvelant
