@@ -8,6 +8,7 @@
 #include "orvelant/BarAuto.hpp"
 #include "orvelant/Orvelant.hpp"
 #include "orvelant/midi/NoteList.hpp"
+#include "orvelant/midi/Quantize.hpp"
 #include "orvelant/midi/Smf.hpp"
 #include "orvelant/midi/Tempo.hpp"
 #include "orvelant/preview/PianoRoll.hpp"
@@ -81,6 +82,35 @@ TEST(ChooseBar, FoldsTheBeatIntoTheRange) {
   const double beats = 60.0 / 1.5;
   const double ratio = slow.Bpm() / beats;
   EXPECT_NEAR(ratio, std::round(ratio), 0.03) << slow.Bpm();
+}
+
+// Rows of 12 ticks in both times. Short notes last half a row; the lengthened ends rejoin
+// the list in tick order, in their own order, before the next row's events.
+TEST(QuantizeToRows, LengthenedEndsKeepTheListInTickOrder) {
+  TSmf smf;
+  smf.AddNoteOn(0, 0, 60, 100);
+  smf.AddNoteOff(2, 0, 60);           // snaps to 0: ends at 6, half a row
+  smf.AddNoteOn(3, 1, 64, 100);       // snaps to 0
+  smf.AddNoteOff(4, 1, 64);           // snaps to 0: ends at 6, after the first end
+  smf.AddControlChange(7, 2, 7, 90);  // snaps to 12
+  smf.AddNoteOn(11, 0, 62, 100);      // snaps to 12
+  smf.AddNoteOff(13, 0, 62);          // snaps to 12: the next start, also at 12, keeps it there
+  smf.AddNoteOn(17, 0, 65, 100);      // snaps to 12
+  smf.AddNoteOff(29, 0, 65);          // snaps to 24
+  smf.EndTick = 31;
+  const TRowGridTicks grid{0, 12, 0, 12};
+  TQuantizeStats stats;
+  QuantizeToRows(smf, grid, stats);
+  std::vector<std::array<int, 3>> got;
+  smf.ForEach([&](const TSmfEvent& e) { got.push_back({e.Tick, e.Status, e.Data1}); });
+  const std::vector<std::array<int, 3>> want{{0, 0x90, 60},  {0, 0x91, 64},  {6, 0x80, 60},
+                                             {6, 0x81, 64},  {12, 0xB2, 7},  {12, 0x90, 62},
+                                             {12, 0x80, 62}, {12, 0x90, 65}, {24, 0x80, 65}};
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(stats.Onsets, 4u);
+  EXPECT_EQ(stats.OnGrid, 4u);
+  EXPECT_EQ(stats.LargestShift, 5);
+  EXPECT_EQ(smf.EndTick, 36);
 }
 
 TEST(TickGridShare, CountsOnsetsOnWholeTicks) {
