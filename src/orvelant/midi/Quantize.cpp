@@ -9,24 +9,41 @@
 
 namespace orvelant {
 
+namespace {
+
+// std::round (halves away from zero) without the library call, for values well inside the
+// 64-bit range: the fraction left by truncation is exact.
+double Round(double x) {
+  const double whole = double(std::int64_t(x));
+  const double fraction = x - whole;
+  return fraction >= 0.5 ? whole + 1 : fraction <= -0.5 ? whole - 1 : whole;
+}
+
+}  // namespace
+
 std::int32_t TRowGridTicks::Snap(std::int32_t tick) const {
-  const double row = std::round((double(tick) - SourceOrigin) / SourceRow);
-  return std::int32_t(std::max(0.0, std::round(TargetOrigin + row * TargetRow)));
+  const double row = Round((double(tick) - SourceOrigin) / SourceRow);
+  return std::int32_t(std::max(0.0, Round(TargetOrigin + row * TargetRow)));
 }
 
 std::int32_t TRowGridTicks::Nearest(std::int32_t tick) const {
-  const double row = std::round((double(tick) - TargetOrigin) / TargetRow);
-  return std::int32_t(std::max(0.0, std::round(TargetOrigin + row * TargetRow)));
+  const double row = Round((double(tick) - TargetOrigin) / TargetRow);
+  return std::int32_t(std::max(0.0, Round(TargetOrigin + row * TargetRow)));
 }
 
 void QuantizeToRows(TSmf& smf, const TRowGridTicks& grid, TQuantizeStats& stats) {
   smf.SortByTick();
   std::vector<TSmfEvent*> events;
   events.reserve(smf.Count());
+  // Events come in tick order, often several to a tick: each tick is snapped once.
+  std::int32_t from = INT32_MIN, to = 0;
   smf.ForEachMutable([&](TSmfEvent& e) {
-    const std::int32_t moved = grid.Snap(e.Tick);
-    stats.LargestShift = std::max(stats.LargestShift, std::abs(moved - e.Tick));
-    e.Tick = moved;
+    if (e.Tick != from) {
+      from = e.Tick;
+      to = grid.Snap(from);
+      stats.LargestShift = std::max(stats.LargestShift, std::abs(to - from));
+    }
+    e.Tick = to;
     events.push_back(&e);
   });
   const auto isOn = [](const TSmfEvent& e) { return (e.Status & 0xF0) == 0x90 && e.Data2 != 0; };
@@ -38,19 +55,20 @@ void QuantizeToRows(TSmf& smf, const TRowGridTicks& grid, TQuantizeStats& stats)
   const auto half = std::int32_t(std::max(1.0, std::round(grid.TargetRow / 2)));
   std::array<std::array<std::int32_t, 128>, 16> started{};
   for (auto& ch : started) ch.fill(-1);
-  std::array<std::int32_t, 16> nextOn{};
-  nextOn.fill(INT32_MAX);
-  std::vector<std::int32_t> nextOnOf(events.size());  // per event: its channel's next note-on
-  for (std::size_t i = events.size(); i-- > 0;) {
-    const TSmfEvent& e = *events[i];
-    if (e.Status >= 0xF0) continue;
-    nextOnOf[i] = nextOn[e.Status & 0x0F];
-    if (isOn(e)) nextOn[e.Status & 0x0F] = e.Tick;
-  }
+  // The channel's next note-on after event i, if it comes before `until`: the events ahead
+  // are snapped already and in tick order.
+  const auto nextOnBefore = [&](std::size_t i, std::int32_t until) {
+    const int channel = events[i]->Status & 0x0F;
+    for (std::size_t j = i + 1; j < events.size() && events[j]->Tick < until; ++j)
+      if (isOn(*events[j]) && (events[j]->Status & 0x0F) == channel) return events[j]->Tick;
+    return until;
+  };
   // The snapped events stay in tick order; only the lengthened note-ends move later. They
   // wait aside and go back in front of the first event of a later tick (a stable sort puts
   // them before the events of their new tick, which all came after them).
   std::multimap<std::int32_t, TSmfEvent> later;
+  std::int32_t onsetTick = INT32_MIN;
+  bool onsetOnGrid = false;
   std::size_t w = 0;
   const auto placeLater = [&](std::int32_t upTo) {
     for (auto it = later.begin(); it != later.end() && it->first <= upTo; it = later.erase(it)) *events[w++] = it->second;
@@ -62,12 +80,16 @@ void QuantizeToRows(TSmf& smf, const TRowGridTicks& grid, TQuantizeStats& stats)
       if (isOn(e)) {
         start = e.Tick;
         ++stats.Onsets;
-        if (grid.Nearest(e.Tick) == e.Tick) ++stats.OnGrid;
+        if (e.Tick != onsetTick) {
+          onsetTick = e.Tick;
+          onsetOnGrid = grid.Nearest(e.Tick) == e.Tick;
+        }
+        stats.OnGrid += onsetOnGrid;
       } else if (isOff(e) && start >= 0) {
         const bool isShort = e.Tick - start < half;
-        const std::int32_t end = std::max(e.Tick, std::min(start + half, nextOnOf[i]));
+        const std::int32_t end = isShort ? std::max(e.Tick, nextOnBefore(i, start + half)) : e.Tick;
         start = -1;
-        if (isShort && end != e.Tick) {
+        if (end != e.Tick) {
           e.Tick = end;
           later.emplace(end, e);
           continue;
