@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <iterator>
 
+#include "orvelant/voices/Capture.hpp"
 #include "orvelant/voices/Vm3.hpp"
 
 using namespace orvelant;
@@ -95,3 +97,27 @@ TEST(Vm3Bank, EmptyBankGivesNoImage) {
 }
 
 }  // namespace
+
+// A bank voice holds its sounding carriers at full level; a carrier the chip holds muted
+// at level 127 stays muted (played at full, it would add a tone the chip never made),
+// unless every carrier is muted.
+TEST(BankVoice, SoundingCarriersAtFullLevelMutedOnesMuted) {
+  struct Case {
+    std::uint8_t Algorithm;
+    std::array<std::uint8_t, 4> Levels, Want;
+  };
+  const Case cases[] = {
+      {6, {30, 2, 127, 127}, {30, 0, 127, 127}},   // Comix Zone's bass: one carrier sounds
+      {7, {40, 20, 10, 5}, {0, 0, 0, 0}},          // all four carriers
+      {4, {127, 127, 127, 127}, {127, 0, 127, 0}},  // all carriers muted: both at full
+      {0, {127, 127, 127, 127}, {127, 127, 127, 0}},  // the one carrier, muted
+  };
+  for (const Case& c : cases) {
+    TVoice v;
+    v.Chip = TVoiceChip::YM2612;
+    v.Algorithm = c.Algorithm;
+    for (std::size_t k = 0; k < 4; ++k) v.Operator[k].TotalLevel = c.Levels[k];
+    const TVoice bank = BankVoice(v);
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(bank.Operator[k].TotalLevel, c.Want[k]) << int(c.Algorithm) << " op " << k;
+  }
+}

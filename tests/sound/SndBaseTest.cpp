@@ -90,6 +90,11 @@ TEST(DeviceHelpers, CarrierLevelAndMultiples) {
   EXPECT_EQ(TSndDevice::CarrierLevel(2, 1, 2, 3, 40), 40);
   EXPECT_EQ(TSndDevice::CarrierLevel(5, 0, 10, 20, 31), 20);
   EXPECT_EQ(TSndDevice::CarrierLevel(8, 0, 10, 20, 31), 31);
+  // Muted carriers (level 127) add nothing: Comix Zone's bass, algorithm 6 at 2, 127, 127,
+  // is as loud as its one sounding carrier, not the mean 85.
+  EXPECT_EQ(TSndDevice::CarrierLevel(6, 30, 2, 127, 127), 2);
+  EXPECT_EQ(TSndDevice::CarrierLevel(7, 127, 10, 127, 21), 16);
+  EXPECT_EQ(TSndDevice::CarrierLevel(3, 0, 0, 0, 127), 127);
   EXPECT_EQ(TSndDevice::MinMultiple4(0, 3, 5, 20), 0);
   EXPECT_EQ(TSndDevice::MinMultiple4(16, 17, 18, 19), 15);
   EXPECT_EQ(TSndDevice::MinMultiple2(7, 3), 3);

@@ -96,15 +96,17 @@ class TSndDevice {
     return std::min({std::uint8_t(15), m0, m1, m2, m3});
   }
   static std::uint8_t MinMultiple2(std::uint8_t m0, std::uint8_t m1) { return std::min({std::uint8_t(15), m0, m1}); }
-  // Mean level of the carriers of a connection (OPN/OPM algorithms 0-7; a two-operator
-  // voice takes the last operator), rounded up from a half for more than one carrier.
+  // Mean level of the sounding carriers of a connection (OPN/OPM algorithms 0-7; a
+  // two-operator voice takes the last operator), rounded up from a half for more than one
+  // carrier. A carrier at level 127 (-95 dB) is muted and adds nothing to the sound.
   static std::uint8_t CarrierLevel(std::uint8_t algorithm, std::uint8_t tl0, std::uint8_t tl1, std::uint8_t tl2,
                                    std::uint8_t tl3) {
     if (algorithm >= 8) return tl3;
     const std::uint8_t tl[4] = {tl0, tl1, tl2, tl3};
     unsigned sum = 0, count = 0;
     for (unsigned k = 0; k < 4; ++k)
-      if (kCarrier[algorithm][k]) sum += tl[k], ++count;
+      if (kCarrier[algorithm][k] && tl[k] != kMutedLevel) sum += tl[k], ++count;
+    if (count == 0) return kMutedLevel;
     return std::uint8_t(count == 1 ? sum : (sum + 1) / count);
   }
   // Mean carrier level of a record's voice.

@@ -48,6 +48,8 @@ inline constexpr bool IsCarrier(std::uint8_t algorithm, unsigned op) { return al
 inline constexpr bool IsModulator(std::uint8_t algorithm, unsigned op) {
   return algorithm < 8 && !kCarrier[algorithm][op];
 }
+// An OPN/OPM operator at total level 127 (-95 dB) is muted: drivers park unused carriers there.
+inline constexpr std::uint8_t kMutedLevel = 127;
 
 // Chip family of the model that wrote a channel: what its voice can be written as.
 enum class TVoiceChip : std::uint8_t {

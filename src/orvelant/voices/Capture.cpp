@@ -31,11 +31,14 @@ void SetFourOperatorSlot(TVm3Voice& v, int k, const TOperatorState& op, std::uin
 TVoice BankVoice(const TVoice& voice) {
   TVoice v = voice;
   if (IsOpl(v.Chip) || v.Algorithm > 7) return v;
+  // Muted carriers stay muted, unless all are.
+  bool sounding = false;
+  for (unsigned k = 0; k < 4; ++k) sounding |= IsCarrier(v.Algorithm, k) && v.Operator[k].TotalLevel != kMutedLevel;
   for (unsigned k = 0; k < 4; ++k) {
     TVoiceOperator& op = v.Operator[k];
     if (v.Algorithm <= 3) op.KeyScale = 0;
     if (!IsCarrier(v.Algorithm, k)) continue;
-    op.TotalLevel = 0;
+    op.TotalLevel = sounding && op.TotalLevel == kMutedLevel ? kMutedLevel : 0;
     op.KeyScale = 0;
     op.ReleaseRate = std::max<std::uint8_t>(op.ReleaseRate, 7);
   }

@@ -11,8 +11,9 @@ namespace orvelant {
 // notes by the octave of the smallest multiple; the note offset undoes it.
 TVoice CaptureVoice(const ChannelState& r, bool voiceBank);
 
-// The voice as a bank entry: carriers at full level with no key scaling and a release of
-// at least 7, so voices that differ only in loudness share one entry. OPL voices and
+// The voice as a bank entry: sounding carriers at full level (muted ones stay muted) with
+// no key scaling and a release of at least 7, so voices that differ only in loudness share
+// one entry. OPL voices and
 // two-operator voices stay as they are.
 TVoice BankVoice(const TVoice& v);
 
