@@ -33,17 +33,22 @@ def sparse(path):
         f.truncate(0xFFFFFFFF)  # the largest S98 file: its offsets are 32-bit
 
 
-def rhythm(path, size):
-    # Rhythm total level and the six instrument levels, then key-on of all six and one sync.
-    head = s98_head([YM2608]) + bytes([0x00, 0x11, 0x3F] + [b for k in range(6) for b in (0x00, 0x18 + k, 0xDF)])
-    unit = bytes([0x00, 0x10, 0x3F, 0xFF])
-    count = (size - len(head) - 1) // len(unit)
+def write_log(path, head, unit, end, size):
+    """head, then as many units as fit in size with the end command after them."""
+    count = (size - len(head) - len(end)) // len(unit)
     with open(path, "wb") as f:
         f.write(head)
         block = unit * 65536
         for _ in range(count // 65536):
             f.write(block)
-        f.write(unit * (count % 65536) + b"\xFD")
+        f.write(unit * (count % 65536) + end)
+    return count
+
+
+def rhythm(path, size):
+    # Rhythm total level and the six instrument levels, then key-on of all six and one sync.
+    head = s98_head([YM2608]) + bytes([0x00, 0x11, 0x3F] + [b for k in range(6) for b in (0x00, 0x18 + k, 0xDF)])
+    write_log(path, head, bytes([0x00, 0x10, 0x3F, 0xFF]), b"\xFD", size)
 
 
 def ym2612_vgm(path, size):
@@ -52,14 +57,11 @@ def ym2612_vgm(path, size):
     struct.pack_into("<I", header, 0x08, 0x150)
     struct.pack_into("<I", header, 0x2C, 7670453)
     unit = bytes([0x52, 0x28, 0x00, 0x52, 0xA4, 0x22, 0x52, 0xA0, 0x6A, 0x52, 0x28, 0xF0, 0x52, 0x4C, 0x10, 0x70])
-    count = (size - len(header) - 1) // len(unit)
+    count = write_log(path, header, unit, b"\x66", size)
+    # The end-of-file offset, relative to its own field.
     struct.pack_into("<I", header, 0x04, len(header) + count * len(unit) + 1 - 4)
-    with open(path, "wb") as f:
+    with open(path, "r+b") as f:
         f.write(header)
-        block = unit * 65536
-        for _ in range(count // 65536):
-            f.write(block)
-        f.write(unit * (count % 65536) + b"\x66")
 
 
 if __name__ == "__main__":

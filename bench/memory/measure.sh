@@ -36,11 +36,10 @@ row() {  # label, cli, options, inputs...
 }
 row "sparse S98, 4 GiB - 1" "$orv" "" "$work/in/sparse.s98"
 row "two sparse S98" "$orv" "-j 2" "$work/two/a.s98" "$work/two/b.s98"
-for opts in "" "--tracks --preview" "--voices wopn" "--preview" \
+for opts in "" "--tracks --preview" "--voices wopn" \
             "--tracks --preview --voices wopn,opm,dmp --meta --loop-markers --drums --bar auto --quantize"; do
   row "YM2608 rhythm S98" "$orv" "$opts" "$work/in/rhythm.s98"
 done
 row "YM2612 VGM" "$pel" "" "$work/in/ym2612.vgm"
 row "YM2612 VGM" "$pel" "--all-chips --tags" "$work/in/ym2612.vgm"
 row "YM2612 VGM" "$orv" "" "$work/in/ym2612.vgm"
-row "YM2612 VGM" "$orv" "--tracks --preview" "$work/in/ym2612.vgm"

@@ -43,20 +43,25 @@ std::atomic<TempNode*> gTemps{nullptr};
 std::atomic<int> gCommitting{0};
 std::atomic<int> gDeferredSignal{0};
 
-TempNode* RegisterTemporary(const std::string& path) {
-  if (path.size() >= kTempPathMax) return nullptr;  // longer than any path the kernel takes
-  TempNode* n = gTemps.load();
+// A free node of a list the signal handlers read, claimed; a new one when none is free.
+template <class Node>
+Node* ClaimNode(std::atomic<Node*>& list) {
+  Node* n = list.load();
   for (; n != nullptr; n = n->Next) {
     bool expected = false;
-    if (n->Claimed.compare_exchange_strong(expected, true)) break;
+    if (n->Claimed.compare_exchange_strong(expected, true)) return n;
   }
-  if (n == nullptr) {
-    n = new TempNode;  // stays on the list for the life of the process
-    n->Claimed.store(true);
-    n->Next = gTemps.load();
-    while (!gTemps.compare_exchange_weak(n->Next, n)) {
-    }
+  n = new Node;  // stays on the list for the life of the process
+  n->Claimed.store(true);
+  n->Next = list.load();
+  while (!list.compare_exchange_weak(n->Next, n)) {
   }
+  return n;
+}
+
+TempNode* RegisterTemporary(const std::string& path) {
+  if (path.size() >= kTempPathMax) return nullptr;  // longer than any path the kernel takes
+  TempNode* n = ClaimNode(gTemps);
   std::memcpy(n->Path, path.c_str(), path.size() + 1);
   n->Valid.store(true);
   return n;
@@ -446,18 +451,7 @@ MapSlot* ClaimMapSlot(const void* p, std::size_t bytes) {
     return ::sigaction(SIGBUS, &sa, nullptr) == 0;
   }();
   (void)installed;
-  MapSlot* n = gMaps.load();
-  for (; n != nullptr; n = n->Next) {
-    bool expected = false;
-    if (n->Claimed.compare_exchange_strong(expected, true)) break;
-  }
-  if (n == nullptr) {
-    n = new MapSlot;  // stays on the list for the life of the process
-    n->Claimed.store(true);
-    n->Next = gMaps.load();
-    while (!gMaps.compare_exchange_weak(n->Next, n)) {
-    }
-  }
+  MapSlot* n = ClaimNode(gMaps);
   n->Faulted.store(false);
   n->End.store(0);
   n->Begin.store(reinterpret_cast<std::uintptr_t>(p));
