@@ -2,8 +2,9 @@
 # Peak memory of the command lines on hostile inputs, as the README's memory table:
 #   bench/memory/measure.sh BUILD_DIR [BYTES]
 # BYTES is the size of the dense logs (default 64 MiB). Peak memory is the maximum
-# resident set /usr/bin/time -v reports; the bound is the input size plus twice the
-# output size plus 64 MB, per job.
+# resident set /usr/bin/time -v reports; the bound is the input size plus three times
+# the outputs' size plus 64 MB a job, a VGM converted by orvelant-cli counting three
+# times (itself and its S98 image, at most twice its size).
 set -euo pipefail
 build=$(realpath "${1:?usage: measure.sh BUILD_DIR [BYTES]}")
 here=$(cd "$(dirname "$0")" && pwd)
@@ -28,11 +29,12 @@ row() {  # label, cli, options, inputs...
   # shellcheck disable=SC2086
   /usr/bin/time -v -o "$work/time" "$cli" $opts -o "$work/out" "$@" >"$work/lines" 2>/dev/null ||
     { echo "$label $opts failed: $(cat "$work/lines")" >&2; return 1; }
-  local rss out jobs=1
+  local rss out jobs=1 inputs=$in
   rss=$(awk -F': ' '/Maximum resident/ { print $2 * 1024 }' "$work/time")
   out=$(find "$work/out" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
   [[ $opts == *"-j 2"* ]] && jobs=2
-  echo "| $label | \`$(basename "$cli")${opts:+ $opts}\` | $(mb "$in") | $(mb "$out") | $(mb "$rss") | $(mb $((in + 2 * out + jobs * 64000000))) |"
+  [[ $cli == "$orv" && $1 == *.vgm ]] && inputs=$((3 * in))
+  echo "| $label | \`$(basename "$cli")${opts:+ $opts}\` | $(mb "$in") | $(mb "$out") | $(mb "$rss") | $(mb $((inputs + 3 * out + jobs * 64000000))) |"
 }
 row "sparse S98, 4 GiB - 1" "$orv" "" "$work/in/sparse.s98"
 row "two sparse S98" "$orv" "-j 2" "$work/two/a.s98" "$work/two/b.s98"
