@@ -480,11 +480,11 @@ FileImage& FileImage::operator=(FileImage&& other) noexcept {
 }
 
 void FileImage::Unmap() {
-  if (Map != nullptr) ::munmap(Map, MapBytes);
-  if (Slot != nullptr) {
+  if (Slot != nullptr) {  // before the pages go: the handler must not take others there
     Slot->End.store(0);
     Slot->Claimed.store(false);
   }
+  if (Map != nullptr) ::munmap(Map, MapBytes);
   Slot = nullptr;
   Map = nullptr;
   MapBytes = 0;
