@@ -43,20 +43,25 @@ std::atomic<TempNode*> gTemps{nullptr};
 std::atomic<int> gCommitting{0};
 std::atomic<int> gDeferredSignal{0};
 
-TempNode* RegisterTemporary(const std::string& path) {
-  if (path.size() >= kTempPathMax) return nullptr;  // longer than any path the kernel takes
-  TempNode* n = gTemps.load();
+// A free node of a list the signal handlers read, claimed; a new one when none is free.
+template <class Node>
+Node* ClaimNode(std::atomic<Node*>& list) {
+  Node* n = list.load();
   for (; n != nullptr; n = n->Next) {
     bool expected = false;
-    if (n->Claimed.compare_exchange_strong(expected, true)) break;
+    if (n->Claimed.compare_exchange_strong(expected, true)) return n;
   }
-  if (n == nullptr) {
-    n = new TempNode;  // stays on the list for the life of the process
-    n->Claimed.store(true);
-    n->Next = gTemps.load();
-    while (!gTemps.compare_exchange_weak(n->Next, n)) {
-    }
+  n = new Node;  // stays on the list for the life of the process
+  n->Claimed.store(true);
+  n->Next = list.load();
+  while (!list.compare_exchange_weak(n->Next, n)) {
   }
+  return n;
+}
+
+TempNode* RegisterTemporary(const std::string& path) {
+  if (path.size() >= kTempPathMax) return nullptr;  // longer than any path the kernel takes
+  TempNode* n = ClaimNode(gTemps);
   std::memcpy(n->Path, path.c_str(), path.size() + 1);
   n->Valid.store(true);
   return n;
@@ -360,28 +365,42 @@ class Writer {
 
 }  // namespace
 
+namespace {
+
+// An open input: a regular file of at most maxBytes, checked before a byte is read.
+struct OpenInput {
+  OpenInput(const std::string& path, std::uint64_t maxBytes) {
+    // Opened without blocking, so that a FIFO with no writer cannot hold the run.
+    Fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (Fd < 0) Fail(path, "cannot open", errno);
+    struct stat st {};
+    if (::fstat(Fd, &st) != 0) Fail(path, "cannot read", errno);
+    if (!S_ISREG(st.st_mode)) throw ConvertError(path + ": not a regular file");
+    Size = std::uint64_t(st.st_size);
+    if (Size > maxBytes)
+      throw ConvertError(path + ": file too large (" + std::to_string(Size) + " bytes; at most " +
+                         std::to_string(maxBytes) + ")");
+    ::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
+  }
+  ~OpenInput() {
+    if (Fd >= 0) ::close(Fd);
+  }
+  OpenInput(const OpenInput&) = delete;
+  OpenInput& operator=(const OpenInput&) = delete;
+  int Fd = -1;
+  std::uint64_t Size = 0;
+};
+
+}  // namespace
+
 std::vector<std::uint8_t> LoadFile(const std::string& path, std::uint64_t maxBytes) {
-  // Opened without blocking, so that a FIFO with no writer cannot hold the run.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) Fail(path, "cannot open", errno);
-  struct Close {
-    int Fd;
-    ~Close() { ::close(Fd); }
-  } close{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) Fail(path, "cannot read", errno);
-  if (!S_ISREG(st.st_mode)) throw ConvertError(path + ": not a regular file");
-  const auto size = std::uint64_t(st.st_size);
-  if (size > maxBytes)
-    throw ConvertError(path + ": file too large (" + std::to_string(size) + " bytes; at most " +
-                       std::to_string(maxBytes) + ")");
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  const OpenInput in(path, maxBytes);
   std::vector<std::uint8_t> data;
-  ReserveLarge(data, std::size_t(size) + 1);
-  data.resize(std::size_t(size));
+  ReserveLarge(data, std::size_t(in.Size) + 1);
+  data.resize(std::size_t(in.Size));
   std::size_t got = 0;
   while (got < data.size()) {
-    const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+    const ssize_t n = ::read(in.Fd, data.data() + got, data.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) Fail(path, "cannot read", errno);
     if (n == 0) break;  // shrank while being read
@@ -389,6 +408,110 @@ std::vector<std::uint8_t> LoadFile(const std::string& path, std::uint64_t maxByt
   }
   data.resize(got);
   return data;
+}
+
+// Mapped inputs, for the SIGBUS handler: a file cut short while mapped faults on the
+// pages past its new end. Slots are reused, never freed, like the temporary names'.
+struct MapSlot {
+  std::atomic<bool> Claimed{false};
+  std::atomic<std::uintptr_t> Begin{0}, End{0};
+  std::atomic<bool> Faulted{false};
+  MapSlot* Next = nullptr;
+};
+
+namespace {
+
+std::atomic<MapSlot*> gMaps{nullptr};
+std::uintptr_t gPageSize = 4096;
+
+// A page that faults inside a mapped input becomes a page of zeros, and the input is
+// marked; a fault anywhere else takes the default action.
+extern "C" void ZeroMissingPage(int sig, siginfo_t* info, void*) {
+  const auto addr = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  for (MapSlot* n = gMaps.load(); n != nullptr; n = n->Next) {
+    if (!n->Claimed.load() || addr < n->Begin.load() || addr >= n->End.load()) continue;
+    void* page = reinterpret_cast<void*>(addr & ~(gPageSize - 1));
+    if (::mmap(page, gPageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+      n->Faulted.store(true);
+      return;
+    }
+  }
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  ::sigaction(sig, &dfl, nullptr);  // the access faults again, and ends the process
+}
+
+MapSlot* ClaimMapSlot(const void* p, std::size_t bytes) {
+  static const bool installed = [] {
+    gPageSize = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    struct sigaction sa {};
+    sa.sa_sigaction = ZeroMissingPage;
+    sa.sa_flags = SA_SIGINFO;
+    sigemptyset(&sa.sa_mask);
+    return ::sigaction(SIGBUS, &sa, nullptr) == 0;
+  }();
+  (void)installed;
+  MapSlot* n = ClaimNode(gMaps);
+  n->Faulted.store(false);
+  n->End.store(0);
+  n->Begin.store(reinterpret_cast<std::uintptr_t>(p));
+  n->End.store(reinterpret_cast<std::uintptr_t>(p) + bytes);
+  return n;
+}
+
+}  // namespace
+
+FileImage::FileImage(std::vector<std::uint8_t> bytes) : Owned(std::move(bytes)) {
+  Data = Owned.data();
+  Size = Owned.size();
+}
+
+FileImage& FileImage::operator=(FileImage&& other) noexcept {
+  if (this == &other) return *this;
+  Unmap();
+  Owned = std::move(other.Owned);
+  Map = std::exchange(other.Map, nullptr);
+  Slot = std::exchange(other.Slot, nullptr);
+  MapBytes = std::exchange(other.MapBytes, 0);
+  Data = Map != nullptr ? std::exchange(other.Data, nullptr) : Owned.data();
+  Size = std::exchange(other.Size, 0);
+  other.Data = nullptr;
+  return *this;
+}
+
+void FileImage::Unmap() {
+  if (Slot != nullptr) {  // before the pages go: the handler must not take others there
+    Slot->End.store(0);
+    Slot->Claimed.store(false);
+  }
+  if (Map != nullptr) ::munmap(Map, MapBytes);
+  Slot = nullptr;
+  Map = nullptr;
+  MapBytes = 0;
+  Owned.clear();
+  Owned.shrink_to_fit();
+  Data = nullptr;
+  Size = 0;
+}
+
+void FileImage::CheckWhole(const std::string& path) const {
+  if (Slot != nullptr && Slot->Faulted.load()) throw ConvertError(path + ": the file was cut short while it was read");
+}
+
+FileImage MapFile(const std::string& path, std::uint64_t maxBytes) {
+  const OpenInput in(path, maxBytes);
+  FileImage image;
+  if (in.Size == 0) return image;
+  // Writable but private: the VGM reader blanks the GD3 tag in its copy of those pages.
+  void* p = ::mmap(nullptr, std::size_t(in.Size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_NORESERVE, in.Fd, 0);
+  if (p == MAP_FAILED) Fail(path, "cannot read", errno);
+  ::madvise(p, std::size_t(in.Size), MADV_SEQUENTIAL);
+  image.Slot = ClaimMapSlot(p, std::size_t(in.Size));
+  image.Map = p;
+  image.MapBytes = std::size_t(in.Size);
+  image.Data = static_cast<std::uint8_t*>(p);
+  image.Size = std::size_t(in.Size);
+  return image;
 }
 
 void WriteAll(const std::vector<OutputFile>& files) { Writer(files).Run(); }

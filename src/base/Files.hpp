@@ -1,8 +1,10 @@
 // Whole-file reads and all-or-nothing writes, shared by both converters.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -21,6 +23,54 @@ class ConvertError : public std::runtime_error {
 // Loads the whole of a regular file of at most maxBytes; anything else (a folder, a FIFO,
 // a device, a larger file) is refused before a byte is read. Throws ConvertError "NAME: reason".
 std::vector<std::uint8_t> LoadFile(const std::string& path, std::uint64_t maxBytes);
+
+struct MapSlot;
+
+// The bytes of an input: a file mapped read-only (its pages are read when first touched
+// and shared with the page cache; a write copies the one page it touches) or bytes held
+// in memory, such as an inflated .vgz.
+class FileImage {
+ public:
+  FileImage() = default;
+  FileImage(std::vector<std::uint8_t> bytes);  // NOLINT: a vector's bytes are an image
+  FileImage(FileImage&& other) noexcept { *this = std::move(other); }
+  FileImage& operator=(FileImage&& other) noexcept;
+  FileImage(const FileImage&) = delete;
+  FileImage& operator=(const FileImage&) = delete;
+  ~FileImage() { Unmap(); }
+
+  std::uint8_t* data() { return Data; }
+  const std::uint8_t* data() const { return Data; }
+  std::size_t size() const { return Size; }
+  bool empty() const { return Size == 0; }
+  std::uint8_t* begin() { return Data; }
+  std::uint8_t* end() { return Data + Size; }
+  const std::uint8_t* begin() const { return Data; }
+  const std::uint8_t* end() const { return Data + Size; }
+  std::uint8_t& operator[](std::size_t i) { return Data[i]; }
+  const std::uint8_t& operator[](std::size_t i) const { return Data[i]; }
+  operator std::span<const std::uint8_t>() const { return {Data, Size}; }  // NOLINT
+  // Keeps the first n bytes (n at most the size).
+  void Shrink(std::size_t n) { Size = std::min(Size, n); }
+  // Throws ConvertError "NAME: the file was cut short while it was read" when the mapped
+  // file lost pages under the conversion: those read as zeros instead of ending the
+  // process with SIGBUS.
+  void CheckWhole(const std::string& path) const;
+
+ private:
+  friend FileImage MapFile(const std::string& path, std::uint64_t maxBytes);
+  void Unmap();
+  MapSlot* Slot = nullptr;  // where the SIGBUS handler finds the mapping
+  std::vector<std::uint8_t> Owned;
+  void* Map = nullptr;
+  std::size_t MapBytes = 0;
+  std::uint8_t* Data = nullptr;
+  std::size_t Size = 0;
+};
+
+// Maps a regular file of at most maxBytes, with the refusals of LoadFile. Private and
+// copy-on-write: a write to the image changes neither the file nor other readers.
+FileImage MapFile(const std::string& path, std::uint64_t maxBytes);
 
 // A finished output: where it goes and its bytes.
 struct OutputFile {

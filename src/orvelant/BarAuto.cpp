@@ -20,7 +20,7 @@ Options ProbeOptions(const Options& run) {
   return probe;
 }
 
-TTempoChoice ProbeTempo(const TOrvelant& run, const s98::Bytes& file, const std::string& fileName) {
+TTempoChoice ProbeTempo(const TOrvelant& run, s98::ByteView file, const std::string& fileName) {
   TOrvelant probe(ProbeOptions(run.Opt));
   probe.Probe.PreRead = &run.S98;
   probe.Probe.SyncTicks = true;

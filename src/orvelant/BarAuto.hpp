@@ -19,7 +19,7 @@ Options ProbeOptions(const Options& run);
 // Converts up to the first kProbeSeconds of the song once in memory, a tick per sync and
 // with run's options and the S98 view it read, reads the note-ons back and chooses the
 // bar from them.
-TTempoChoice ProbeTempo(const TOrvelant& run, const s98::Bytes& file, const std::string& fileName);
+TTempoChoice ProbeTempo(const TOrvelant& run, s98::ByteView file, const std::string& fileName);
 
 // What the file's line says about the choice.
 std::string DescribeTempo(const TTempoChoice& choice);

@@ -138,8 +138,16 @@ bool VoiceBankSwitchIn(const std::string& programDir) {
 base::Prepared TOrvelant::Prepare(const std::string& fileName) {
   return base::Guarded([&] {
     std::vector<TOutputFile> outputs;
-    if (!ConvertImage(base::LoadFile(fileName, kMaxFileSize), fileName, outputs))
-      return base::Prepared{{base::Outcome::Refused, Message, {}, {}}};
+    const base::FileImage file = base::MapFile(fileName, kMaxFileSize);
+    bool converted = false;
+    try {
+      converted = ConvertImage(file, fileName, outputs);
+    } catch (...) {
+      file.CheckWhole(fileName);  // the zeros of a file cut short are no error of its own
+      throw;
+    }
+    file.CheckWhole(fileName);
+    if (!converted) return base::Prepared{{base::Outcome::Refused, Message, {}, {}}};
     for (auto& out : outputs) out.MakeFolder |= !Opt.OutputDir.empty();
     return base::Prepared{{base::Outcome::Converted, "[Done]", {}, Remarks}, std::move(outputs)};
   });
@@ -147,7 +155,7 @@ base::Prepared TOrvelant::Prepare(const std::string& fileName) {
 
 base::Outcome TOrvelant::Convert(const std::string& fileName) { return base::Commit(fileName, Prepare(fileName)); }
 
-bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName, std::vector<TOutputFile>& outputs) {
+bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, std::vector<TOutputFile>& outputs) {
   Message = "不明なエラー";
   Remarks.clear();
   if (Opt.BarDeltaTime < 32 || Opt.BarDeltaTime > 1024)
@@ -230,7 +238,11 @@ bool TOrvelant::ConvertImage(const s98::Bytes& file, const std::string& fileName
   TChannelChips trackChips{};
   const std::size_t trackIndex = outputs.size();
   if (Opt.Tracks && !sources.empty()) {
-    outputs.push_back({trackFile, BuildTrackFile(sources)});
+    try {
+      outputs.push_back({trackFile, BuildTrackFile(sources)});
+    } catch (const TSmfTrackTooLong& e) {
+      throw base::ConvertError(trackFile + ": " + e.what());
+    }
     // Every device's channels are drawn in the one piano roll, each in its chip's colour.
     if (Opt.Preview)
       for (const TTrackSource& source : sources) {
@@ -369,7 +381,7 @@ void TOrvelant::BuildDevices() {
   }
 }
 
-void TOrvelant::RunCommands(const s98::Bytes& file, const std::string& fileName) {
+void TOrvelant::RunCommands(s98::ByteView file, const std::string& fileName) {
   // Each addressable device (a write names one of 64) with the records it writes into.
   struct Target {
     TSndDevice* Model = nullptr;

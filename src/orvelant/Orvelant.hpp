@@ -140,7 +140,7 @@ class TOrvelant {
   // The same on a file image held in memory: the outputs (named after fileName, or
   // placed in OutputDir) are appended to outputs and not written. True when converted;
   // false with Message set to the refusal text. Errors throw base::ConvertError.
-  bool ConvertImage(const s98::Bytes& file, const std::string& fileName, std::vector<TOutputFile>& outputs);
+  bool ConvertImage(s98::ByteView file, const std::string& fileName, std::vector<TOutputFile>& outputs);
 
   // S98 offsets are 32-bit: a larger file cannot be a whole S98 file.
   static constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFFu;
@@ -151,7 +151,7 @@ class TOrvelant {
  private:
   void BuildDevices();
   std::unique_ptr<TStateConv> NewConverter() const;
-  void RunCommands(const s98::Bytes& file, const std::string& fileName);
+  void RunCommands(s98::ByteView file, const std::string& fileName);
   void FindOutputSources();
   void MarkLoopStart(std::int32_t tick);
   bool LoopFound = false;

@@ -109,6 +109,7 @@ Bytes BuildTrackFile(const std::vector<TTrackSource>& sources) {
 
     TSmfRouting r;
     r.Source = &smf;
+    r.Release = &smf;  // each event goes once written
     for (int ch = 0; ch < 16; ++ch) {
       if (!played[std::size_t(ch)]) continue;
       TSmfTrack track;

@@ -26,7 +26,7 @@ base::Prepared PrepareVgmFile(TOrvelant& run, const std::string& fileName) {
     read.Drums = run.Opt.Drums;  // the DAC samples' bytes, which the drums read
     pellion::TPellion reader(std::move(read));
     s98::Bytes image;
-    const std::string message = reader.ConvertImage(base::LoadFile(fileName, pellion::TPellion::kMaxFileSize), fileName, image);
+    const std::string message = reader.ConvertImage(base::MapFile(fileName, pellion::TPellion::kMaxFileSize), fileName, image);
     if (image.empty()) return base::Prepared{{base::Outcome::Refused, message, {}, reader.Warnings}};
     // The outputs take the VGM file's base name, as they would from its S98 file.
     std::vector<TOutputFile> outputs;

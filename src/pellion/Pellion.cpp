@@ -153,7 +153,7 @@ std::string Hex(std::uint64_t v) {
 }
 
 // gzip members start with 1F 8B.
-bool IsGzip(const s98::Bytes& data) { return data.size() >= 2 && data[0] == 0x1F && data[1] == 0x8B; }
+bool IsGzip(s98::ByteView data) { return data.size() >= 2 && data[0] == 0x1F && data[1] == 0x8B; }
 
 // Where the VGM data of an image ends by its own header: the end-of-file offset + 4, when
 // that lies after the first command; 0 when the header does not say (or is not there yet).
@@ -169,7 +169,7 @@ std::uint64_t DeclaredEnd(const std::uint8_t* vgm, std::size_t have) {
 // Inflates a whole .vgz image (one or more gzip members) in memory. Bytes past the end
 // the VGM header declares are checked but not kept, as far as kMaxInflated bytes in all;
 // keeping more than kMaxInflated bytes is an error.
-s98::Bytes Inflate(const s98::Bytes& packed, const std::string& fileName) {
+s98::Bytes Inflate(s98::ByteView packed, const std::string& fileName) {
   z_stream zs{};
   if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) throw base::ConvertError(fileName + ": cannot start the gzip decoder");
   struct TEnd {
@@ -245,7 +245,7 @@ constexpr std::size_t kGd3HeaderSize = 12;  // "Gd3 ", version, text length
 
 // Decodes UTF-16LE from p up to a 0x0000 unit or end; pairs of surrogates make one code
 // point, a lone surrogate becomes U+FFFD. Returns the position after the terminator.
-std::size_t Utf16ToUtf8(const s98::Bytes& d, std::size_t p, std::size_t end, std::string& out) {
+std::size_t Utf16ToUtf8(s98::ByteView d, std::size_t p, std::size_t end, std::string& out) {
   const auto unit = [&](std::size_t at) { return char16_t(d[at] | d[at + 1] << 8); };
   while (p + 2 <= end) {
     const char16_t u = unit(p);
@@ -264,7 +264,7 @@ std::size_t Utf16ToUtf8(const s98::Bytes& d, std::size_t p, std::size_t end, std
 }
 
 // The names of a GD3 tag at absolute offset at, as S98 tag fields; false when there is none.
-bool ReadGd3(const s98::Bytes& image, std::uint64_t at, s98::TagFields& fields) {
+bool ReadGd3(s98::ByteView image, std::uint64_t at, s98::TagFields& fields) {
   if (at + kGd3HeaderSize > image.size() || std::memcmp(image.data() + at, "Gd3 ", 4) != 0) return false;
   const std::uint64_t length = s98::GetLE32(image.data() + at + 8);
   const std::size_t end = std::size_t(std::min<std::uint64_t>(at + kGd3HeaderSize + length, image.size()));
@@ -308,16 +308,26 @@ struct TDacData {
 // One walk over the command data of one file.
 class TVgmWalk {
  public:
-  TVgmWalk(const std::string& fileName, s98::Bytes image, bool allChips, bool tags, bool loop, bool fineSync,
+  TVgmWalk(const std::string& fileName, base::FileImage image, bool allChips, bool tags, bool loop, bool fineSync,
            bool drums, const s98::Pump& pump)
       : FileName(fileName), Image(std::move(image)), AllChips(allChips), Tags(tags), Loop(loop), Drums(drums),
         Pump(pump), SamplesPerSync(fineSync ? 1 : kSamplesPerSync) {}
 
-  // Fills the writer's header and events; returns the message text.
-  std::string Run(TS98Writer& writer);
+  // Fills the writer's header and events; returns the message text. A mapped file cut
+  // short under the walk is an error of its own, whatever the zeros it read led to.
+  std::string Run(TS98Writer& writer) {
+    try {
+      std::string message = Walk(writer);
+      Image.CheckWhole(FileName);
+      return message;
+    } catch (const base::ConvertError&) {
+      Image.CheckWhole(FileName);
+      throw;
+    }
+  }
   // The image as the walk left it (its tag blanked, cut at its declared end): walked again,
   // it gives what the original gives, but for the tag, which the first walk has read.
-  s98::Bytes TakeImage() && { return std::move(Image); }
+  base::FileImage TakeImage() && { return std::move(Image); }
   // The chips written to, by name in device order ("YM2608, AY-3-8910").
   std::string WrittenChips() const;
   // Bytes between the end of the file and the end its header declares.
@@ -330,8 +340,9 @@ class TVgmWalk {
   std::optional<std::size_t> CutCommand;
 
  private:
+  std::string Walk(TS98Writer& writer);
   const std::string& FileName;
-  s98::Bytes Image;
+  base::FileImage Image;
   const bool AllChips, Tags, Loop, Drums;
   const s98::Pump& Pump;
   const std::uint32_t SamplesPerSync;  // VGM samples in one S98 sync
@@ -536,7 +547,7 @@ void TVgmWalk::StreamCommand(std::uint8_t cmd) {
     Write(kOpn2, false, 0, kDacRegister, Dac.Bank[at(i)]);
 }
 
-std::string TVgmWalk::Run(TS98Writer& writer) {
+std::string TVgmWalk::Walk(TS98Writer& writer) {
   Writer = &writer;
 
   Loaded = Image.size();
@@ -561,7 +572,7 @@ std::string TVgmWalk::Run(TS98Writer& writer) {
   const std::uint64_t declaredEnd = DeclaredEnd(vgm.data(), vgm.size());
   if (declaredEnd != 0 && declaredEnd < Loaded) {
     Loaded = std::size_t(declaredEnd);
-    Image.resize(Loaded);
+    Image.Shrink(Loaded);
   }
   if (declaredEnd > Loaded) Missing = declaredEnd - Loaded;
   // The padding after the loaded bytes is not stored: Byte() reads 0x66 past the image.
@@ -664,7 +675,7 @@ std::string TVgmWalk::Run(TS98Writer& writer) {
 base::Prepared TPellion::Prepare(const std::string& fileName) {
   return base::Guarded([&] {
     s98::Bytes out;
-    const std::string message = ConvertImage(base::LoadFile(fileName, kMaxFileSize), fileName, out);
+    const std::string message = ConvertImage(base::MapFile(fileName, kMaxFileSize), fileName, out);
     if (out.empty()) return base::Prepared{{base::Outcome::Refused, message, {}, {}}};
     const std::string path = base::OutputPath(base::ChangeFileExt(fileName, ".s98"), Opt.OutputDir);
     return base::Prepared{{base::Outcome::Converted, message, {}, Warnings}, {{path, std::move(out), !Opt.OutputDir.empty()}}};
@@ -673,10 +684,20 @@ base::Prepared TPellion::Prepare(const std::string& fileName) {
 
 base::Outcome TPellion::Convert(const std::string& fileName) { return base::Commit(fileName, Prepare(fileName)); }
 
-std::string TPellion::ConvertImage(s98::Bytes image, const std::string& fileName, s98::Bytes& s98) {
+std::string TPellion::ConvertImage(base::FileImage image, const std::string& fileName, s98::Bytes& s98) {
   s98.clear();
   Warnings.clear();
-  if (IsGzip(image)) image = Inflate(image, fileName);
+  if (IsGzip(image)) {
+    s98::Bytes inflated;
+    try {
+      inflated = Inflate(image, fileName);
+    } catch (const base::ConvertError&) {
+      image.CheckWhole(fileName);
+      throw;
+    }
+    image.CheckWhole(fileName);
+    image = std::move(inflated);
+  }
   if (image.size() > kMaxFileSize) throw base::ConvertError(fileName + ": file too large");
 
   TS98Writer writer;

@@ -89,7 +89,7 @@ class TPellion {
   // The same on a file image held in memory (plain or gzip): s98 receives the output
   // image, left empty when nothing would be written; returns the message text; fileName
   // only names errors, which throw base::ConvertError.
-  std::string ConvertImage(s98::Bytes image, const std::string& fileName, s98::Bytes& s98);
+  std::string ConvertImage(base::FileImage image, const std::string& fileName, s98::Bytes& s98);
 };
 
 }  // namespace pellion

@@ -22,7 +22,7 @@ void PutLE32(std::uint8_t* p, std::uint32_t v) {
   p[3] = std::uint8_t(v >> 24);
 }
 
-Header ReadHeader(const Bytes& file) {
+Header ReadHeader(ByteView file) {
   const std::uint8_t* p = file.data();
   Header h;
   h.Magic = {char(p[0]), char(p[1]), char(p[2])};
@@ -37,7 +37,7 @@ Header ReadHeader(const Bytes& file) {
   return h;
 }
 
-DeviceEntry ReadDeviceEntry(const Bytes& file, std::uint32_t k, bool& complete) {
+DeviceEntry ReadDeviceEntry(ByteView file, std::uint32_t k, bool& complete) {
   const std::size_t at = kHeaderSize + std::size_t(k) * kDeviceEntrySize;
   complete = at + kDeviceEntrySize <= file.size();
   if (!complete) return {};
@@ -66,7 +66,7 @@ void WriteDeviceEntry(std::uint8_t* out, const DeviceEntry& e) {
   PutLE32(out + 12, e.Reserved);
 }
 
-bool ReadVarLen(const Bytes& file, std::size_t& pos, std::uint32_t& value) {
+bool ReadVarLen(ByteView file, std::size_t& pos, std::uint32_t& value) {
   value = 0;
   for (unsigned shift = 0;; shift += 7) {
     if (pos >= file.size()) return false;
@@ -88,7 +88,7 @@ void WriteVarLen(Bytes& out, std::uint32_t value) {
 namespace {
 
 // Header checks; the version, or -1 with message set.
-int CheckHeader(const Bytes& file, const Header& h, std::string& message) {
+int CheckHeader(ByteView file, const Header& h, std::string& message) {
   if (h.Magic[0] != 'S' || h.Magic[1] != '9' || h.Magic[2] != '8') {
     message = kMsgNotS98;
     return -1;
@@ -114,7 +114,7 @@ int CheckHeader(const Bytes& file, const Header& h, std::string& message) {
 }
 
 // Walks the commands from pos to the bound, marking the devices writes address.
-bool CheckCommands(const Bytes& file, std::size_t pos, std::size_t bound, DeviceMarks& addressed,
+bool CheckCommands(ByteView file, std::size_t pos, std::size_t bound, DeviceMarks& addressed,
                    std::string& message, const Pump& pump) {
   const std::size_t size = file.size();
   for (std::uint32_t n = 0;; ++n) {
@@ -146,7 +146,7 @@ bool CheckCommands(const Bytes& file, std::size_t pos, std::size_t bound, Device
 
 }  // namespace
 
-bool Read(const Bytes& file, View& view, std::string& message, const Pump& pump) {
+bool Read(ByteView file, View& view, std::string& message, const Pump& pump) {
   view = View{};
   if (file.size() < kHeaderSize) {
     message = kMsgBadSize;
@@ -174,7 +174,7 @@ bool Read(const Bytes& file, View& view, std::string& message, const Pump& pump)
   return true;
 }
 
-int Validate(const Bytes& file, std::string& message, DeviceMarks& deviceUsed, const Pump& pump) {
+int Validate(ByteView file, std::string& message, DeviceMarks& deviceUsed, const Pump& pump) {
   View view;
   const bool ok = Read(file, view, message, pump);
   deviceUsed = view.Addressed;

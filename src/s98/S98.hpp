@@ -19,12 +19,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace s98 {
 
 using Bytes = std::vector<std::uint8_t>;
+// Bytes read in place: a vector, or a file mapped in memory.
+using ByteView = std::span<const std::uint8_t>;
 using Pump = std::function<void()>;
 
 inline constexpr std::size_t kHeaderSize = 32;
@@ -86,15 +89,15 @@ std::uint32_t GetLE32(const std::uint8_t* p);
 void PutLE32(std::uint8_t* p, std::uint32_t v);
 
 // Reads the header; the caller guarantees kHeaderSize bytes.
-Header ReadHeader(const Bytes& file);
+Header ReadHeader(ByteView file);
 // Entry k, or nullopt-like all-zero entry with complete = false when it runs past the file.
-DeviceEntry ReadDeviceEntry(const Bytes& file, std::uint32_t k, bool& complete);
+DeviceEntry ReadDeviceEntry(ByteView file, std::uint32_t k, bool& complete);
 void WriteHeader(std::uint8_t* out, const Header& h);
 void WriteDeviceEntry(std::uint8_t* out, const DeviceEntry& e);
 
 // Variable-length wait operand: 7-bit groups, least significant first, bit 7 = more.
 // Returns false when the bytes run out before the last group.
-bool ReadVarLen(const Bytes& file, std::size_t& pos, std::uint32_t& value);
+bool ReadVarLen(ByteView file, std::size_t& pos, std::uint32_t& value);
 void WriteVarLen(Bytes& out, std::uint32_t value);
 
 // One device of a version-3 device table.
@@ -124,10 +127,10 @@ struct View {
 };
 
 // Checks and reads the file; false with message set to a refusal text.
-bool Read(const Bytes& file, View& view, std::string& message, const Pump& pump = {});
+bool Read(ByteView file, View& view, std::string& message, const Pump& pump = {});
 
 // Checks the file; returns the version 0-3, or -1 with message set to a refusal text.
 // Marks every device number that a register write addresses.
-int Validate(const Bytes& file, std::string& message, DeviceMarks& deviceUsed, const Pump& pump = {});
+int Validate(ByteView file, std::string& message, DeviceMarks& deviceUsed, const Pump& pump = {});
 
 }  // namespace s98

@@ -108,7 +108,7 @@ Bytes BuildTag(const TagFields& fields) {
   return out;
 }
 
-bool ReadTag(const Bytes& file, TagFields& fields) {
+bool ReadTag(ByteView file, TagFields& fields) {
   fields.clear();
   if (file.size() < kHeaderSize) return false;
   const Header h = ReadHeader(file);
@@ -116,7 +116,7 @@ bool ReadTag(const Bytes& file, TagFields& fields) {
   return ReadTagAt(file, h.TagOffset, fields);
 }
 
-bool ReadTagAt(const Bytes& file, std::size_t pos, TagFields& fields, std::vector<std::string>* unreadable) {
+bool ReadTagAt(ByteView file, std::size_t pos, TagFields& fields, std::vector<std::string>* unreadable) {
   fields.clear();
   if (pos == 0 || pos > file.size() || file.size() - pos < sizeof kTagMagic) return false;
   if (!std::equal(std::begin(kTagMagic), std::end(kTagMagic), file.begin() + long(pos))) return false;

@@ -28,10 +28,10 @@ Bytes BuildTag(const TagFields& fields);
 // Reads the tag of a version-3 S98 image: true when the tag offset points at "[S98]".
 // Text without the byte-order mark is Shift-JIS, converted to UTF-8, unless it is valid
 // UTF-8 already.
-bool ReadTag(const Bytes& file, TagFields& fields);
+bool ReadTag(ByteView file, TagFields& fields);
 // The same for a tag offset already read (View::TagOffset); the keys of values that are
 // neither UTF-8 nor Shift-JIS, left out, go to unreadable when given.
-bool ReadTagAt(const Bytes& file, std::size_t offset, TagFields& fields, std::vector<std::string>* unreadable = nullptr);
+bool ReadTagAt(ByteView file, std::size_t offset, TagFields& fields, std::vector<std::string>* unreadable = nullptr);
 
 // The value of a key (matched without regard to case), or "" when it is missing.
 std::string TagValue(const TagFields& fields, const std::string& key);

@@ -201,6 +201,49 @@ def gzip_bombs(tmp):
         check(SANITIZED or rss < (64 if declared else 450) * 1024, "%s: peak memory %d MiB" % (name, rss >> 10))
 
 
+def sparse_near_4gib(tmp):
+    # The largest S98 file: a note and the end mark in its first bytes, then a hole. The
+    # file is mapped, not read: only the pages the conversion touches take memory.
+    d = os.path.join(tmp, "sparse")
+    os.mkdir(d)
+    for name in ("a.s98", "b.s98"):
+        with open(os.path.join(d, name), "wb") as f:
+            f.write(s98([4], NOTE))
+            f.truncate(0xFFFFFFFF)
+    for args in ([os.path.join(d, "a.s98")], ["-j", "2", os.path.join(d, "a.s98"), os.path.join(d, "b.s98")]):
+        code, out, rss = peak_rss_kb([ORVELANT, *args])
+        check(code == 0 and out.count("[Done]") == sum(a.endswith(".s98") for a in args),
+              "sparse S98 of 4 GiB - 1 converts: %r" % out)
+        check(SANITIZED or rss < 64 * 1024, "sparse S98 %s: peak memory %d MiB" % (" ".join(args[:-1]), rss >> 10))
+    notes = [m for m in mido.MidiFile(os.path.join(d, "b.mid")) if m.type == "note_on" and m.velocity > 0]
+    check(len(notes) == 1, "the sparse S98's note: %r" % notes)
+
+
+def input_cut_short(tmp):
+    # A file cut short while it converts: the pages past its new end read as zeros, and the
+    # input gets an error line; the process never dies of SIGBUS.
+    d = os.path.join(tmp, "cut_short")
+    os.mkdir(d)
+    path = os.path.join(d, "song.s98")
+    image = s98([4], bytes(NOTE) * 3000000)  # 66 MB: half a second of conversion or more
+    seen = []
+    for delay in (0.05, 0.1, 0.2, 0.3, 0.5):
+        write(path, image)
+        if os.path.exists(os.path.join(d, "song.mid")):
+            os.remove(os.path.join(d, "song.mid"))
+        p = subprocess.Popen([ORVELANT, path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        time.sleep(delay)
+        os.truncate(path, 4096)
+        out = p.communicate(timeout=120)[0].decode("utf-8")
+        check(p.returncode in (0, 1), "a file cut short under the run: exit %d %r" % (p.returncode, out))
+        seen.append(out)
+        if p.returncode == 1:
+            check(out.startswith(path + ": error: " + path + ": the file was cut short while it was read"), out)
+            check(not os.path.exists(os.path.join(d, "song.mid")), "no MIDI file from a file cut short")
+            break
+    check(any("cut short" in out for out in seen), "no run saw the file cut short: %r" % seen)
+
+
 def long_tag(tmp):
     d = os.path.join(tmp, "tag")
     title = "曲" * 30000  # 90,000 bytes
@@ -498,7 +541,7 @@ def progress(tmp):
 with tempfile.TemporaryDirectory() as tmp:
     os.chmod(tmp, 0o777)
     # The memory measure goes first: a child starts from the test's own high-water mark.
-    for test in (gzip_bombs, collisions, several_outputs, interrupted, long_names, not_regular_or_too_big, long_tag,
+    for test in (gzip_bombs, sparse_near_4gib, collisions, several_outputs, interrupted, long_names, not_regular_or_too_big, input_cut_short, long_tag,
                  cut_off_vgm, unreadable_folders, progress, suffixed_collisions, output_is_input, command_line,
                  full_voice_bank, loops_and_cut_commands, refused_replacement, killed_runs_temporaries,
                  shift_jis_tag):

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bitset>
 #include <filesystem>
 #include <random>
 #include <vector>
@@ -107,6 +108,83 @@ TEST(SmfWriter, LongListsKeepTheStableOrderAcrossBlocks) {
   EXPECT_EQ(smf.Count(), model.size() + 2);
   EXPECT_EQ(smf[0].Data1, 0x01);
   EXPECT_EQ(smf[2 + 500000].Data1, model[500000].second);
+}
+
+TEST(SmfWriter, LateEventsFarBehindTheLatestKeepTheStableOrder) {
+  // Events behind more than a window's worth of later ones, and key-offs a tick ahead of
+  // the next key-ons (the rhythm sounds' pattern): the track is the stable sort's.
+  TSmf smf;
+  std::vector<std::pair<std::int32_t, std::uint8_t>> model;
+  const auto add = [&](std::int32_t t, std::uint8_t note) {
+    smf.AddNoteOn(t, 0, note, 1);
+    model.emplace_back(t, note);
+  };
+  for (int i = 0; i < 3000; ++i) {
+    add(i, 1);
+    add(i + 1, 2);
+    if (i % 1000 == 999) add(i / 2, 3);  // 1500 events back
+  }
+  std::stable_sort(model.begin(), model.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  smf.SortByTick();
+  ASSERT_EQ(smf.Count(), model.size());
+  for (std::size_t i = 0; i < model.size(); ++i) {
+    ASSERT_EQ(smf[i].Tick, model[i].first) << i;
+    ASSERT_EQ(smf[i].Data1, model[i].second) << i;
+  }
+}
+
+TEST(SmfWriter, ReleasedEventsGiveTheSameImageAndKeepTheirSounds) {
+  const auto fill = [](TSmf& smf) {
+    for (int i = 0; i < 600000; ++i) {  // several blocks
+      smf.AddNoteOn(i, 9, 36, 100);
+      smf.AddNoteOff(i + 1, 9, 36);
+    }
+    smf.AddProgramChange(5, 0, 42);
+    smf.AddMeta(7, 0x06, {'x'});
+    smf.EndTick = 600001;
+  };
+  TSmf kept, released;
+  fill(kept);
+  fill(released);
+  const Bytes image = kept.Build();
+  EXPECT_TRUE(released.Build(true) == image);
+  EXPECT_EQ(kept.Count(), 1200002u);
+  EXPECT_EQ(released.Count(), 0u);
+  std::bitset<128> programs, drums;
+  released.UsedSounds(programs, drums);
+  EXPECT_TRUE(programs.test(42));
+  EXPECT_EQ(programs.count(), 1u);
+  EXPECT_TRUE(drums.test(36));
+  EXPECT_EQ(drums.count(), 1u);
+}
+
+TEST(SmfWriter, TrackLengthLimit) {
+  // A track of 12 bytes: note on, note off, end of track, each with a one-byte delta.
+  struct Case {
+    std::uint64_t limit;
+    bool fits;
+  } cases[] = {{12, true}, {11, false}, {0, false}};
+  for (const auto& c : cases) {
+    TSmf smf;
+    smf.AddNoteOn(0, 0, 60, 100);
+    smf.AddNoteOff(10, 0, 60);
+    if (c.fits) {
+      EXPECT_EQ(smf.Build(true, c.limit).size(), 22u + 12u) << c.limit;
+      continue;
+    }
+    try {
+      smf.Build(true, c.limit);
+      ADD_FAILURE() << "a 12-byte track passed the limit " << c.limit;
+    } catch (const TSmfTrackTooLong& e) {
+      EXPECT_STREQ(e.what(),
+                   "a MIDI track of 12 bytes would pass the 4294967295 bytes (4 GiB) its length field holds; "
+                   "no file was written");
+    }
+    EXPECT_EQ(smf.Count(), 2u) << "the events stay when the image is refused";
+  }
+  // The limit itself: a length field holds 2^32 - 1.
+  EXPECT_NO_THROW(CheckSmfTrackLength(0xFFFFFFFFu));
+  EXPECT_THROW(CheckSmfTrackLength(0x100000000u), TSmfTrackTooLong);
 }
 
 TEST(SmfWriter, FileLayout) {

@@ -217,6 +217,23 @@ TEST_F(Conv, FinishEndsNotesAndNamesOutputs) {
   EXPECT_EQ(std::string(out[1].Data.begin() + 8 + 55 + 8, out[1].Data.begin() + 8 + 55 + 24), "Brastel-End     ");
 }
 
+TEST_F(Conv, TrackPastItsLimitNamesTheFileAndGivesNoOutput) {
+  Start();
+  conv.TrackLimit = 100;  // the set-up events alone take more
+  std::vector<TOutputFile> out;
+  try {
+    conv.Finish("dir/song.s98", out);
+    ADD_FAILURE() << "a track past its limit was written";
+  } catch (const base::ConvertError& e) {
+    const std::string what = e.what();
+    EXPECT_EQ(what.rfind("dir/song.mid: a MIDI track of ", 0), 0u) << what;
+    EXPECT_NE(what.find(" bytes would pass the 4294967295 bytes (4 GiB) its length field holds; no file was written"),
+              std::string::npos)
+        << what;
+  }
+  EXPECT_TRUE(out.empty());
+}
+
 TEST(ConvOutputName, KeepsDotsOfTheBaseName) {
   struct Case {
     const char* source;

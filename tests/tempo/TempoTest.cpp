@@ -169,7 +169,7 @@ std::uint32_t Be32(const std::vector<std::uint8_t>& d, std::size_t at) {
 TEST(PianoRoll, DrawsAPngOfThePreviewWidth) {
   TNoteList list;
   list.EndTick = 192 * 8;
-  for (int i = 0; i < 32; ++i) {
+  for (std::uint32_t i = 0; i < 32; ++i) {
     list.Notes.push_back({i * 48, i * 48 + 40, std::uint8_t(i % 3), std::uint8_t(48 + i), 127, 0});
     list.Notes.push_back({i * 48, i * 48 + 1, 9, std::uint8_t(i % 2 ? 36 : 42), 127, 0});
   }

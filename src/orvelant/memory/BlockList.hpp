@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <vector>
 
 #include "base/Files.hpp"
@@ -15,7 +17,9 @@ namespace orvelant {
 
 inline constexpr std::size_t kHugePageBytes = std::size_t(2) << 20;
 
-// Blocks of 2 MB and more come aligned to 2 MB with the huge-page hint; smaller ones as usual.
+// Blocks of 2 MB and more are mapped on their own, aligned to 2 MB with the huge-page
+// hint, so that a freed block goes back to the system at once (the heap would keep it);
+// smaller ones come as usual.
 template <class T>
 struct THugePageAllocator {
   using value_type = T;
@@ -25,16 +29,24 @@ struct THugePageAllocator {
   T* allocate(std::size_t n) {
     const std::size_t bytes = n * sizeof(T);
     if (bytes < kHugePageBytes) return static_cast<T*>(::operator new(bytes));
-    void* p = ::operator new(bytes, std::align_val_t(kHugePageBytes));
-    base::AdviseHugePages(p, bytes);
-    return static_cast<T*>(p);
+    const std::size_t mapped = Rounded(bytes);
+    // Mapped with a huge page to spare, then trimmed to the aligned part.
+    void* raw = ::mmap(nullptr, mapped + kHugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    const auto at = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (at + kHugePageBytes - 1) & ~std::uintptr_t(kHugePageBytes - 1);
+    if (aligned > at) ::munmap(raw, aligned - at);
+    if (const std::size_t tail = at + mapped + kHugePageBytes - (aligned + mapped)) ::munmap(reinterpret_cast<void*>(aligned + mapped), tail);
+    base::AdviseHugePages(reinterpret_cast<void*>(aligned), mapped);
+    return reinterpret_cast<T*>(aligned);
   }
   void deallocate(T* p, std::size_t n) {
     if (n * sizeof(T) < kHugePageBytes)
       ::operator delete(p);
     else
-      ::operator delete(p, std::align_val_t(kHugePageBytes));
+      ::munmap(p, Rounded(n * sizeof(T)));
   }
+  static std::size_t Rounded(std::size_t bytes) { return (bytes + 4095) & ~std::size_t(4095); }
   bool operator==(const THugePageAllocator&) const { return true; }
 };
 
@@ -67,7 +79,7 @@ class TBlockList {
   // Calls f on every record in list order.
   template <class F>
   void ForEach(F&& f) const {
-    for (auto it = Front.rbegin(); it != Front.rend(); ++it) f(*it);
+    ForEachFront(f);
     for (const auto& block : Blocks)
       for (const T& e : block) f(e);
   }
@@ -77,6 +89,23 @@ class TBlockList {
     for (auto it = Front.rbegin(); it != Front.rend(); ++it) f(*it);
     for (auto& block : Blocks)
       for (T& e : block) f(e);
+  }
+  // Calls f on every record in list order and gives back the memory of each block's
+  // records once done with them (2 MB at a time, also in the one large block of a
+  // sorted list): the list is empty after.
+  template <class F>
+  void Drain(F&& f) {
+    ForEachFront(f);
+    Front = {};
+    for (auto& block : Blocks) {
+      for (std::size_t at = 0; at < block.size(); at += kBlock) {
+        const std::size_t end = std::min(block.size(), at + kBlock);
+        for (std::size_t i = at; i < end; ++i) f(block[i]);
+        if (block.capacity() > kBlock) ReleasePages(block.data() + at, block.data() + end);
+      }
+      TBlock().swap(block);
+    }
+    Clear();
   }
   // Stable sort: records that compare equal keep their list order. A list already in
   // order is left as it is.
@@ -89,12 +118,12 @@ class TBlockList {
       last = &e;
     });
     if (sorted) return;
-    // One block holds the sorted list; the old blocks go before the sort's own buffer comes.
+    // One block holds the sorted list; each old block goes once copied, and all of them
+    // before the sort's own buffer comes.
     TBlock all;
     all.reserve(Count);
-    ForEach([&](const T& e) { all.push_back(e); });
-    Front.clear();
-    Blocks.clear();
+    Drain([&](const T& e) { all.push_back(e); });
+    Count = all.size();
     std::stable_sort(all.begin(), all.end(), less);
     Blocks.push_back(std::move(all));
   }
@@ -105,6 +134,16 @@ class TBlockList {
   }
 
  private:
+  // The whole pages between two records go back to the system (read as zeros after).
+  static void ReleasePages(const T* from, const T* to) {
+    const auto begin = (reinterpret_cast<std::uintptr_t>(from) + 4095) & ~std::uintptr_t(4095);
+    const auto end = reinterpret_cast<std::uintptr_t>(to) & ~std::uintptr_t(4095);
+    if (begin < end) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+  }
+  template <class F>
+  void ForEachFront(F& f) const {
+    for (auto it = Front.rbegin(); it != Front.rend(); ++it) f(*it);
+  }
   using TBlock = std::vector<T, THugePageAllocator<T>>;
   void NewBlock() {
     // A short list stays in its first small block; a longer one goes on in huge pages at

@@ -69,6 +69,8 @@ TNoteList ReadNoteList(const std::vector<std::uint8_t>& image, const std::string
   if (division == 0 || (division & 0x8000) != 0) r.Fail("not a ticks-per-quarter-note division");
   list.Division = int(division);
   r.Skip(headerSize - 6);
+  // A note takes eight bytes at least, its note-on and note-off each with a delta time.
+  list.Notes.reserve(image.size() / 8);
 
   for (std::uint32_t track = 0; track < tracks; ++track) {
     if (!r.Tag("MTrk")) r.Fail("no MTrk chunk");
@@ -81,6 +83,7 @@ TNoteList ReadNoteList(const std::vector<std::uint8_t>& image, const std::string
     std::uint8_t running = 0;
     while (r.Pos < r.Limit) {
       tick += r.VarLen();
+      if (tick > std::int64_t(UINT32_MAX)) r.Fail("tick past 2^32");
       std::uint8_t status = r.Byte();
       if (status < 0x80) {
         if (running == 0) r.Fail("data byte without a status");
@@ -104,14 +107,14 @@ TNoteList ReadNoteList(const std::vector<std::uint8_t>& image, const std::string
       auto& sounding = open[std::size_t(channel) * 128 + (d1 & 0x7F)];
       if (kind == 0x90 && d2 != 0) {
         sounding.push_back(list.Notes.size());
-        list.Notes.push_back({tick, tick, channel, std::uint8_t(d1 & 0x7F), d2, std::uint8_t(track)});
+        list.Notes.push_back({std::uint32_t(tick), std::uint32_t(tick), channel, std::uint8_t(d1 & 0x7F), d2, std::uint8_t(track)});
       } else if ((kind == 0x80 || kind == 0x90) && !sounding.empty()) {
-        list.Notes[sounding.front()].End = tick;
+        list.Notes[sounding.front()].End = std::uint32_t(tick);
         sounding.erase(sounding.begin());
       }
     }
     for (const auto& sounding : open)
-      for (std::size_t i : sounding) list.Notes[i].End = tick;
+      for (std::size_t i : sounding) list.Notes[i].End = std::uint32_t(tick);
     list.EndTick = std::max(list.EndTick, tick);
     r.Pos = r.Limit;
     r.Limit = image.size();

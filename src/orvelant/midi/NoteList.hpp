@@ -8,14 +8,18 @@
 
 namespace orvelant {
 
+// A long song has tens of millions of notes: twelve bytes each. The ticks of this
+// program's files stay below 2^31.
 struct TNoteSpan {
-  std::int64_t Start = 0;  // tick of the note-on
-  std::int64_t End = 0;    // tick of its note-off (the end of the track when none comes)
+  std::uint32_t Start = 0;  // tick of the note-on
+  std::uint32_t End = 0;    // tick of its note-off (the end of the track when none comes)
   std::uint8_t Channel = 0;
   std::uint8_t Key = 0;
   std::uint8_t Velocity = 0;
   std::uint8_t Track = 0;
 };
+
+static_assert(sizeof(TNoteSpan) == 12);
 
 struct TNoteList {
   std::vector<TNoteSpan> Notes;  // in note-on order
@@ -24,7 +28,7 @@ struct TNoteList {
 };
 
 // Reads every track of the image. Throws base::ConvertError "NAME: offset 0x..: reason"
-// for an image that is not a whole MIDI file.
+// for an image that is not a whole MIDI file, or whose ticks reach 2^32.
 TNoteList ReadNoteList(const std::vector<std::uint8_t>& image, const std::string& name);
 
 }  // namespace orvelant

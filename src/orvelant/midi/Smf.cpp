@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <stdexcept>
+#include <string>
 
 #include "base/Files.hpp"
 
@@ -25,8 +26,30 @@ TSmfKind TSmfEvent::Kind() const {
   }
 }
 
+namespace {
+
+constexpr std::size_t kWindow = 1024;
+
+}  // namespace
+
+void TSmf::Push(const TSmfEvent& e) {
+  if (Window.size() == kWindow) Flush(kWindow / 2);
+  if (Window.capacity() < kWindow) Window.reserve(kWindow);
+  Window.push_back(e);
+}
+
+void TSmf::Flush(std::size_t n) {
+  // Sorted stably, the window's oldest part goes to the blocks: events of one tick keep
+  // the order they came in, so a later sort puts the list as it would have the events
+  // in that order.
+  const auto earlier = [](const TSmfEvent& x, const TSmfEvent& y) { return x.Tick < y.Tick; };
+  if (!std::is_sorted(Window.begin(), Window.end(), earlier)) std::stable_sort(Window.begin(), Window.end(), earlier);
+  for (std::size_t i = 0; i < n; ++i) Events.PushBack(Window[i]);
+  Window.erase(Window.begin(), Window.begin() + long(n));
+}
+
 void TSmf::Add(std::int32_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
-  Events.PushBack({tick, status, data1, data2, 0});
+  Push({tick, status, data1, data2, 0});
 }
 
 TSmfEvent TSmf::Payload(std::int32_t tick, std::uint8_t status, std::uint8_t data1, Bytes data) {
@@ -56,28 +79,32 @@ void TSmf::AddProgramChange(std::int32_t tick, std::uint8_t channel, std::uint8_
   Add(tick, std::uint8_t(0xC0 | channel), program, 0);
 }
 
+void TSmf::NoteUsedSound(const TSmfEvent& e, std::bitset<128>& programs, std::bitset<128>& drumKeys) {
+  if ((e.Status & 0xF0) == 0xC0)
+    programs.set(e.Data1 & 127);
+  else if (e.Status == 0x99 && e.Data2 != 0)  // a note-on of velocity 0 is a note-off
+    drumKeys.set(e.Data1 & 127);
+}
+
 void TSmf::UsedSounds(std::bitset<128>& programs, std::bitset<128>& drumKeys) const {
-  Events.ForEach([&](const TSmfEvent& e) {
-    if ((e.Status & 0xF0) == 0xC0)
-      programs.set(e.Data1 & 127);
-    else if (e.Status == 0x99 && e.Data2 != 0)  // a note-on of velocity 0 is a note-off
-      drumKeys.set(e.Data1 & 127);
-  });
+  programs |= DrainedPrograms;
+  drumKeys |= DrainedDrumKeys;
+  ForEach([&](const TSmfEvent& e) { NoteUsedSound(e, programs, drumKeys); });
 }
 
 void TSmf::AddTempo(std::int32_t tick, std::uint32_t quarterMicroseconds) {
   const std::uint32_t q = quarterMicroseconds;
-  Events.PushBack(Payload(tick, 0xFF, 0x51, {std::uint8_t(q >> 16), std::uint8_t(q >> 8), std::uint8_t(q)}));
+  Push(Payload(tick, 0xFF, 0x51, {std::uint8_t(q >> 16), std::uint8_t(q >> 8), std::uint8_t(q)}));
 }
 
 void TSmf::AddSysEx(std::int32_t tick, const Bytes& body) {
   Bytes data = body;
   data.push_back(0xF7);
-  Events.PushBack(Payload(tick, 0xF0, 0, std::move(data)));
+  Push(Payload(tick, 0xF0, 0, std::move(data)));
 }
 
 void TSmf::AddMeta(std::int32_t tick, std::uint8_t metaType, const Bytes& data) {
-  Events.PushBack(Payload(tick, 0xFF, metaType, data));
+  Push(Payload(tick, 0xFF, metaType, data));
 }
 
 void TSmf::PrependMeta(std::uint8_t metaType, const Bytes& data) {
@@ -86,7 +113,10 @@ void TSmf::PrependMeta(std::uint8_t metaType, const Bytes& data) {
 
 void TSmf::Clear() {
   Events.Clear();
+  Window.clear();
   Payloads.clear();
+  DrainedPrograms.reset();
+  DrainedDrumKeys.reset();
 }
 
 std::size_t SmfVarLenSize(std::uint32_t value) {
@@ -139,8 +169,45 @@ std::uint8_t* TSmf::Encode(const TSmfEvent& e, std::uint8_t* p) const {
   }
 }
 
-Bytes TSmf::Build() {
-  if (Events.Size() == 0) return {};
+TSmfTrackTooLong::TSmfTrackTooLong(std::uint64_t length)
+    : std::length_error("a MIDI track of " + std::to_string(length) + " bytes would pass the " +
+                        std::to_string(kMaxSmfTrackBytes) + " bytes (4 GiB) its length field holds; no file was written") {}
+
+void CheckSmfTrackLength(std::uint64_t length, std::uint64_t limit) {
+  if (length > limit) throw TSmfTrackTooLong(length);
+}
+
+void TImageAppender::Put(const std::uint8_t* p, std::size_t n) {
+  if (Used + n > kChunk) Flush();
+  if (n > kChunk) {
+    Out->insert(Out->end(), p, p + n);
+    return;
+  }
+  std::copy(p, p + n, Chunk.data() + Used);
+  Used += n;
+}
+
+void TImageAppender::Put(std::initializer_list<std::uint8_t> bytes) { Put(bytes.begin(), bytes.size()); }
+
+void TImageAppender::PutEvent(const TSmf& smf, const TSmfEvent& e, std::uint32_t delta) {
+  const std::size_t n = SmfVarLenSize(delta) + smf.BodySize(e);
+  if (Used + n > kChunk) Flush();
+  if (n > kChunk) {
+    const std::size_t at = Out->size();
+    Out->resize(at + n);
+    smf.Encode(e, PutSmfVarLen(Out->data() + at, delta));
+    return;
+  }
+  Used = std::size_t(smf.Encode(e, PutSmfVarLen(Chunk.data() + Used, delta)) - Chunk.data());
+}
+
+void TImageAppender::Flush() {
+  Out->insert(Out->end(), Chunk.data(), Chunk.data() + Used);
+  Used = 0;
+}
+
+Bytes TSmf::Build(bool release, std::uint64_t trackLimit) {
+  if (Count() == 0) return {};
   SortByTick();
 
   // The exact size first, so the image is allocated once and filled in place.
@@ -151,30 +218,32 @@ Bytes TSmf::Build() {
     previous = std::max(0, e.Tick);
   });
   size += SmfVarLenSize(SmfDelta(EndTick, previous));
+  CheckSmfTrackLength(size - 22, trackLimit);
   Bytes out;
   base::ReserveLarge(out, size);
-  out.resize(size);
-  std::uint8_t* p = out.data();
-  const auto put = [&p](std::initializer_list<std::uint8_t> bytes) {
-    for (std::uint8_t b : bytes) *p++ = b;
-  };
+  TImageAppender put(out);
 
   // 1. Header chunk: "MThd", length 6, format 0, one track, division.
-  put({'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, std::uint8_t(Resolution >> 8), std::uint8_t(Resolution)});
+  put.Put({'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, std::uint8_t(Resolution >> 8), std::uint8_t(Resolution)});
   // 2. Track chunk header with the track length, big-endian.
   const std::uint32_t n = std::uint32_t(size - 22);
-  put({'M', 'T', 'r', 'k', std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
+  put.Put({'M', 'T', 'r', 'k', std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
   // 3. Events in list order, each after its delta time.
   previous = 0;
-  Events.ForEach([&](const TSmfEvent& e) {
-    p = PutSmfVarLen(p, SmfDelta(e.Tick, previous));
+  const auto event = [&](const TSmfEvent& e) {
+    put.PutEvent(*this, e, SmfDelta(e.Tick, previous));
     previous = std::max(0, e.Tick);
-    p = Encode(e, p);
-  });
+  };
+  if (release)
+    Drain(event);
+  else
+    Events.ForEach(event);
   // 4. End of track.
-  p = PutSmfVarLen(p, SmfDelta(EndTick, previous));
-  put({0xFF, 0x2F, 0x00});
-  if (p != out.data() + out.size()) throw std::logic_error("MIDI image size miscounted");
+  std::uint8_t end[7];
+  put.Put(end, std::size_t(PutSmfVarLen(end, SmfDelta(EndTick, previous)) - end));
+  put.Put({0xFF, 0x2F, 0x00});
+  put.Flush();
+  if (out.size() != size) throw std::logic_error("MIDI image size miscounted");
   return out;
 }
 

@@ -8,7 +8,10 @@
 //       then the end of track FF 2F 00
 #pragma once
 
+#include <array>
 #include <bitset>
+#include <initializer_list>
+#include <stdexcept>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -55,6 +58,39 @@ inline std::uint32_t SmfDelta(std::int32_t tick, std::int32_t previous) {
   return tick > previous ? std::uint32_t(std::int64_t(tick) - previous) : 0;
 }
 
+// A track's length is a 32-bit number: a longer track cannot be written.
+inline constexpr std::uint64_t kMaxSmfTrackBytes = 0xFFFFFFFFu;
+// A track of length bytes that would not fit: what TSmf::Build and BuildSmfTracks throw
+// before the image is allocated; the caller names the file.
+class TSmfTrackTooLong : public std::length_error {
+ public:
+  explicit TSmfTrackTooLong(std::uint64_t length);
+};
+// Throws TSmfTrackTooLong when length passes limit (kMaxSmfTrackBytes but in tests).
+void CheckSmfTrackLength(std::uint64_t length, std::uint64_t limit = kMaxSmfTrackBytes);
+
+class TSmf;
+
+// Appends to an image reserved at its final size, a few kilobytes at a time: its pages
+// are taken as it fills (a resize to the final size would take them all at once, beside
+// the events still to be written).
+class TImageAppender {
+ public:
+  explicit TImageAppender(Bytes& out) : Out(&out) {}
+  void Put(std::initializer_list<std::uint8_t> bytes);
+  void Put(const std::uint8_t* p, std::size_t n);
+  // An event after its delta time, as TSmf encodes it.
+  void PutEvent(const TSmf& smf, const TSmfEvent& e, std::uint32_t delta);
+  // Moves what is held back into the image.
+  void Flush();
+
+ private:
+  static constexpr std::size_t kChunk = 4096;
+  Bytes* Out;
+  std::array<std::uint8_t, kChunk> Chunk;
+  std::size_t Used = 0;
+};
+
 class TSmf {
  public:
   std::int32_t Resolution = 48;
@@ -74,10 +110,12 @@ class TSmf {
   // A meta event at tick 0 ahead of every event added so far.
   void PrependMeta(std::uint8_t metaType, const Bytes& data);
 
-  std::size_t Count() const { return Events.Size(); }
+  std::size_t Count() const { return Events.Size() + Window.size(); }
   // The programs selected on any channel, and the keys struck on channel 10 (the drums).
   void UsedSounds(std::bitset<128>& programs, std::bitset<128>& drumKeys) const;
-  const TSmfEvent& operator[](std::size_t i) const { return Events[i]; }
+  const TSmfEvent& operator[](std::size_t i) const {
+    return i < Events.Size() ? Events[i] : Window.at(i - Events.Size());
+  }
   // The body of an event (everything after its delta time): its length, and its bytes
   // stored at p (returns the end).
   std::size_t BodySize(const TSmfEvent& e) const;
@@ -86,27 +124,53 @@ class TSmf {
   template <class F>
   void ForEach(F&& f) const {
     Events.ForEach(f);
+    for (const TSmfEvent& e : Window) f(e);
   }
   // Calls f on every event in list order; f may change its tick (sort again after).
   template <class F>
   void ForEachMutable(F&& f) {
     Events.ForEachMutable(f);
+    for (TSmfEvent& e : Window) f(e);
   }
   void Clear();
 
   // Stable sort by tick: equal ticks keep their insertion order.
   void SortByTick() {
+    Flush(Window.size());
     Events.StableSort([](const TSmfEvent& x, const TSmfEvent& y) { return x.Tick < y.Tick; });
   }
-  // Sorts, then returns the whole file image (empty when there are no events).
-  Bytes Build();
+  // Sorts, then returns the whole file image (empty when there are no events). With
+  // release the events go while the image is filled, each block once written: the list
+  // is empty after (UsedSounds still knows them).
+  Bytes Build(bool release = false, std::uint64_t trackLimit = kMaxSmfTrackBytes);
+  // Calls f on every event in list order and empties the list, a block at a time.
+  template <class F>
+  void Drain(F&& f) {
+    Flush(Window.size());
+    Events.Drain([&](const TSmfEvent& e) {
+      NoteUsedSound(e, DrainedPrograms, DrainedDrumKeys);
+      f(e);
+    });
+    Payloads.clear();
+  }
 
  private:
   void Add(std::int32_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
+  // Appends through the window below, so that the usual emissions (a key-on at a tick
+  // and its key-off at the next, then the next key-on at the first) leave a list that
+  // needs no sort: a sort copies the whole list.
+  void Push(const TSmfEvent& e);
+  void Flush(std::size_t n);
+  static void NoteUsedSound(const TSmfEvent& e, std::bitset<128>& programs, std::bitset<128>& drumKeys);
   TSmfEvent Payload(std::int32_t tick, std::uint8_t status, std::uint8_t data1, Bytes data);
 
   TSmfEventList Events;
+  // The latest events; when it is full it is sorted by tick (equal ticks in the order
+  // added) and its oldest half goes to Events. An event older than one already there
+  // leaves the list for SortByTick to put in order.
+  std::vector<TSmfEvent> Window;
   std::vector<Bytes> Payloads;
+  std::bitset<128> DrainedPrograms, DrainedDrumKeys;  // of the events Drain let go
 };
 
 }  // namespace orvelant

@@ -15,7 +15,7 @@ void AppendLeadMeta(Bytes& lead, std::uint8_t metaType, const Bytes& data) {
 }
 
 Bytes BuildSmfTracks(const std::vector<TSmfTrack>& tracks, const std::vector<TSmfRouting>& sources,
-                            std::int32_t endTick, std::int32_t resolution) {
+                     std::int32_t endTick, std::int32_t resolution, std::uint64_t trackLimit) {
   const std::size_t count = tracks.size();
   if (count == 0 || count > 0xFFFF) throw std::length_error("a MIDI file holds 1 to 65535 tracks");
 
@@ -35,48 +35,48 @@ Bytes BuildSmfTracks(const std::vector<TSmfTrack>& tracks, const std::vector<TSm
   std::size_t size = 14;
   for (std::size_t t = 0; t < count; ++t) {
     length[t] += SmfVarLenSize(SmfDelta(endTick, previous[t]));
-    if (length[t] > 0xFFFFFFFFu) throw std::length_error("MIDI track longer than 4 GiB");
+    CheckSmfTrackLength(length[t], trackLimit);
     size += 8 + length[t];
   }
 
-  Bytes out;
-  base::ReserveLarge(out, size);
-  out.resize(size);
-  const auto put = [](std::uint8_t*& p, std::initializer_list<std::uint8_t> bytes) {
-    for (std::uint8_t b : bytes) *p++ = b;
-  };
-  std::uint8_t* p = out.data();
-  put(p, {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, std::uint8_t(count >> 8), std::uint8_t(count),
-          std::uint8_t(resolution >> 8), std::uint8_t(resolution)});
-
-  // Each track's header and lead, and where its events go.
-  std::vector<std::uint8_t*> at(count);
+  // Each track fills a chunk of its own, taking pages as it grows while the events go;
+  // then the chunks make the image, each going once copied.
+  std::vector<Bytes> chunks(count);
+  std::vector<TImageAppender> put;
+  put.reserve(count);
   for (std::size_t t = 0; t < count; ++t) {
+    base::ReserveLarge(chunks[t], 8 + length[t]);
+    put.emplace_back(chunks[t]);
     const auto n = std::uint32_t(length[t]);
-    put(p, {'M', 'T', 'r', 'k', std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
-    p = std::copy(tracks[t].Lead.begin(), tracks[t].Lead.end(), p);
-    at[t] = p;
-    p += length[t] - tracks[t].Lead.size();
+    put[t].Put({'M', 'T', 'r', 'k', std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
+    put[t].Put(tracks[t].Lead.data(), tracks[t].Lead.size());
     previous[t] = 0;
   }
-  for (const TSmfRouting& r : sources)
-    r.Source->ForEach([&](const TSmfEvent& e) {
+  for (const TSmfRouting& r : sources) {
+    const auto event = [&](const TSmfEvent& e) {
       const int t = r.TrackOf(e);
       if (t < 0 || r.Source->BodySize(e) == 0) return;
-      std::uint8_t*& q = at[std::size_t(t)];
-      q = PutSmfVarLen(q, SmfDelta(e.Tick, previous[std::size_t(t)]));
+      put[std::size_t(t)].PutEvent(*r.Source, e, SmfDelta(e.Tick, previous[std::size_t(t)]));
       previous[std::size_t(t)] = std::max(0, e.Tick);
-      q = r.Source->Encode(e, q);
-    });
-  for (std::size_t t = 0; t < count; ++t) {
-    at[t] = PutSmfVarLen(at[t], SmfDelta(endTick, previous[t]));
-    put(at[t], {0xFF, 0x2F, 0x00});
+    };
+    if (r.Release != nullptr)
+      r.Release->Drain(event);
+    else
+      r.Source->ForEach(event);
   }
-  // Every track filled exactly its counted length.
-  std::uint8_t* q = out.data() + 14;
+  Bytes out;
+  base::ReserveLarge(out, size);
+  out.insert(out.end(), {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, std::uint8_t(count >> 8), std::uint8_t(count),
+                         std::uint8_t(resolution >> 8), std::uint8_t(resolution)});
   for (std::size_t t = 0; t < count; ++t) {
-    q += 8 + length[t];
-    if (at[t] != q) throw std::logic_error("MIDI track size miscounted");
+    std::uint8_t end[7];
+    put[t].Put(end, std::size_t(PutSmfVarLen(end, SmfDelta(endTick, previous[t])) - end));
+    put[t].Put({0xFF, 0x2F, 0x00});
+    put[t].Flush();
+    // Every track filled exactly its counted length.
+    if (chunks[t].size() != 8 + length[t]) throw std::logic_error("MIDI track size miscounted");
+    out.insert(out.end(), chunks[t].begin(), chunks[t].end());
+    Bytes().swap(chunks[t]);
   }
   return out;
 }

@@ -22,6 +22,9 @@ struct TSmfTrack {
 // Where the events of one list go: a track index, or -1 for none.
 struct TSmfRouting {
   const TSmf* Source = nullptr;  // sorted by tick
+  // Source itself when its events may go while they are written (TSmf::Drain), a block
+  // at a time; null to keep them.
+  TSmf* Release = nullptr;
   std::array<int, 16> ChannelTrack{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
   int SysExTrack = -1;
   int MetaTrack = -1;
@@ -36,8 +39,9 @@ struct TSmfRouting {
 void AppendLeadMeta(Bytes& lead, std::uint8_t metaType, const Bytes& data);
 
 // The whole format-1 image. Every track ends at endTick; an event with an empty payload
-// is left out.
+// is left out. A track longer than trackLimit throws TSmfTrackTooLong before the image is
+// allocated.
 Bytes BuildSmfTracks(const std::vector<TSmfTrack>& tracks, const std::vector<TSmfRouting>& sources,
-                            std::int32_t endTick, std::int32_t resolution);
+                     std::int32_t endTick, std::int32_t resolution, std::uint64_t trackLimit = kMaxSmfTrackBytes);
 
 }  // namespace orvelant

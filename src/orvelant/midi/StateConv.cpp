@@ -289,11 +289,18 @@ void TStateConv::Finish(const std::string& sourceFileName, std::vector<TOutputFi
 bool TStateConv::Output(const std::string& sourceFileName, std::vector<TOutputFile>& outputs, bool midi) {
   const std::string midName = OutputName(sourceFileName);
   bool written = false;
-  if (midi)
-    if (auto data = Smf.Build(); !data.empty()) {
+  if (midi) {
+    Bytes data;
+    try {
+      data = Smf.Build(true, TrackLimit);  // the events go as they are written
+    } catch (const TSmfTrackTooLong& e) {
+      throw base::ConvertError(midName + ": " + e.what());
+    }
+    if (!data.empty()) {
       outputs.push_back({midName, std::move(data)});
       written = true;
     }
+  }
   if (ProgramChange && VoiceBank) {
     TVm3Voice end;
     TVm3::InitVoice(end);

@@ -54,6 +54,8 @@ class TStateConv : public TMusicState {
   bool PitchBendVib = false;
   bool Velocity = false;
   std::string NameSuffix;
+  // The longest MIDI track Output writes (a track's length is a 32-bit number).
+  std::uint64_t TrackLimit = kMaxSmfTrackBytes;
   // Keep the full voice of every program beside its .vm3 image (program n = Voices[n]).
   bool KeepVoices = false;
   std::vector<TVoice> Voices;

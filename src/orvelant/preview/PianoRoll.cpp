@@ -74,7 +74,7 @@ std::vector<std::uint8_t> RenderPianoRoll(const TNoteList& list, const TChannelC
   std::vector<int> drumKeys;
   std::int64_t end = std::max<std::int64_t>(list.EndTick, 1);
   for (const TNoteSpan& n : list.Notes) {
-    end = std::max(end, n.End);
+    end = std::max<std::int64_t>(end, n.End);
     if (n.Channel == kRhythmChannel) {
       if (std::find(drumKeys.begin(), drumKeys.end(), n.Key) == drumKeys.end()) drumKeys.push_back(n.Key);
     } else {
@@ -190,7 +190,7 @@ std::vector<std::uint8_t> RenderPianoRoll(const TNoteList& list, const TChannelC
 
   for (const TNoteSpan& n : list.Notes) {
     const double x = left + double(n.Start) * xPerTick;
-    const double w = std::max(1.5, double(n.End - n.Start) * xPerTick);
+    const double w = std::max(1.5, double(std::int64_t(n.End) - std::int64_t(n.Start)) * xPerTick);
     SetColour(cr, colours[n.Channel]);
     if (n.Channel == kRhythmChannel) {
       const auto at = std::lower_bound(drumKeys.begin(), drumKeys.end(), n.Key) - drumKeys.begin();
