@@ -19,19 +19,40 @@ double Round(double x) {
   return fraction >= 0.5 ? whole + 1 : fraction <= -0.5 ? whole - 1 : whole;
 }
 
+// The nearest row to offset / row. A product with the inverse is within a few units in the
+// last place of the quotient, so it rounds the same unless it falls near a half; there the
+// division decides.
+double NearestRow(double offset, double row, double inverse) {
+  const double q = offset * inverse;
+  const double r = Round(q);
+  return std::abs(std::abs(q - r) - 0.5) > 1e-4 ? r : Round(offset / row);
+}
+
+// The grid with its rows' inverses, for the loops over every event.
+struct TGrid {
+  const TRowGridTicks& G;
+  const double SourceInverse = 1 / G.SourceRow;
+  const double TargetInverse = 1 / G.TargetRow;
+
+  std::int32_t TickOfRow(double row) const {
+    return std::int32_t(std::max(0.0, Round(G.TargetOrigin + row * G.TargetRow)));
+  }
+  std::int32_t Snap(std::int32_t tick) const {
+    return TickOfRow(NearestRow(double(tick) - G.SourceOrigin, G.SourceRow, SourceInverse));
+  }
+  std::int32_t Nearest(std::int32_t tick) const {
+    return TickOfRow(NearestRow(double(tick) - G.TargetOrigin, G.TargetRow, TargetInverse));
+  }
+};
+
 }  // namespace
 
-std::int32_t TRowGridTicks::Snap(std::int32_t tick) const {
-  const double row = Round((double(tick) - SourceOrigin) / SourceRow);
-  return std::int32_t(std::max(0.0, Round(TargetOrigin + row * TargetRow)));
-}
+std::int32_t TRowGridTicks::Snap(std::int32_t tick) const { return TGrid{*this}.Snap(tick); }
 
-std::int32_t TRowGridTicks::Nearest(std::int32_t tick) const {
-  const double row = Round((double(tick) - TargetOrigin) / TargetRow);
-  return std::int32_t(std::max(0.0, Round(TargetOrigin + row * TargetRow)));
-}
+std::int32_t TRowGridTicks::Nearest(std::int32_t tick) const { return TGrid{*this}.Nearest(tick); }
 
-void QuantizeToRows(TSmf& smf, const TRowGridTicks& grid, TQuantizeStats& stats) {
+void QuantizeToRows(TSmf& smf, const TRowGridTicks& rows, TQuantizeStats& stats) {
+  const TGrid grid{rows};
   smf.SortByTick();
   std::vector<TSmfEvent*> events;
   events.reserve(smf.Count());
@@ -52,7 +73,7 @@ void QuantizeToRows(TSmf& smf, const TRowGridTicks& grid, TQuantizeStats& stats)
   };
   // A short note ends half a row after its start, but not after the next note-on of its
   // channel: a chip channel plays one note at a time.
-  const auto half = std::int32_t(std::max(1.0, std::round(grid.TargetRow / 2)));
+  const auto half = std::int32_t(std::max(1.0, std::round(rows.TargetRow / 2)));
   std::array<std::array<std::int32_t, 128>, 16> started{};
   for (auto& ch : started) ch.fill(-1);
   // The channel's next note-on after event i, if it comes before `until`: the events ahead
