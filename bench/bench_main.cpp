@@ -1,5 +1,6 @@
 // Throughput of S98 validation (the floor), S98-to-MIDI and VGM-to-S98 conversion on
-// generated logs of 64 KB to 64 MB, all in memory; S98 to MIDI with --bar auto at 16 MB.
+// generated logs of 64 KB to 64 MB, all in memory; S98 to MIDI with --bar auto at 16 MB;
+// --voices sf2 on three corpus tunes.
 //   orv_bench [benchmark flags]          Google Benchmark run
 //   orv_bench --peak s98|vgm SIZE        one conversion; prints peak resident memory in KB
 //   orv_bench --write s98|vgm SIZE FILE  writes a generated log, for whole-process timings
@@ -8,11 +9,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <string>
 #include <sys/resource.h>
 
 #include "LogGen.hpp"
 #include "orvelant/Orvelant.hpp"
+#include "orvelant/VgmRoute.hpp"
+#include "orvelant/voices/Voice.hpp"
 #include "pellion/Pellion.hpp"
 #include "base/Files.hpp"
 
@@ -130,6 +135,40 @@ void BM_S98ToMidiYM2612(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(file.size()));
 }
 
+// --voices sf2 on corpus tunes through the one-step VGM route, against the same conversion
+// with program changes alone (the font's cost is the difference): the YM2612 tune with the
+// most voices and octaves, the one with the most drums (--drums), the YMF262 one (--opl).
+// The argument picks the tune; a missing corpus skips the rows.
+struct TCorpusTune {
+  const char* File;
+  bool Drums, Opl;
+};
+constexpr TCorpusTune kCorpusTunes[] = {{"big_vgm150_md_sonic2_emerald_hill_pcm.vgm", false, false},
+                                        {"big_vgm150_md_comix_zone_pcm.vgm", true, false},
+                                        {"vgm151_pc_ymf262_title.vgm", false, true}};
+
+void CorpusTune(benchmark::State& state, unsigned formats) {
+  const TCorpusTune& tune = kCorpusTunes[state.range(0)];
+  const std::string path = std::string(ORV_CORPUS_DIR) + "/" + tune.File;
+  state.SetLabel(std::string(tune.File) + (tune.Drums ? " --drums" : "") + (tune.Opl ? " --opl" : ""));
+  if (!std::filesystem::exists(path)) {
+    state.SkipWithError("no corpus");
+    return;
+  }
+  orvelant::Options options;
+  options.ProgramChange = true;
+  options.VoiceFormats = formats;
+  options.Drums = tune.Drums;
+  options.Opl = tune.Opl;
+  for (auto _ : state) {
+    orvelant::TOrvelant run(options);
+    benchmark::DoNotOptimize(orvelant::PrepareVgmFile(run, path).Outputs.size());
+  }
+}
+
+void BM_VoicesSf2(benchmark::State& state) { CorpusTune(state, orvelant::kVoicesSf2); }
+void BM_ProgramChange(benchmark::State& state) { CorpusTune(state, 0); }
+
 constexpr std::int64_t kSizes[] = {64 << 10, 1 << 20, 16 << 20, 64 << 20};
 
 void Sizes(benchmark::internal::Benchmark* b) {
@@ -146,6 +185,8 @@ BENCHMARK(BM_S98ToMidiYM2612)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->Min
 BENCHMARK(BM_S98ToMidiOpl3)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_S98ToMidiBarAuto)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_S98ToMidiQuantize)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_VoicesSf2)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ProgramChange)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 

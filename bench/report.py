@@ -2,9 +2,10 @@
 """Runs the benchmarks and prints the tables: per conversion the input size, time, MB/s,
 the ratio of conversion time to the validation floor, and peak memory; whole-process
 timings of the command-line converters on generated logs, and of a conversion in each
-window beside its CLI (under a virtual X server); and the batch timings over
-the corpus with -j 1 and -j 2. A shared machine only ever slows a run down, so times
-are the best of five runs; the batch ratio compares medians of runs taken in turns.
+window beside its CLI (under a virtual X server); --voices sf2 on three corpus tunes; and
+the batch timings over the corpus with -j 1 and -j 2. A shared machine only ever slows a
+run down, so times are the best of five runs; the batch ratio compares medians of runs
+taken in turns.
 
 With --options only the table of the opt-in outputs is made: each option's conversion of
 the 16 MB log against the default one, in memory and as a whole process, the two taking
@@ -81,14 +82,17 @@ if only_options:
     option_table()
     sys.exit(0)
 
-by = {}
+by, labels = {}, {}
 # Whole passes over every benchmark in turn, so that a slow spell of the machine, which
 # can last many seconds, does not fall on all the runs of one benchmark.
 for _ in range(REPEATS):
     runs = json.loads(subprocess.run([bench, "--benchmark_format=json"], check=True,
                                      capture_output=True, text=True).stdout)["benchmarks"]
     for r in runs:
+        if r.get("error_occurred"):  # the corpus rows without a corpus
+            continue
         name, size = r["name"].split("/")[:2]
+        labels[name, int(size)] = r.get("label", "")
         t = r["real_time"] / 1000.0  # ms -> s
         by[(name, int(size))] = min(t, by.get((name, int(size)), t))
 
@@ -126,6 +130,14 @@ for size in sorted(s for (n, s) in by if n == "BM_S98ToMidiBarAuto"):
     t, base = by[("BM_S98ToMidiBarAuto", size)], by.get(("BM_S98ToMidi", size))
     ratio = f"{t / base:.2f}" if base else "-"
     print(f"| --bar auto | {mb(size)} MB | {t * 1000:.1f} ms | {size / t / 1e6:.0f} | {ratio} |")
+
+if any(n == "BM_VoicesSf2" for n, _ in by):
+    print()
+    print("| --voices sf2, corpus tune (one-step VGM route) | with the font | program changes alone | the font's cost |")
+    print("|---|---|---|---|")
+    for size in sorted(s for (n, s) in by if n == "BM_VoicesSf2"):
+        t, base = by[("BM_VoicesSf2", size)], by.get(("BM_ProgramChange", size), 0)
+        print(f"| {labels['BM_VoicesSf2', size]} | {t * 1000:.0f} ms | {base * 1000:.0f} ms | {(t - base) * 1000:.0f} ms |")
 
 print()
 print("| whole process | input | time | MB/s |")

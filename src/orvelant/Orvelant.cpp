@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
+#include <map>
 #include <utility>
 
 #include "orvelant/sound/Opl.hpp"
@@ -82,10 +83,35 @@ std::string Hex(std::size_t v) {
   return buf;
 }
 
-// The voices of a converter's MIDI file, with the programs and drum keys it plays.
-TVoiceSet SongVoiceSet(const TStateConv& conv, const std::string& midName) {
+// The voices of a converter's MIDI file, with the programs and drum keys it plays; for
+// song.sf2 (notes) also the octaves and lengths of each program's notes, its guests' (a
+// second port in its file) too.
+TVoiceSet SongVoiceSet(const TStateConv& conv, const std::string& midName,
+                       const std::vector<TOrvelant::TSecondPort>& secondPorts, bool notes, double secondsPerTick) {
   TVoiceSet set = VoiceSetOf(conv.Voices, conv.VoiceBank, midName);
   conv.Smf.UsedSounds(set.Programs, set.DrumKeys);
+  if (!notes) return set;
+  std::array<std::map<std::int32_t, std::uint32_t>, 128> lengths;
+  conv.Smf.ProgramNotes(set.Octaves, lengths);
+  for (const TOrvelant::TSecondPort& port : secondPorts)
+    if (port.Conv->VoiceHost == &conv) port.Conv->Smf.ProgramNotes(set.Octaves, lengths);
+  // The time into a note by which half of the program's sounding time has passed: the
+  // sounding time up to t is the sum of min(length, t) over its notes.
+  for (std::size_t p = 0; p < lengths.size(); ++p) {
+    double half = 0, before = 0, left = 0;  // left: notes at least as long as the one looked at
+    for (const auto& [length, count] : lengths[p]) {
+      half += 0.5 * double(length) * count;
+      left += count;
+    }
+    for (const auto& [length, count] : lengths[p]) {
+      if (before + left * length >= half) {
+        set.TimbreSeconds[p] = float((half - before) / left * secondsPerTick);
+        break;
+      }
+      before += double(length) * count;
+      left -= count;
+    }
+  }
   return set;
 }
 
@@ -235,6 +261,13 @@ bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, st
   // --tracks; its piano roll; its banks, named after its own file.
   const std::string naming = base::OutputPath(fileName, Opt.OutputDir);
   const std::string trackFile = base::ChangeFileExt(naming, ".mid");
+  // The banks read the notes, whose events the MIDI writers give back as they go.
+  std::vector<TVoiceSet> voiceSets(sources.size());
+  if (Opt.VoiceFormats != 0)
+    for (std::size_t i = 0; i < sources.size(); ++i)
+      if (const TStateConv& conv = *sources[i].Conv; conv.VoiceHost == nullptr && !conv.Voices.empty())
+        voiceSets[i] = SongVoiceSet(conv, conv.OutputName(naming), SecondPorts, (Opt.VoiceFormats & kVoicesSf2) != 0,
+                                    QuarterNoteMicroseconds(BarDeltaTime) / 1e6 / conv.Smf.Resolution);
   TChannelChips trackChips{};
   const std::size_t trackIndex = outputs.size();
   if (Opt.Tracks && !sources.empty()) {
@@ -251,7 +284,8 @@ bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, st
           if (trackChips[ch].empty()) trackChips[ch] = chips[ch];
       }
   }
-  for (const TTrackSource& source : sources) {
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const TTrackSource& source = sources[i];
     TStateConv& conv = *source.Conv;
     // Its programs and voices are in its host's bank.
     if (conv.VoiceHost != nullptr) continue;
@@ -272,7 +306,7 @@ bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, st
     if (conv.Voices.empty())
       Remarks.push_back("no FM voice in " + shown + ": no bank written");
     else if (const std::size_t before = outputs.size();
-             AppendVoiceFiles(SongVoiceSet(conv, midName), Opt.VoiceFormats, midName, outputs), outputs.size() == before)
+             AppendVoiceFiles(voiceSets[i], Opt.VoiceFormats, midName, outputs), outputs.size() == before)
       Remarks.push_back("the voices of " + shown + " fit none of the chosen bank formats: no bank written");
   }
   return true;

@@ -92,6 +92,32 @@ void TSmf::UsedSounds(std::bitset<128>& programs, std::bitset<128>& drumKeys) co
   ForEach([&](const TSmfEvent& e) { NoteUsedSound(e, programs, drumKeys); });
 }
 
+void TSmf::ProgramNotes(std::array<std::uint16_t, 128>& octaves,
+                        std::array<std::map<std::int32_t, std::uint32_t>, 128>& lengths) const {
+  std::array<std::uint8_t, 16> program{};
+  std::array<std::int32_t, 16> start{};  // tick of the channel's sounding note; -1: none
+  std::array<std::uint8_t, 16> sounding{};
+  start.fill(-1);
+  const auto end = [&](std::size_t ch, std::int32_t tick) {
+    if (start[ch] >= 0) ++lengths[sounding[ch]][tick - start[ch]];
+    start[ch] = -1;
+  };
+  ForEach([&](const TSmfEvent& e) {
+    const std::size_t ch = e.Status & 0x0F;
+    const unsigned kind = e.Status & 0xF0u;
+    if (kind == 0xC0) {
+      program[ch] = e.Data1 & 127;
+    } else if (ch != 9 && (kind == 0x80 || (kind == 0x90 && e.Data2 == 0))) {
+      end(ch, e.Tick);
+    } else if (ch != 9 && kind == 0x90) {
+      end(ch, e.Tick);
+      octaves[program[ch]] = std::uint16_t(octaves[program[ch]] | 1u << ((e.Data1 & 127) / 12));
+      start[ch] = e.Tick;
+      sounding[ch] = program[ch];
+    }
+  });
+}
+
 void TSmf::AddTempo(std::int32_t tick, std::uint32_t quarterMicroseconds) {
   const std::uint32_t q = quarterMicroseconds;
   Push(Payload(tick, 0xFF, 0x51, {std::uint8_t(q >> 16), std::uint8_t(q >> 8), std::uint8_t(q)}));

@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <stdexcept>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,12 @@ class TSmf {
   std::size_t Count() const { return Events.Size() + Window.size(); }
   // The programs selected on any channel, and the keys struck on channel 10 (the drums).
   void UsedSounds(std::bitset<128>& programs, std::bitset<128>& drumKeys) const;
+  // Adds, for each program, the octaves it plays notes in on channels other than 10 (bit j:
+  // keys 12j to 12j+11) and the lengths in ticks of those notes (to a note-off, or to the
+  // channel's next note) with how many notes have each; a channel plays program 0 until
+  // its first program change.
+  void ProgramNotes(std::array<std::uint16_t, 128>& octaves,
+                    std::array<std::map<std::int32_t, std::uint32_t>, 128>& lengths) const;
   const TSmfEvent& operator[](std::size_t i) const {
     return i < Events.Size() ? Events[i] : Window.at(i - Events.Size());
   }

@@ -8,6 +8,7 @@ namespace {
 
 // Generator operators.
 constexpr std::uint16_t kGenAttackVolEnv = 34;
+constexpr std::uint16_t kGenHoldVolEnv = 35;
 constexpr std::uint16_t kGenDecayVolEnv = 36;
 constexpr std::uint16_t kGenSustainVolEnv = 37;
 constexpr std::uint16_t kGenReleaseVolEnv = 38;
@@ -15,6 +16,8 @@ constexpr std::uint16_t kGenInstrument = 41;
 constexpr std::uint16_t kGenKeyRange = 43;
 constexpr std::uint16_t kGenSampleId = 53;
 constexpr std::uint16_t kGenSampleModes = 54;
+constexpr std::uint16_t kGenExclusiveClass = 57;
+constexpr std::uint16_t kGenOverridingRootKey = 58;
 constexpr std::uint16_t kLoopContinuously = 1;
 constexpr std::uint16_t kMonoSample = 1;
 // Zero points after every sample, as interpolating players read past its end.
@@ -72,10 +75,13 @@ std::vector<TGen> ZoneGenerators(const TSf2Zone& z, const TSf2Sample& s) {
   std::vector<TGen> g;
   g.push_back({kGenKeyRange, std::uint16_t(z.KeyHigh << 8 | z.KeyLow)});
   g.push_back({kGenAttackVolEnv, std::uint16_t(z.Envelope.Attack)});
+  if (z.Envelope.Hold > -12000) g.push_back({kGenHoldVolEnv, std::uint16_t(z.Envelope.Hold)});
   g.push_back({kGenDecayVolEnv, std::uint16_t(z.Envelope.Decay)});
   g.push_back({kGenSustainVolEnv, z.Envelope.Sustain});
   g.push_back({kGenReleaseVolEnv, std::uint16_t(z.Envelope.Release)});
   if (s.LoopEnd > s.LoopStart) g.push_back({kGenSampleModes, kLoopContinuously});
+  if (z.ExclusiveClass != 0) g.push_back({kGenExclusiveClass, z.ExclusiveClass});
+  if (z.RootKey >= 0) g.push_back({kGenOverridingRootKey, std::uint16_t(z.RootKey)});
   g.push_back({kGenSampleId, z.Sample});
   return g;
 }

@@ -6,8 +6,9 @@
 //   LIST 'sdta': 'smpl' the samples one after another, each followed by 46 zero points
 //   LIST 'pdta': 'phdr' 'pbag' 'pmod' 'pgen' (presets), 'inst' 'ibag' 'imod' 'igen'
 //                (instruments), 'shdr' (samples); each list ends with a terminal record.
-// Generators of an instrument zone: key range first, then the envelope, sample modes and
-// the sample ID last; a preset zone holds only its instrument.
+// Generators of an instrument zone: key range first, then the envelope, sample modes, the
+// exclusive class and overriding root key where the zone has them, and the sample ID last;
+// a preset zone holds only its instrument.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,7 @@ struct TSf2Sample {
 // sustain as attenuation in centibels (0 holds full level, 1440 is silence).
 struct TSf2Envelope {
   std::int16_t Attack = -12000;
+  std::int16_t Hold = -12000;  // the time at full level after the attack; written when longer
   std::int16_t Decay = -12000;
   std::uint16_t Sustain = 0;
   std::int16_t Release = -12000;
@@ -40,6 +42,9 @@ struct TSf2Zone {
   std::uint8_t KeyLow = 0;
   std::uint8_t KeyHigh = 127;
   TSf2Envelope Envelope;
+  std::int16_t RootKey = -1;  // the key that plays the sample as recorded; -1: the sample's own
+  // Not 0: a note of the zone ends the sounding notes of the same class on its channel.
+  std::uint16_t ExclusiveClass = 0;
 };
 
 struct TSf2Preset {

@@ -108,8 +108,6 @@ TVoice ToneAndNoise(bool opl) {
   return v;
 }
 
-enum class TPsgSound { Tone, Noise, ToneAndNoise };
-
 TBankEntry PsgEntry(TPsgSound sound, bool opl, std::string name) {
   TBankEntry e;
   e.Voice = sound == TPsgSound::ToneAndNoise ? ToneAndNoise(opl) : SketchVoice(sound == TPsgSound::Noise ? kNoise : kSquare, opl);
@@ -117,18 +115,19 @@ TBankEntry PsgEntry(TPsgSound sound, bool opl, std::string name) {
   return e;
 }
 
-// The sound of a tone generator's program: 76 noise, 77 tone and noise, else the square.
+}  // namespace
+
 TPsgSound SoundOfProgram(std::size_t program) {
   return program == 76 ? TPsgSound::Noise : program == 77 ? TPsgSound::ToneAndNoise : TPsgSound::Tone;
 }
 
-// The sound of a preset voice of voice-bank mode: tone and noise has four operators, noise
-// full feedback.
 TPsgSound SoundOfPreset(const TVoice& v) {
   return v.Algorithm == 4 ? TPsgSound::ToneAndNoise : v.Feedback == 7 ? TPsgSound::Noise : TPsgSound::Tone;
 }
 
-}  // namespace
+const char* PsgSoundName(TPsgSound sound) {
+  return sound == TPsgSound::Noise ? kNoise.Name : sound == TPsgSound::Tone ? kSquare.Name : "PSG tone+noise";
+}
 
 TBankEntries MelodicEntries(const TVoiceSet& set, bool opl) {
   TBankEntries entries;
@@ -142,8 +141,7 @@ TBankEntries MelodicEntries(const TVoiceSet& set, bool opl) {
   for (std::size_t n = count; n < entries.size(); ++n)
     if (set.Programs[n]) {
       const TPsgSound sound = SoundOfProgram(n);
-      entries[n] = PsgEntry(sound, opl, sound == TPsgSound::Noise ? kNoise.Name
-                                        : sound == TPsgSound::Tone ? kSquare.Name : "PSG tone+noise");
+      entries[n] = PsgEntry(sound, opl, PsgSoundName(sound));
     }
   return entries;
 }

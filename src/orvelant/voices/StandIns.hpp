@@ -21,6 +21,16 @@ struct TBankEntry {
 };
 using TBankEntries = std::array<std::optional<TBankEntry>, 128>;
 
+// The sounds of a tone generator's programs and preset voices.
+enum class TPsgSound : std::uint8_t { Tone, Noise, ToneAndNoise };
+// A program that holds no captured voice: 76 noise, 77 tone and noise, else the square.
+TPsgSound SoundOfProgram(std::size_t program);
+// A preset voice of voice-bank mode (TVoice::TonePreset): tone and noise has four
+// operators, noise full feedback.
+TPsgSound SoundOfPreset(const TVoice& v);
+// "PSG square", "PSG noise", "PSG tone+noise": the stand-ins' names.
+const char* PsgSoundName(TPsgSound sound);
+
 // The melodic bank: voice n as program n (a tone-generator preset as its stand-in), then
 // the stand-in of every other program the MIDI file selects. opl: the WOPL forms.
 TBankEntries MelodicEntries(const TVoiceSet& set, bool opl);

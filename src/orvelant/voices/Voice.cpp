@@ -123,6 +123,8 @@ bool ParseVoiceFormats(std::string_view list, unsigned& formats) {
       formats |= kVoicesDmp;
     else if (name == "wopl")
       formats |= kVoicesWopl;
+    else if (name == "sf2")
+      formats |= kVoicesSf2;
     else
       return false;
     if (comma == std::string_view::npos) return true;
@@ -130,6 +132,6 @@ bool ParseVoiceFormats(std::string_view list, unsigned& formats) {
   }
 }
 
-const char* VoiceFormatNames() { return "wopn, opm, dmp, wopl"; }
+const char* VoiceFormatNames() { return "wopn, opm, dmp, wopl, sf2"; }
 
 }  // namespace orvelant

@@ -46,6 +46,11 @@ struct TVoiceSet {
   // 10. The WOPN and WOPL banks give each a sound (see StandIns.hpp).
   std::bitset<128> Programs;
   std::bitset<128> DrumKeys;
+  // The octaves each program plays notes in (bit j for keys 12j to 12j+11), and the time
+  // into its notes by which half of its sounding time has passed, in seconds (0: no
+  // notes): song.sf2 samples a voice in these octaves, its loop with the timbre it has then.
+  std::array<std::uint16_t, 128> Octaves{};
+  std::array<float, 128> TimbreSeconds{};
 };
 
 // A four-operator voice in the OPN/OPM layout. Two-operator voices become algorithm 4
@@ -73,10 +78,11 @@ enum : unsigned {
   kVoicesOpm = 2,
   kVoicesDmp = 4,
   kVoicesWopl = 8,  // OPL voices only; the other formats take no OPL voice
+  kVoicesSf2 = 16,  // every voice, sampled (Sf2Voices.hpp)
 };
-// Parses "wopn,opm,dmp,wopl"; false on an unknown or empty name.
+// Parses "wopn,opm,dmp,wopl,sf2"; false on an unknown or empty name.
 bool ParseVoiceFormats(std::string_view list, unsigned& formats);
-// "wopn, opm, dmp, wopl"
+// "wopn, opm, dmp, wopl, sf2"
 const char* VoiceFormatNames();
 
 }  // namespace orvelant

@@ -4,6 +4,7 @@
 
 #include "orvelant/voices/Dmp.hpp"
 #include "orvelant/voices/Opm.hpp"
+#include "orvelant/voices/Sf2Voices.hpp"
 #include "orvelant/voices/Wopl.hpp"
 #include "orvelant/voices/Wopn.hpp"
 #include "base/Files.hpp"
@@ -41,8 +42,9 @@ void AppendVoiceFiles(const TVoiceSet& set, unsigned formats, const std::string&
   if (set.Voices.empty()) return;
   const std::string base = base::ChangeFileExt(midName, "");
   if (IsOpl(set.Voices.front().Chip)) {
-    // OPL voices go only to the OPL bank format.
+    // OPL voices go only to the OPL bank format and the SoundFont.
     if (formats & kVoicesWopl) outputs.push_back({base + ".wopl", WoplBank(set)});
+    if (formats & kVoicesSf2) outputs.push_back({base + ".sf2", Sf2Bank(set)});
     return;
   }
   if (formats & kVoicesWopn) outputs.push_back({base + ".wopn", WopnBank(set)});
@@ -57,6 +59,7 @@ void AppendVoiceFiles(const TVoiceSet& set, unsigned formats, const std::string&
       outputs.push_back({base + "_voices" + file, DmpPreset(set.Voices[n]), true, true});  // a folder of its own
     }
   }
+  if (formats & kVoicesSf2) outputs.push_back({base + ".sf2", Sf2Bank(set)});
 }
 
 }  // namespace orvelant

@@ -1,4 +1,5 @@
-// The bank files of one MIDI file's voices: song.wopn, song.opm, song_voices/NNN.dmp.
+// The bank files of one MIDI file's voices: song.wopn, song.opm, song_voices/NNN.dmp,
+// song.wopl, song.sf2.
 #pragma once
 
 #include <string>
