@@ -104,7 +104,13 @@ TEST(Drums, Sn76489NoiseByRateAndLength) {
       {0, 42, 114, 4},     {24, 38, 91, 28},    {48, 36, 114, 52},   {72, 46, 114, 120}, {144, 50, 114, 148},
       {168, 38, 114, 172}, {216, 36, 114, 220}, {240, 42, 114, 249}, {249, 36, 72, 259},
   };
-  EXPECT_EQ(DrumHits(Convert(b, true)), expected);
+  const MidiFile drums = Convert(b, true);
+  EXPECT_EQ(DrumHits(drums), expected);
+  // Channel 10 starts at expression 0: the first hit raises it, or no synth plays the hits.
+  std::vector<std::pair<std::uint32_t, int>> expression;
+  for (const MidiEvent& e : drums.Events)
+    if (e.Channel() == 9 && (e.Bytes[0] & 0xF0) == 0xB0 && e.Bytes[1] == 11) expression.push_back({e.Tick, e.Bytes[2]});
+  EXPECT_EQ(expression, (std::vector<std::pair<std::uint32_t, int>>{{0, 0}, {0, 127}}));
   // Without --drums the noise channel plays nothing, as before.
   EXPECT_TRUE(Convert(b, false).NoteOns().empty());
 }

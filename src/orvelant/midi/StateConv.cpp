@@ -60,6 +60,7 @@ void TStateConv::Reset(std::uint32_t quarterMicroseconds) {
   }
   for (auto& slot : Rhythm) slot = {0, 127, 0, 0};
   RhythmVolume = PrevRhythmVolume = 0;
+  DrumsAudible = false;
 }
 
 void TStateConv::SmoothVibrato(std::uint8_t& note, std::uint8_t& fine, std::uint8_t prevNote, std::uint8_t prevFine) {
@@ -179,6 +180,10 @@ void TStateConv::EmitChanges() {
 }
 
 void TStateConv::StrikeDrum(TDrumSlot& slot, TDrumPlay& p, std::uint8_t key) {
+  // Channel 10 starts at expression 0 and only a rhythm part raises it: without one the
+  // hits would be silent.
+  if (!DrumsAudible && PrevRhythmVolume == 0 && !Velocity) Smf.AddControlChange(p.Start, kRhythmChannel, 11, 127);
+  DrumsAudible = true;
   // The key is known now; the note starts where the hit began.
   Smf.AddNoteOn(p.Start, kRhythmChannel, key, std::max<std::uint8_t>(p.Velocity, 1));
   p.On = key;

@@ -63,6 +63,7 @@ class TStateConv : public TMusicState {
   // second port in a file with the rest of the song: one bank for the file); null for none.
   TStateConv* VoiceHost = nullptr;
   std::uint8_t PrevRhythmVolume = 0;
+  bool DrumsAudible = false;  // channel 10's expression raised for --drums, or by a rhythm part
   // --drums: the keys of the samples met; the ticks after which a noise hit that still
   // sounds counts as long, and within which a restart belongs to the hit.
   TDrumKit Kit;
