@@ -56,20 +56,23 @@ TVoice OpnSine() {
   return v;
 }
 
-// A two-operator OPL voice whose carrier alone sounds.
-TVoice OplSine() {
+// A sustained two-operator voice: multiples 1, the modulator at the level given.
+TVoice TwoOperatorVoice(TVoiceChip chip, std::uint8_t releaseRate, std::uint8_t modulatorLevel) {
   TVoice v;
-  v.Chip = TVoiceChip::YMF262;
+  v.Chip = chip;
   v.Algorithm = kTwoOperator;
   for (unsigned k = 0; k < 2; ++k) {
     v.Operator[k].Multiple = 1;
     v.Operator[k].AttackRate = 15;
-    v.Operator[k].ReleaseRate = 15;
+    v.Operator[k].ReleaseRate = releaseRate;
     v.Operator[k].EnvelopeType = 1;
   }
-  v.Operator[0].TotalLevel = 63;
+  v.Operator[0].TotalLevel = modulatorLevel;
   return v;
 }
+
+// A two-operator OPL voice whose carrier alone sounds.
+TVoice OplSine() { return TwoOperatorVoice(TVoiceChip::YMF262, 15, 63); }
 
 TEST(ChipRender, Ym2612PlaysThePitchItReportsOnEachSide) {
   const TFmNote left{OpnSine(), OpnPitch(440), {}}, right{OpnSine(), OpnPitch(659.26), {}};
@@ -239,16 +242,7 @@ TVoiceSet Song(bool voiceBank = false) {
   TVoice opm = opn;
   opm.Chip = TVoiceChip::YM2151;
   opm.Operator[0].Detune2 = 2;
-  TVoice opll;
-  opll.Chip = TVoiceChip::YM2413;
-  opll.Algorithm = kTwoOperator;
-  for (unsigned k = 0; k < 2; ++k) {
-    opll.Operator[k].Multiple = 1;
-    opll.Operator[k].AttackRate = 15;
-    opll.Operator[k].ReleaseRate = 7;
-    opll.Operator[k].EnvelopeType = 1;
-  }
-  opll.Operator[0].TotalLevel = 20;
+  const TVoice opll = TwoOperatorVoice(TVoiceChip::YM2413, 7, 20);
   set.Voices = {opn, opm, opll};
   for (const int p : {0, 1, 2, 76, 77, 80}) set.Programs.set(std::size_t(p));
   for (const int k : {36, 38, 42, 43}) set.DrumKeys.set(std::size_t(k));
