@@ -49,7 +49,6 @@ class FileImage {
   const std::uint8_t* end() const { return Data + Size; }
   std::uint8_t& operator[](std::size_t i) { return Data[i]; }
   const std::uint8_t& operator[](std::size_t i) const { return Data[i]; }
-  operator std::span<const std::uint8_t>() const { return {Data, Size}; }  // NOLINT
   // Keeps the first n bytes (n at most the size).
   void Shrink(std::size_t n) { Size = std::min(Size, n); }
   // Throws ConvertError "NAME: the file was cut short while it was read" when the mapped
