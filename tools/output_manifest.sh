@@ -3,7 +3,7 @@
 # so two builds can be compared byte for byte:
 #   tools/output_manifest.sh build-old > old.txt; tools/output_manifest.sh build-new > new.txt
 #   diff old.txt new.txt
-# Inputs: ../shared/corpus/ (when present) and 60 generated logs per seed (SEEDS, default "7 8").
+# Inputs: ../shared/corpus/ (when present) and COUNT generated logs per seed (COUNT default 60, SEEDS default "7 8").
 set -euo pipefail
 build=$(realpath "${1:?usage: output_manifest.sh BUILD_DIR}")
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,7 +15,7 @@ orv="$build/src/cli/orvelant-cli"; [ -x "$orv" ] || orv="$build/src/orvelant/orv
 pel="$build/src/cli/pellion-cli"; [ -x "$pel" ] || pel="$build/src/pellion/pellion-cli"
 
 mkdir -p "$work/in"
-for seed in ${SEEDS:-7 8}; do python3 "$here/../shared/tools/gen_logs.py" "$work/in" 60 "$seed" >/dev/null; done
+for seed in ${SEEDS:-7 8}; do python3 "$here/../shared/tools/gen_logs.py" "$work/in" "${COUNT:-60}" "$seed" >/dev/null; done
 [ -d "$corpus" ] && cp "$corpus"/*.s98 "$corpus"/*.vgm "$corpus"/*.vgz "$work/in/" 2>/dev/null || true
 
 pellion_sets=("" "--all-chips" "--tags" "--all-chips --tags" "--fine-sync --drums --loop")
