@@ -133,6 +133,30 @@ TEST(SmfWriter, LateEventsFarBehindTheLatestKeepTheStableOrder) {
   }
 }
 
+TEST(SmfWriter, SortsWhatCameOutOfOrderSinceTheLastSort) {
+  // A list known to be in order is not sorted again: events added behind the latest one
+  // after a sort, and a name prepended (tick 0) ahead of an event before 0, still are.
+  TSmf smf;
+  for (int i = 0; i < 3000; ++i) smf.AddNoteOn(i, 0, 1, 1);
+  smf.SortByTick();
+  smf.AddNoteOn(10, 0, 2, 1);
+  for (int i = 3000; i < 5000; ++i) smf.AddNoteOn(i, 0, 3, 1);
+  smf.SortByTick();
+  EXPECT_EQ(smf[10].Data1, 1);
+  EXPECT_EQ(smf[11].Data1, 2);
+  EXPECT_EQ(smf[12].Tick, 11);
+
+  TSmf early;
+  early.AddNoteOn(-1, 0, 5, 1);
+  early.AddNoteOn(4, 0, 6, 1);
+  early.PrependMeta(0x03, {'a'});
+  early.SortByTick();
+  ASSERT_EQ(early.Count(), 3u);
+  EXPECT_EQ(early[0].Tick, -1);
+  EXPECT_EQ(early[1].Status, 0xFF);
+  EXPECT_EQ(early[2].Data1, 6);
+}
+
 TEST(SmfWriter, ReleasedEventsGiveTheSameImageAndKeepTheirSounds) {
   const auto fill = [](TSmf& smf) {
     for (int i = 0; i < 600000; ++i) {  // several blocks

@@ -113,6 +113,36 @@ TEST(QuantizeToRows, LengthenedEndsKeepTheListInTickOrder) {
   EXPECT_EQ(smf.EndTick, 36);
 }
 
+// Several storage blocks of events, some added out of order and a name in front, on rows
+// of 12.5 ticks of the run and 12 of the file: each event lands where the grid puts its
+// own tick, in the stable order of the original ticks.
+TEST(QuantizeToRows, LongListsSnapEveryEventAsTheGridDoes) {
+  TSmf smf;
+  std::vector<std::pair<std::int32_t, std::uint8_t>> model;  // tick, controller value
+  for (int i = 0; i < 700000; ++i) {
+    const std::int32_t tick = i / 3 - (i % 1000 == 999 ? 40 : 0);
+    const auto value = std::uint8_t(i % 128);
+    smf.AddControlChange(tick, 0, 7, value);
+    model.emplace_back(tick, value);
+  }
+  smf.PrependMeta(0x03, {'a'});
+  smf.EndTick = 233333;
+  std::stable_sort(model.begin(), model.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  const TRowGridTicks grid{0, 12.5, 0, 12};
+  TQuantizeStats stats;
+  QuantizeToRows(smf, grid, stats);
+  ASSERT_EQ(smf.Count(), model.size() + 1);
+  EXPECT_EQ(smf[0].Status, 0xFF);
+  for (std::size_t i = 0; i < model.size(); ++i) {
+    ASSERT_EQ(smf[i + 1].Tick, grid.Snap(model[i].first)) << i;
+    ASSERT_EQ(smf[i + 1].Data2, model[i].second) << i;
+  }
+  EXPECT_EQ(smf[1 + 18].Tick, 0);    // tick 6: row 0.48
+  EXPECT_EQ(smf[1 + 21].Tick, 12);   // tick 7: row 0.56
+  EXPECT_EQ(smf[1 + 57].Tick, 24);   // tick 19: row 1.52
+  EXPECT_EQ(smf.EndTick, 224004);    // tick 233333: row 18666.64
+}
+
 TEST(TickGridShare, CountsOnsetsOnWholeTicks) {
   // Syncs of 1/192 s: half a tick a sync at 192, a whole one at 96, three quarters at 128;
   // the song starts a third of a tick late, which the phase takes up.

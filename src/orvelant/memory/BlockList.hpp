@@ -53,6 +53,8 @@ struct THugePageAllocator {
 // Records in list order: those pushed to the front (latest first), then the blocks.
 template <class T>
 class TBlockList {
+  using TBlock = std::vector<T, THugePageAllocator<T>>;
+
  public:
   static constexpr std::size_t kFirstBlock = 4096;                      // records
   static constexpr std::size_t kBlock = kHugePageBytes / sizeof(T);  // records
@@ -83,13 +85,51 @@ class TBlockList {
     for (const auto& block : Blocks)
       for (const T& e : block) f(e);
   }
-  // The same, each record open to change.
-  template <class F>
-  void ForEachMutable(F&& f) {
-    for (auto it = Front.rbegin(); it != Front.rend(); ++it) f(*it);
-    for (auto& block : Blocks)
-      for (T& e : block) f(e);
+  // Moves the records pushed to the front into a block of their own ahead of the rest:
+  // the whole list then lies in its blocks, in list order.
+  void Gather() {
+    if (Front.empty()) return;
+    TBlock first(Front.rbegin(), Front.rend());
+    Blocks.insert(Blocks.begin(), std::move(first));
+    Front = {};
   }
+  // The first and last records of a gathered list that is not empty.
+  const T& First() const {
+    for (const auto& block : Blocks)
+      if (!block.empty()) return block.front();
+    throw std::out_of_range("no first record in an empty block list");
+  }
+  const T& Last() const {
+    for (auto it = Blocks.rbegin(); it != Blocks.rend(); ++it)
+      if (!it->empty()) return it->back();
+    throw std::out_of_range("no last record in an empty block list");
+  }
+  // A position in a gathered list that steps forward, its record open to change.
+  class TCursor {
+   public:
+    explicit TCursor(TBlockList& list) : Blocks(&list.Blocks) { Enter(0); }
+    bool Done() const { return At == nullptr; }
+    T& operator*() const { return *At; }
+    T* operator->() const { return At; }
+    TCursor& operator++() {
+      if (++At == End) Enter(Block + 1);
+      return *this;
+    }
+
+   private:
+    void Enter(std::size_t block) {
+      for (Block = block; Block < Blocks->size(); ++Block)
+        if (auto& b = (*Blocks)[Block]; !b.empty()) {
+          At = b.data(), End = b.data() + b.size();
+          return;
+        }
+      At = End = nullptr;
+    }
+    std::vector<TBlock>* Blocks;
+    std::size_t Block = 0;
+    T* At = nullptr;
+    T* End = nullptr;
+  };
   // Calls f on every record in list order and gives back the memory of each block's
   // records once done with them (2 MB at a time, also in the one large block of a
   // sorted list): the list is empty after.
@@ -144,7 +184,6 @@ class TBlockList {
   void ForEachFront(F& f) const {
     for (auto it = Front.rbegin(); it != Front.rend(); ++it) f(*it);
   }
-  using TBlock = std::vector<T, THugePageAllocator<T>>;
   void NewBlock() {
     // A short list stays in its first small block; a longer one goes on in huge pages at
     // once, since each 4 KB page it touches costs a fault.

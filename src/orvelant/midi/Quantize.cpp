@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
-#include <vector>
 
 namespace orvelant {
 
@@ -22,10 +21,11 @@ double Round(double x) {
 // The nearest row to offset / row. A product with the inverse is within a few units in the
 // last place of the quotient, so it rounds the same unless it falls near a half; there the
 // division decides.
+constexpr double kNearHalf = 1e-4;
 double NearestRow(double offset, double row, double inverse) {
   const double q = offset * inverse;
   const double r = Round(q);
-  return std::abs(std::abs(q - r) - 0.5) > 1e-4 ? r : Round(offset / row);
+  return std::abs(std::abs(q - r) - 0.5) > kNearHalf ? r : Round(offset / row);
 }
 
 // The grid with its rows' inverses, for the loops over every event.
@@ -45,6 +45,111 @@ struct TGrid {
   }
 };
 
+// Snaps ticks that come in rising order, most of them several to a row: a tick whose
+// product with the inverse lies inside its predecessor's row, clear of the halves, goes
+// where that one went (NearestRow would round it the same way).
+class TRisingSnap {
+ public:
+  explicit TRisingSnap(const TGrid& grid) : Grid(&grid) {}
+  std::int32_t operator()(std::int32_t tick) {
+    if (tick == Last) return Target;
+    Last = tick;
+    const double offset = double(tick) - Grid->G.SourceOrigin;
+    if (const double q = offset * Grid->SourceInverse; q > Low && q < High) return Shifted(tick);
+    const double row = NearestRow(offset, Grid->G.SourceRow, Grid->SourceInverse);
+    Low = row - 0.5 + kNearHalf, High = row + 0.5 - kNearHalf;
+    const double at = Round(Grid->G.TargetOrigin + row * Grid->G.TargetRow);
+    Target = std::int32_t(std::max(0.0, at));
+    // A row's tick is within half a tick of the row, so on rows two ticks apart or more it
+    // is its own nearest row unless it was held at 0.
+    OnGrid = (at >= 0 && Grid->G.TargetRow >= 2) || Grid->Nearest(Target) == Target;
+    return Shifted(tick);
+  }
+  // Whether the latest tick went to a tick of the file's grid.
+  bool OnGridTick() const { return OnGrid; }
+  // The largest move of a tick so far, either way.
+  std::int32_t LargestShift() const { return Largest; }
+
+ private:
+  std::int32_t Shifted(std::int32_t tick) {
+    Largest = std::max(Largest, std::abs(Target - tick));
+    return Target;
+  }
+  const TGrid* Grid;
+  std::int32_t Last = INT32_MIN;
+  std::int32_t Target = 0;
+  std::int32_t Largest = 0;
+  bool OnGrid = false;
+  double Low = 1, High = 0;  // an empty row
+};
+
+using TCursor = TSmfEventList::TCursor;
+
+// The tick of the first note-on of status noteOn after `read`, if it comes before `until`.
+// (The loops below keep their cursors and snaps in values: a store of an event's bytes may
+// alias anything reached through a reference, which would keep them in memory.)
+std::int32_t NextOnBefore(TCursor read, TRisingSnap snap, std::uint8_t noteOn, std::int32_t until) {
+  for (++read; !read.Done(); ++read) {
+    const std::int32_t tick = snap(read->Tick);
+    if (tick >= until) break;
+    if (read->Status == noteOn && read->Data2 != 0) return tick;
+  }
+  return until;
+}
+
+// Writes the events set aside up to tick upTo, in tick order, at `write`.
+TCursor PlaceLater(std::multimap<std::int32_t, TSmfEvent>& later, TCursor write, std::int32_t upTo) {
+  for (auto it = later.begin(); it != later.end() && it->first <= upTo; it = later.erase(it)) *write = it->second, ++write;
+  return write;
+}
+
+// Moves the events of a list in tick order to their rows, a short note lasting at least
+// `half`; the totals go to stats.
+void SnapEvents(TSmfEventList& list, const TGrid& grid, std::int32_t half, TQuantizeStats& stats) {
+  TRisingSnap snap(grid);
+  std::size_t onsets = 0, onGrid = 0;
+  std::array<std::array<std::int32_t, 128>, 16> started{};
+  for (auto& ch : started) ch.fill(-1);
+  // The snapped events stay in tick order; only the lengthened note-ends move later. They
+  // wait aside and go back in front of the first event of a later tick (a stable sort puts
+  // them before the events of their new tick, which all came after them). The events
+  // written never pass the one read.
+  std::multimap<std::int32_t, TSmfEvent> later;
+  TCursor write(list);
+  for (TCursor read(list); !read.Done(); ++read) {
+    const TSmfEvent& in = *read;
+    const std::int32_t tick = snap(in.Tick);
+    const std::uint8_t kind = in.Status & 0xF0;
+    if (kind == 0x90 && in.Data2 != 0) {
+      started[in.Status & 0x0F][in.Data1 & 0x7F] = tick;
+      ++onsets;
+      onGrid += snap.OnGridTick();
+    } else if (kind == 0x80 || kind == 0x90) {
+      std::int32_t& start = started[in.Status & 0x0F][in.Data1 & 0x7F];
+      if (start >= 0 && tick - start < half) {
+        const auto noteOn = std::uint8_t(0x90 | (in.Status & 0x0F));
+        const std::int32_t end = std::max(tick, NextOnBefore(read, snap, noteOn, start + half));
+        start = -1;
+        if (end != tick) {
+          TSmfEvent e = in;
+          e.Tick = end;
+          later.emplace(end, e);
+          continue;
+        }
+      }
+      start = -1;
+    }
+    if (!later.empty()) write = PlaceLater(later, write, tick);
+    TSmfEvent& out = *write;
+    out = in;
+    out.Tick = tick;
+    ++write;
+  }
+  PlaceLater(later, write, INT32_MAX);
+  stats.Onsets += onsets, stats.OnGrid += onGrid;
+  stats.LargestShift = std::max(stats.LargestShift, snap.LargestShift());
+}
+
 }  // namespace
 
 std::int32_t TRowGridTicks::Snap(std::int32_t tick) const { return TGrid{*this}.Snap(tick); }
@@ -53,75 +158,11 @@ std::int32_t TRowGridTicks::Nearest(std::int32_t tick) const { return TGrid{*thi
 
 void QuantizeToRows(TSmf& smf, const TRowGridTicks& rows, TQuantizeStats& stats) {
   const TGrid grid{rows};
-  smf.SortByTick();
-  std::vector<TSmfEvent*> events;
-  events.reserve(smf.Count());
-  // Events come in tick order, often several to a tick: each tick is snapped once.
-  std::int32_t from = INT32_MIN, to = 0;
-  smf.ForEachMutable([&](TSmfEvent& e) {
-    if (e.Tick != from) {
-      from = e.Tick;
-      to = grid.Snap(from);
-      stats.LargestShift = std::max(stats.LargestShift, std::abs(to - from));
-    }
-    e.Tick = to;
-    events.push_back(&e);
-  });
-  const auto isOn = [](const TSmfEvent& e) { return (e.Status & 0xF0) == 0x90 && e.Data2 != 0; };
-  const auto isOff = [](const TSmfEvent& e) {
-    return (e.Status & 0xF0) == 0x80 || ((e.Status & 0xF0) == 0x90 && e.Data2 == 0);
-  };
   // A short note ends half a row after its start, but not after the next note-on of its
   // channel: a chip channel plays one note at a time.
   const auto half = std::int32_t(std::max(1.0, std::round(rows.TargetRow / 2)));
-  std::array<std::array<std::int32_t, 128>, 16> started{};
-  for (auto& ch : started) ch.fill(-1);
-  // The channel's next note-on after event i, if it comes before `until`: the events ahead
-  // are snapped already and in tick order.
-  const auto nextOnBefore = [&](std::size_t i, std::int32_t until) {
-    const int channel = events[i]->Status & 0x0F;
-    for (std::size_t j = i + 1; j < events.size() && events[j]->Tick < until; ++j)
-      if (isOn(*events[j]) && (events[j]->Status & 0x0F) == channel) return events[j]->Tick;
-    return until;
-  };
-  // The snapped events stay in tick order; only the lengthened note-ends move later. They
-  // wait aside and go back in front of the first event of a later tick (a stable sort puts
-  // them before the events of their new tick, which all came after them).
-  std::multimap<std::int32_t, TSmfEvent> later;
-  std::int32_t onsetTick = INT32_MIN;
-  bool onsetOnGrid = false;
-  std::size_t w = 0;
-  const auto placeLater = [&](std::int32_t upTo) {
-    for (auto it = later.begin(); it != later.end() && it->first <= upTo; it = later.erase(it)) *events[w++] = it->second;
-  };
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    TSmfEvent e = *events[i];
-    if (e.Status < 0xF0) {
-      std::int32_t& start = started[e.Status & 0x0F][e.Data1 & 0x7F];
-      if (isOn(e)) {
-        start = e.Tick;
-        ++stats.Onsets;
-        if (e.Tick != onsetTick) {
-          onsetTick = e.Tick;
-          onsetOnGrid = grid.Nearest(e.Tick) == e.Tick;
-        }
-        stats.OnGrid += onsetOnGrid;
-      } else if (isOff(e) && start >= 0) {
-        const bool isShort = e.Tick - start < half;
-        const std::int32_t end = isShort ? std::max(e.Tick, nextOnBefore(i, start + half)) : e.Tick;
-        start = -1;
-        if (end != e.Tick) {
-          e.Tick = end;
-          later.emplace(end, e);
-          continue;
-        }
-      }
-    }
-    placeLater(e.Tick);
-    *events[w++] = e;
-  }
-  placeLater(INT32_MAX);
-  const std::int32_t last = events.empty() ? 0 : events.back()->Tick;
+  smf.RewriteInOrder([&](TSmfEventList& list) { SnapEvents(list, grid, half, stats); });
+  const std::int32_t last = smf.Count() == 0 ? 0 : smf[smf.Count() - 1].Tick;
   smf.EndTick = std::max(grid.Snap(smf.EndTick), last);
 }
 

@@ -44,7 +44,13 @@ void TSmf::Flush(std::size_t n) {
   // in that order.
   const auto earlier = [](const TSmfEvent& x, const TSmfEvent& y) { return x.Tick < y.Tick; };
   if (!std::is_sorted(Window.begin(), Window.end(), earlier)) std::stable_sort(Window.begin(), Window.end(), earlier);
-  for (std::size_t i = 0; i < n; ++i) Events.PushBack(Window[i]);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int32_t tick = Window[i].Tick;
+    Disordered = Disordered || tick < MostTick;
+    MostTick = std::max(MostTick, tick);
+    LeastTick = std::min(LeastTick, tick);
+    Events.PushBack(Window[i]);
+  }
   Window.erase(Window.begin(), Window.begin() + long(n));
 }
 
@@ -135,6 +141,7 @@ void TSmf::AddMeta(std::int32_t tick, std::uint8_t metaType, const Bytes& data) 
 
 void TSmf::PrependMeta(std::uint8_t metaType, const Bytes& data) {
   Events.PushFront(Payload(0, 0xFF, metaType, data));
+  Prepended = true;
 }
 
 void TSmf::Clear() {
@@ -143,6 +150,7 @@ void TSmf::Clear() {
   Payloads.clear();
   DrainedPrograms.reset();
   DrainedDrumKeys.reset();
+  ResetOrder();
 }
 
 std::size_t SmfVarLenSize(std::uint32_t value) {

@@ -8,6 +8,7 @@
 //       then the end of track FF 2F 00
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <initializer_list>
@@ -133,18 +134,24 @@ class TSmf {
     Events.ForEach(f);
     for (const TSmfEvent& e : Window) f(e);
   }
-  // Calls f on every event in list order; f may change its tick (sort again after).
+  // Sorts, then hands f the whole list (TSmfEventList::TCursor walks it); f may change
+  // the events but leaves them in tick order.
   template <class F>
-  void ForEachMutable(F&& f) {
-    Events.ForEachMutable(f);
-    for (TSmfEvent& e : Window) f(e);
+  void RewriteInOrder(F&& f) {
+    SortByTick();
+    Events.Gather();
+    f(Events);
+    if (Events.Size() != 0) LeastTick = Events.First().Tick, MostTick = Events.Last().Tick;
   }
   void Clear();
 
-  // Stable sort by tick: equal ticks keep their insertion order.
+  // Stable sort by tick: equal ticks keep their insertion order. A list known to be in
+  // order is left as it is.
   void SortByTick() {
     Flush(Window.size());
-    Events.StableSort([](const TSmfEvent& x, const TSmfEvent& y) { return x.Tick < y.Tick; });
+    if (Disordered || (Prepended && LeastTick < 0))
+      Events.StableSort([](const TSmfEvent& x, const TSmfEvent& y) { return x.Tick < y.Tick; });
+    Disordered = false;
   }
   // Sorts, then returns the whole file image (empty when there are no events). With
   // release the events go while the image is filled, each block once written: the list
@@ -159,6 +166,7 @@ class TSmf {
       f(e);
     });
     Payloads.clear();
+    ResetOrder();
   }
 
  private:
@@ -178,6 +186,17 @@ class TSmf {
   std::vector<TSmfEvent> Window;
   std::vector<Bytes> Payloads;
   std::bitset<128> DrainedPrograms, DrainedDrumKeys;  // of the events Drain let go
+  // What the events that left the window tell of the list's order, so that a list in
+  // order (the usual case) is not checked again: an event before the latest one already
+  // there, or a prepended event (tick 0) ahead of one before 0, needs the sort.
+  void ResetOrder() {
+    Disordered = Prepended = false;
+    LeastTick = INT32_MAX, MostTick = INT32_MIN;
+  }
+  bool Disordered = false;
+  bool Prepended = false;
+  std::int32_t LeastTick = INT32_MAX;
+  std::int32_t MostTick = INT32_MIN;
 };
 
 }  // namespace orvelant
