@@ -55,7 +55,8 @@ TSf2Font Font() {
 class Sf2Synth : public ::testing::Test {
  protected:
   void SetUp() override {
-    path = ::testing::TempDir() + "sf2test.sf2";
+    // One file per test: ctest runs the tests of a file side by side.
+    path = ::testing::TempDir() + "sf2test_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".sf2";
     const std::vector<std::uint8_t> file = Sf2File(Font());
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     settings = new_fluid_settings();

@@ -307,7 +307,8 @@ TEST(Sf2Font, APresetForEveryProgramAndAZoneForEveryKey) {
 class Sf2Synth : public ::testing::Test {
  protected:
   void Load(const TVoiceSet& set) {
-    path = ::testing::TempDir() + "sf2voices.sf2";
+    // One file per test: ctest runs the tests of a file side by side.
+    path = ::testing::TempDir() + "sf2voices_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".sf2";
     const std::vector<std::uint8_t> file = Sf2Bank(set);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     settings = new_fluid_settings();
