@@ -50,7 +50,7 @@ double FmRiseSeconds(bool opl, int rate);
 // or, where the carrier keeps falling after it (the OPN's second decay rate, the OPL's
 // percussive envelope), one decay over the whole fall to silence; the release.
 // voice: OPN layout (OpnVoice) or OPL form.
-TSf2Envelope CarrierEnvelope(const TVoice& voice, const TFmPitch& pitch);
+TSf2Envelope CarrierEnvelope(const TVoice& voice, const TFmPitch& pitch, double head = 0);
 
 // The length of the loop that ends at point `end` of pcm: of the lengths within
 // [minimum, maximum] points that hold whole periods of `period` points rounded to whole
