@@ -42,8 +42,8 @@ constexpr double kChipFullScaleDb = 96;
 constexpr double kHeadCap = 0.150;
 // The seconds of sound a font's voices may take on the YM2612 (two notes at a time) and
 // on the OPL3, heads and loops, when heads are played as the chip plays them.
-constexpr double kOpnHeadBudget = 8.0;
-constexpr double kOplHeadBudget = 8.0;
+constexpr double kOpnHeadBudget = 5.0;
+constexpr double kOplHeadBudget = 5.0;
 constexpr double kTimbreEarliest = 0.200;
 constexpr double kTimbreLatest = 2.0;
 constexpr double kTimbreWithoutNotes = 0.300;
@@ -231,8 +231,14 @@ double EvolvesFor(const TVoice& v, const TFmPitch& p) {
   const auto same = [](const TOperatorEnvelope& a, const TOperatorEnvelope& b) {
     return a.Rise == b.Rise && a.Fall == b.Fall && a.SustainDb == b.SustainDb && a.After == b.After;
   };
-  for (const TOperatorEnvelope& e : carriers)
+  for (const TOperatorEnvelope& e : carriers) {
     if (!same(e, carriers.front())) until = std::max(until, SteadyOrQuiet(e, kQuietModulator * 0.75));
+    // A fall in two slopes, which a SoundFont envelope's one line does not follow; an attack
+    // slower than its straight rise in amplitude.
+    if (e.Fall > 0 && e.After > 0 && e.SustainDb > 0 && e.SustainDb < kQuietModulator * 0.75)
+      until = std::max(until, SteadyOrQuiet(e, kQuietModulator * 0.75));
+    until = std::max(until, e.Rise);
+  }
   if (until > 0 && carriers.size() > 1)
     for (const TOperatorEnvelope& e : carriers) until = std::max(until, SteadyOrQuiet(e, kQuietModulator * 0.75));
   return until;
@@ -452,13 +458,15 @@ class TFontBuilder {
   void PlanHeads() {
     for (const TPending::TChip chip : {TPending::TChip::Opn, TPending::TChip::Opl}) {
       const double budget = chip == TPending::TChip::Opn ? kOpnHeadBudget : kOplHeadBudget;
-      // Seconds of sound rendered: a held head takes at most kHeadCap + kLapse.
+      // Seconds of sound rendered, heads and loops.
       const auto cost = [&](double cut) {
         double sum = 0;
         for (const TPending& job : Jobs) {
           if (job.Chip != chip || !job.Loop) continue;
           const double head = std::min(job.Wanted, cut);
-          sum += (job.Wanted > 0 && head >= std::max(job.Rise, kHeadCap) ? head : kHeadCap + kLapse) + kLoopMax;
+          std::uint32_t held = 0;
+          if (!Plays(job, head)) HeldNote(job, held);
+          sum += (held > 0 ? double(held) / job.Rate : head) + kLoopMax;
         }
         return sum;
       };
@@ -473,12 +481,18 @@ class TFontBuilder {
       for (TPending& job : Jobs) {
         if (job.Chip != chip || job.Loop == false) continue;
         const double head = std::min(job.Wanted, cut);
-        if (job.Wanted > 0 && head >= std::max(job.Rise, kHeadCap))
+        if (Plays(job, head))
           PlayedHead(job, head);
         else
           HeldHead(job);
       }
     }
+  }
+
+  // Whether a head cut to `head` seconds is played: not before the loudest carrier has
+  // risen, nor before the time of the program's typical timbre, which the held head has.
+  static bool Plays(const TPending& job, double head) {
+    return job.Wanted > 0 && head >= std::max({job.Rise, kHeadCap, std::min(job.Wanted, job.TimbreAt)});
   }
 
   // The note as the chip plays it for `head` seconds, then every envelope stopped where it
@@ -495,21 +509,28 @@ class TFontBuilder {
   // played, sped up after kHeadCap, to the program's typical timbre, then held.
   void HeldHead(TPending& job) {
     const TVoice voice = job.Fm.Voice;
-    const TFmPitch pitch = job.Fm.Pitch;
-    Font.Presets[job.Zone.first].Zones[job.Zone.second].Envelope = CarrierEnvelope(voice, pitch);
-    job.Fm = TFmNote{HeldCarriers(voice), pitch, {}};
+    Font.Presets[job.Zone.first].Zones[job.Zone.second].Envelope = CarrierEnvelope(voice, job.Fm.Pitch);
+    job.Fm = HeldNote(job, job.Head);
+    job.Frames = job.Head + std::uint32_t(std::ceil(std::max<double>(job.Points(kLoopMax), 2 * job.Period))) + kTail;
+  }
+
+  // The held note of a job, and the point where its loop may start.
+  static TFmNote HeldNote(const TPending& job, std::uint32_t& head) {
+    const TVoice& voice = job.Fm.Voice;
+    const TFmPitch& pitch = job.Fm.Pitch;
+    TFmNote note{HeldCarriers(voice), pitch, {}};
     const double settle = SettleSeconds(voice, pitch);
     if (settle <= kHeadCap) {
-      job.Head = job.Points(std::max(settle, 0.003) + 0.002);
+      head = job.Points(std::max(settle, 0.003) + 0.002);
     } else {
       // What the modulators do from kHeadCap until then (or until they settle) in at most kLapse.
       const double lapse = std::max(0.0, std::min(settle, job.TimbreAt) - kHeadCap);
       const int steps = lapse > kLapse ? int(std::ceil(std::log2(lapse / kLapse))) : 0;
       const std::uint32_t from = job.Points(kHeadCap), to = from + job.Points(lapse / double(1 << steps));
-      job.Fm.Changes = {{from, HeldCarriers(Hasten(voice, steps))}, {to, HeldCarriers(Freeze(voice))}};
-      job.Head = to + job.Points(0.002);
+      note.Changes = {{from, HeldCarriers(Hasten(voice, steps))}, {to, HeldCarriers(Freeze(voice))}};
+      head = to + job.Points(0.002);
     }
-    job.Frames = job.Head + std::uint32_t(std::ceil(std::max<double>(job.Points(kLoopMax), 2 * job.Period))) + kTail;
+    return note;
   }
 
   void AddPsg(std::size_t program, const std::string& name, TPsgSound sound) {
