@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 
 #include "orvelant/voices/OplVoice.hpp"
@@ -307,6 +308,7 @@ struct TPending {
   double TimbreAt = 0;
   double Rise = 0;
   double Wanted = 0;
+  double HeldSeconds = 0;   // its sound when held, head and loop
 
   std::uint32_t Points(double seconds) const { return std::uint32_t(std::lround(seconds * Rate)); }
 };
@@ -452,47 +454,66 @@ class TFontBuilder {
     }
   }
 
-  // The heads the chips play as they are: each as wanted, cut to one length where the
-  // font's would take longer than the budget of its chip's emulator, and held as before
-  // (HeldHead) where that cuts it short of its attack.
+  // The heads the chips play as they are, within the budget of each chip's emulator (the
+  // seconds of sound rendered, heads, held heads and loops): each as wanted, or all cut to
+  // one length, but none shorter than its shortest (PlayedAtLeast); where even those take
+  // too long, the shortest of them, as many as the budget holds. The others are held.
   void PlanHeads() {
     for (const TPending::TChip chip : {TPending::TChip::Opn, TPending::TChip::Opl}) {
       const double budget = chip == TPending::TChip::Opn ? kOpnHeadBudget : kOplHeadBudget;
-      // Seconds of sound rendered, heads and loops.
+      std::vector<TPending*> jobs, wanting;
+      double held = 0;  // seconds, of all of them held
+      for (TPending& job : Jobs) {
+        if (job.Chip != chip || !job.Loop) continue;
+        jobs.push_back(&job);
+        std::uint32_t head = 0;
+        HeldNote(job, head);
+        job.HeldSeconds = double(head) / job.Rate + kLoopMax;
+        held += job.HeldSeconds;
+        if (job.Wanted > 0) wanting.push_back(&job);
+      }
+      // Seconds with the wanting ones played, cut to `cut` but not below their shortest.
       const auto cost = [&](double cut) {
-        double sum = 0;
-        for (const TPending& job : Jobs) {
-          if (job.Chip != chip || !job.Loop) continue;
-          const double head = std::min(job.Wanted, cut);
-          std::uint32_t held = 0;
-          if (!Plays(job, head)) HeldNote(job, held);
-          sum += (held > 0 ? double(held) / job.Rate : head) + kLoopMax;
-        }
+        double sum = held;
+        for (const TPending* job : wanting)
+          sum += std::min(job->Wanted, std::max(cut, PlayedAtLeast(*job))) + kLoopMax - job->HeldSeconds;
         return sum;
       };
-      double cut = 0;
-      for (const TPending& job : Jobs)
-        if (job.Chip == chip) cut = std::max(cut, job.Wanted);
-      if (cost(cut) > budget) {
-        double low = 0, high = cut;  // the longest cut within the budget
-        for (int i = 0; i < 30; ++i) (cost((low + high) / 2) <= budget ? low : high) = (low + high) / 2;
-        cut = low;
+      std::map<const TPending*, double> heads;
+      if (cost(0) <= budget) {
+        double cut = 0;
+        for (const TPending* job : wanting) cut = std::max(cut, job->Wanted);
+        if (cost(cut) > budget) {
+          double low = 0, high = cut;  // the longest cut within the budget
+          for (int i = 0; i < 30; ++i) (cost((low + high) / 2) <= budget ? low : high) = (low + high) / 2;
+          cut = low;
+        }
+        for (const TPending* job : wanting) heads[job] = std::min(job->Wanted, std::max(cut, PlayedAtLeast(*job)));
+      } else {
+        std::stable_sort(wanting.begin(), wanting.end(),
+                         [](const TPending* a, const TPending* b) { return PlayedAtLeast(*a) < PlayedAtLeast(*b); });
+        double sum = held;
+        for (const TPending* job : wanting) {
+          const double more = PlayedAtLeast(*job) + kLoopMax - job->HeldSeconds;
+          if (sum + more > budget) break;
+          sum += more;
+          heads[job] = PlayedAtLeast(*job);
+        }
       }
-      for (TPending& job : Jobs) {
-        if (job.Chip != chip || job.Loop == false) continue;
-        const double head = std::min(job.Wanted, cut);
-        if (Plays(job, head))
-          PlayedHead(job, head);
+      for (TPending* job : jobs) {
+        const auto it = heads.find(job);
+        if (it != heads.end())
+          PlayedHead(*job, it->second);
         else
-          HeldHead(job);
+          HeldHead(*job);
       }
     }
   }
 
-  // Whether a head cut to `head` seconds is played: not before the loudest carrier has
-  // risen, nor before the time of the program's typical timbre, which the held head has.
-  static bool Plays(const TPending& job, double head) {
-    return job.Wanted > 0 && head >= std::max({job.Rise, kHeadCap, std::min(job.Wanted, job.TimbreAt)});
+  // The shortest head played: to the loudest carrier's full level, and to the time of the
+  // program's typical timbre, which the held head has too.
+  static double PlayedAtLeast(const TPending& job) {
+    return std::min(job.Wanted, std::max({job.Rise, kHeadCap, job.TimbreAt}));
   }
 
   // The note as the chip plays it for `head` seconds, then every envelope stopped where it
