@@ -65,6 +65,7 @@ constexpr double kLoopCents = 0.3;
 // falls faster than 30 dB a second keeps changing it.
 constexpr std::uint8_t kQuietModulator = 54;
 constexpr double kSteadyFall = 30;
+constexpr double kOutOfHearingDb = 0.75 * kQuietModulator;
 // Drums: sampled to 70% of their carrier's fall (67 dB down), at most 0.6 s, the last
 // 10 ms faded out.
 constexpr double kDrumShare = 0.7;
@@ -205,10 +206,11 @@ double SteadyOrQuiet(const TOperatorEnvelope& e, double floorDb) {
   return e.Rise + first + (room - std::max(0.0, e.SustainDb)) / e.After;
 }
 
-// Seconds into a note until the voice's timbre stops changing (kNever where it never
-// does): its sounding modulators' envelopes until they hold or fall out of hearing; with
-// more than one carrier, theirs until they hold or fall out of hearing, where their
-// envelopes differ; operators of different detunes beat for as long as they sound.
+// Seconds into a note until the voice's timbre stops changing or the zone's envelope can
+// take over (kNever where that never comes): its sounding modulators' envelopes until they
+// hold or fall out of hearing; its carriers' where they differ, or fall in two slopes
+// (which a SoundFont envelope's one line does not follow), likewise; a carrier's rise;
+// operators of different detunes beat for as long as they sound.
 double EvolvesFor(const TVoice& v, const TFmPitch& p) {
   double until = 0;
   std::vector<TOperatorEnvelope> carriers;
@@ -221,7 +223,7 @@ double EvolvesFor(const TVoice& v, const TFmPitch& p) {
       carriers.push_back(e);
     } else {
       if (op.TotalLevel >= kQuietModulator) continue;
-      until = std::max(until, SteadyOrQuiet(e, kQuietModulator * 0.75));
+      until = std::max(until, SteadyOrQuiet(e, kOutOfHearingDb));
     }
     if (!IsOplVoice(v)) {
       const int dt = (op.Detune & 3) == 0 ? 0 : op.Detune & 7;  // 4 is 0 with its sign bit
@@ -233,15 +235,13 @@ double EvolvesFor(const TVoice& v, const TFmPitch& p) {
     return a.Rise == b.Rise && a.Fall == b.Fall && a.SustainDb == b.SustainDb && a.After == b.After;
   };
   for (const TOperatorEnvelope& e : carriers) {
-    if (!same(e, carriers.front())) until = std::max(until, SteadyOrQuiet(e, kQuietModulator * 0.75));
-    // A fall in two slopes, which a SoundFont envelope's one line does not follow; an attack
-    // slower than its straight rise in amplitude.
-    if (e.Fall > 0 && e.After > 0 && e.SustainDb > 0 && e.SustainDb < kQuietModulator * 0.75)
-      until = std::max(until, SteadyOrQuiet(e, kQuietModulator * 0.75));
+    if (!same(e, carriers.front())) until = std::max(until, SteadyOrQuiet(e, kOutOfHearingDb));
+    if (e.Fall > 0 && e.After > 0 && e.SustainDb > 0 && e.SustainDb < kOutOfHearingDb)
+      until = std::max(until, SteadyOrQuiet(e, kOutOfHearingDb));
     until = std::max(until, e.Rise);
   }
   if (until > 0 && carriers.size() > 1)
-    for (const TOperatorEnvelope& e : carriers) until = std::max(until, SteadyOrQuiet(e, kQuietModulator * 0.75));
+    for (const TOperatorEnvelope& e : carriers) until = std::max(until, SteadyOrQuiet(e, kOutOfHearingDb));
   return until;
 }
 
