@@ -261,7 +261,7 @@ TEST(LoopPoints, WholePeriodsWhereTheEndsMeet) {
   EXPECT_NEAR(pcm[3990 - length], pcm[3990], 200);
 }
 
-// An algorithm-4 voice whose modulator (level 20, 15 dB down) falls on at SR 6, 3.3 dB a
+// An algorithm-4 voice whose modulator (level 20, 15 dB down) falls on at SR 6, 5 dB a
 // second: its timbre changes for seconds.
 TVoice FadingModulator() {
   TVoice v = OpnSine();
