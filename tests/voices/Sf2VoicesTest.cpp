@@ -218,6 +218,37 @@ TEST(Envelopes, AShapeNearTheChipsTwoFalls) {
   EXPECT_EQ(e.Decay, -12000);
 }
 
+TEST(Envelopes, AfterAPlayedHeadTheChipsFallGoesOn) {
+  // The OPN piano above (24 dB at DR 18, then SR 3): the sample holds the attack and what
+  // the head plays; the zone holds for the head, then goes on from the level there.
+  TVoice v = OpnSine();
+  v.Operator[3].DecayRate = 18;
+  v.Operator[3].SustainLevel = 8;
+  v.Operator[3].SustainRate = 3;
+  struct TCase {
+    double Head;
+    std::int16_t Hold;
+    std::uint16_t Sustain;  // centibels below the level at the head
+    std::int16_t Decay;
+  };
+  // 0.05 s: within the first fall (24 dB in 77 ms at A4), 8.4 dB of it left at its own
+  // rate; 0.5 s: in the second fall, 100 dB in 61 s.
+  for (const TCase& c : {TCase{0.05, -5186, 84, -1972}, TCase{0.5, -1200, 1000, 7130}}) {
+    SCOPED_TRACE(c.Head);
+    const TSf2Envelope e = CarrierEnvelope(v, OpnPitch(440), c.Head);
+    EXPECT_EQ(e.Attack, -12000);
+    EXPECT_EQ(e.Hold, c.Hold);
+    EXPECT_EQ(e.Sustain, c.Sustain);
+    EXPECT_EQ(e.Decay, c.Decay);
+    EXPECT_EQ(e.Release, CarrierEnvelope(v, OpnPitch(440)).Release);
+  }
+  // A held voice holds after its head too.
+  const TSf2Envelope held = CarrierEnvelope(OpnSine(), OpnPitch(440), 0.3);
+  EXPECT_EQ(held.Hold, -2084);
+  EXPECT_EQ(held.Sustain, 0);
+  EXPECT_EQ(held.Decay, -12000);
+}
+
 TEST(LoopPoints, WholePeriodsWhereTheEndsMeet) {
   std::vector<std::int16_t> pcm;
   const double period = 100.25;
@@ -228,6 +259,87 @@ TEST(LoopPoints, WholePeriodsWhereTheEndsMeet) {
   EXPECT_GE(length, 256u);
   EXPECT_LE(length, 1323u);
   EXPECT_NEAR(pcm[3990 - length], pcm[3990], 200);
+}
+
+// An algorithm-4 voice whose modulator (level 20, 15 dB down) falls on at SR 6, 5 dB a
+// second: its timbre changes for seconds.
+TVoice FadingModulator() {
+  TVoice v = OpnSine();
+  v.Algorithm = 4;
+  v.Operator[0].TotalLevel = 20;
+  v.Operator[0].SustainRate = 6;
+  v.Operator[1].TotalLevel = 0;
+  v.Operator[3].TotalLevel = 127;
+  return v;
+}
+
+TEST(Sf2Font, AVoiceWhoseTimbreChangesPlaysItsHeadAsTheChip) {
+  TVoiceSet set;
+  set.SongName = "heads";
+  set.Voices = {FadingModulator(), OpnSine()};
+  set.Octaves[0] = set.Octaves[1] = 1 << 5;
+  set.TimbreSeconds[0] = set.TimbreSeconds[1] = 0.4f;
+  const TSf2Font font = Sf2FontOf(set);
+  ASSERT_EQ(font.Samples.size(), 2u);
+  const TSf2Sample& fading = font.Samples[0];
+  const TSf2Sample& sine = font.Samples[1];
+  // Twice the time by which half the notes' sounding time has passed: 0.8 s played, then
+  // the loop; the zone holds that long. The sine never changes: its short held sample.
+  EXPECT_GT(fading.LoopStart, std::uint32_t(0.8 * kRenderRate));
+  EXPECT_LT(fading.Pcm.size(), std::size_t(0.85 * kRenderRate));
+  EXPECT_EQ(font.Presets[0].Zones[0].Envelope.Hold, -386);
+  EXPECT_LT(sine.Pcm.size(), std::size_t(0.05 * kRenderRate));
+  // The head is the chip's own note, point for point, not a held timbre: the modulator
+  // fades, the sound with it.
+  const TFmNote note{OpnVoice(FadingModulator()), OpnPitch(440 * std::exp2((66 - 69) / 12.0)), {}};
+  const auto chip = RenderOpnPair(note, nullptr, fading.LoopStart);
+  double diff = 0, energy = 0;
+  for (std::size_t n = 0; n < std::size_t(0.8 * kRenderRate); ++n) {
+    diff += std::pow(double(fading.Pcm[n]) - chip[0][n], 2);
+    energy += std::pow(double(chip[0][n]), 2);
+  }
+  // (It sounds on the other output, keyed on a few clocks after the sine.)
+  EXPECT_LT(diff, energy * 1e-2);
+  // Its level every 0.1 s as the chip's, within 0.2 dB; and it changes as the modulator
+  // fades (0.9 dB between 0.1 and 0.7 s), where a held timbre would not.
+  for (std::size_t b = 0; b + 4410 <= std::size_t(0.8 * kRenderRate); b += 4410)
+    EXPECT_NEAR(20 * std::log10(Rms(fading.Pcm, b, b + 4410) / Rms(chip[0], b, b + 4410)), 0, 0.2) << b;
+  EXPECT_GT(20 * std::log10(Rms(fading.Pcm, 30870, 35280) / Rms(fading.Pcm, 4410, 8820)), 0.5);
+}
+
+TEST(Sf2Font, PlayedHeadsKeepWithinTheEmulatorsBudget) {
+  // Programs whose timbre changes, in four octaves each, their notes' sounding time half
+  // past 0.3 s: each wants 0.6 s played. Two programs' heads fit five seconds of YM2612
+  // sound cut a little; ten programs' do not even at 0.3 s (where the held timbre is
+  // taken), so some of them play 0.3 s and the rest are held.
+  struct TCase {
+    std::size_t Programs, PlayedAtLeast, PlayedAtMost;
+  };
+  for (const TCase& c : {TCase{2, 8, 8}, TCase{10, 10, 14}}) {
+    SCOPED_TRACE(c.Programs);
+    TVoiceSet set;
+    set.SongName = "budget";
+    set.Voices.assign(c.Programs, FadingModulator());
+    for (std::size_t p = 0; p < c.Programs; ++p) {
+      set.Octaves[p] = 0b1111 << 3;
+      set.TimbreSeconds[p] = 0.3f;
+    }
+    const TSf2Font font = Sf2FontOf(set);
+    double seconds = 0;
+    std::size_t played = 0;
+    for (const TSf2Sample& s : font.Samples) {
+      seconds += double(s.Pcm.size()) / s.Rate;
+      if (s.Pcm.size() < std::size_t(0.1 * s.Rate)) continue;
+      ++played;
+      EXPECT_GE(s.LoopStart, std::uint32_t(0.3 * s.Rate));
+      EXPECT_LE(s.LoopStart, std::uint32_t(0.64 * s.Rate));
+    }
+    EXPECT_EQ(font.Samples.size(), 4 * c.Programs);
+    EXPECT_GT(seconds, 4.0);
+    EXPECT_LT(seconds, 5.1);
+    EXPECT_GE(played, c.PlayedAtLeast);
+    EXPECT_LE(played, c.PlayedAtMost);
+  }
 }
 
 // A song's voices: a YM2612 voice, a YM2151 one with DT2, a YM2413 two-operator one; the

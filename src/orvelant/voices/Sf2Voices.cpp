@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 
 #include "orvelant/voices/OplVoice.hpp"
@@ -40,6 +41,10 @@ constexpr double kChipFullScaleDb = 96;
 // is half loop, half crossfade; the loop at least kLoopMin. The noise's loop, the span
 // searched for its ends, its crossfade.
 constexpr double kHeadCap = 0.150;
+// The seconds of sound a font's voices may take on the YM2612 (two notes at a time) and
+// on the OPL3, heads and loops, when heads are played as the chip plays them.
+constexpr double kOpnHeadBudget = 5.0;
+constexpr double kOplHeadBudget = 5.0;
 constexpr double kTimbreEarliest = 0.200;
 constexpr double kTimbreLatest = 2.0;
 constexpr double kTimbreWithoutNotes = 0.300;
@@ -60,6 +65,7 @@ constexpr double kLoopCents = 0.3;
 // falls faster than 30 dB a second keeps changing it.
 constexpr std::uint8_t kQuietModulator = 54;
 constexpr double kSteadyFall = 30;
+constexpr double kOutOfHearingDb = 0.75 * kQuietModulator;
 // Drums: sampled to 70% of their carrier's fall (67 dB down), at most 0.6 s, the last
 // 10 ms faded out.
 constexpr double kDrumShare = 0.7;
@@ -188,6 +194,57 @@ double SettleSeconds(const TVoice& v, const TFmPitch& p) {
   return settle;
 }
 
+// Seconds into a note until an envelope holds still or has fallen floorDb below full
+// level (its total level counted), where it is no longer heard.
+double SteadyOrQuiet(const TOperatorEnvelope& e, double floorDb) {
+  const double room = floorDb - e.Level;
+  if (room <= 0) return 0;
+  const double first = e.FirstFallEnds();
+  if (first >= kNever) return e.Rise;                               // holds at the top
+  if (e.SustainDb >= room) return e.Rise + room / e.Fall;           // out of hearing in its first fall
+  if (e.After <= 0) return e.Rise + first;                          // holds at its sustain level
+  return e.Rise + first + (room - std::max(0.0, e.SustainDb)) / e.After;
+}
+
+// Seconds into a note until the voice's timbre stops changing or the zone's envelope can
+// take over (kNever where that never comes): its sounding modulators' envelopes until they
+// hold or fall out of hearing; its carriers' where they differ, or fall in two slopes
+// (which a SoundFont envelope's one line does not follow), likewise; a carrier's rise;
+// operators of different detunes beat for as long as they sound.
+double EvolvesFor(const TVoice& v, const TFmPitch& p) {
+  double until = 0;
+  std::vector<TOperatorEnvelope> carriers;
+  int detune = -1;
+  for (unsigned k = 0; k < OperatorCount(v); ++k) {
+    const TVoiceOperator& op = v.Operator[k];
+    const TOperatorEnvelope e = OperatorEnvelope(v, k, p);
+    if (Carries(v, k)) {
+      if (op.TotalLevel >= 127) continue;  // muted
+      carriers.push_back(e);
+    } else {
+      if (op.TotalLevel >= kQuietModulator) continue;
+      until = std::max(until, SteadyOrQuiet(e, kOutOfHearingDb));
+    }
+    if (!IsOplVoice(v)) {
+      const int dt = (op.Detune & 3) == 0 ? 0 : op.Detune & 7;  // 4 is 0 with its sign bit
+      if (detune >= 0 && detune != dt) return kNever;
+      detune = dt;
+    }
+  }
+  const auto same = [](const TOperatorEnvelope& a, const TOperatorEnvelope& b) {
+    return a.Rise == b.Rise && a.Fall == b.Fall && a.SustainDb == b.SustainDb && a.After == b.After;
+  };
+  for (const TOperatorEnvelope& e : carriers) {
+    if (!same(e, carriers.front())) until = std::max(until, SteadyOrQuiet(e, kOutOfHearingDb));
+    if (e.Fall > 0 && e.After > 0 && e.SustainDb > 0 && e.SustainDb < kOutOfHearingDb)
+      until = std::max(until, SteadyOrQuiet(e, kOutOfHearingDb));
+    until = std::max(until, e.Rise);
+  }
+  if (until > 0 && carriers.size() > 1)
+    for (const TOperatorEnvelope& e : carriers) until = std::max(until, SteadyOrQuiet(e, kOutOfHearingDb));
+  return until;
+}
+
 // The voice with its modulators' envelopes 2^steps times as fast (each step raises a
 // rate by four, a doubling; the fastest rate stays).
 TVoice Hasten(TVoice v, int steps) {
@@ -213,9 +270,9 @@ TVoice Hasten(TVoice v, int steps) {
 
 // The voice with its modulators' envelopes stopped where they are: rate 0 moves nothing,
 // and the OPL's sustained envelope type holds the sustain phase.
-TVoice Freeze(TVoice v) {
+TVoice Freeze(TVoice v, bool carriersToo = false) {
   for (unsigned k = 0; k < OperatorCount(v); ++k) {
-    if (Carries(v, k)) continue;
+    if (Carries(v, k) && !carriersToo) continue;
     TVoiceOperator& op = v.Operator[k];
     op.AttackRate = op.DecayRate = op.SustainRate = 0;
     op.EnvelopeType = 1;
@@ -244,6 +301,14 @@ struct TPending {
   std::size_t Sample = 0;   // its index in the font
   double Hz = 0;            // its base frequency (0: drums, tuned by their zones)
   int NoteOffset = 0;       // key k plays the chip's note k + NoteOffset
+  // FM voices: the zone (preset, zone) whose envelope the head decides, the time into a
+  // note of the program's typical timbre, the loudest carrier's rise, the head wanted as
+  // the chip plays it (0: none).
+  std::pair<std::size_t, std::size_t> Zone;
+  double TimbreAt = 0;
+  double Rise = 0;
+  double Wanted = 0;
+  double HeldSeconds = 0;   // its sound when held, head and loop
 
   std::uint32_t Points(double seconds) const { return std::uint32_t(std::lround(seconds * Rate)); }
 };
@@ -314,6 +379,7 @@ class TFontBuilder {
       }
     }
     AddDrums();
+    PlanHeads();
     Render();
     return std::move(Font);
   }
@@ -359,38 +425,133 @@ class TFontBuilder {
   void AddFm(std::size_t program, const std::string& name, const TVoice& captured) {
     const bool opl = IsOpl(captured.Chip);
     const TVoice voice = opl ? captured : OpnVoice(captured);
-    const TVoice held = HeldCarriers(voice);
     NewPreset(program, name);
     const std::size_t preset = Font.Presets.size() - 1;
     const std::vector<int> octaves = Octaves(program);
+    // The time into a note by which half of the program's sounding time has passed.
+    const double timbreAt = Set.TimbreSeconds[program] > 0
+                                ? std::clamp(double(Set.TimbreSeconds[program]), kTimbreEarliest, kTimbreLatest)
+                                : kTimbreWithoutNotes;
     for (const int j : octaves) {
       const int key = std::min(127, 12 * j + 6);
       const TFmPitch pitch = opl ? OplPitch(NoteHz(key + captured.NoteOffset)) : OpnPitch(NoteHz(key + captured.NoteOffset));
       TPending& job = NewZone(preset, j, j == octaves.front(), j == octaves.back());
-      Font.Presets[preset].Zones.back().Envelope = CarrierEnvelope(voice, pitch);
+      job.Zone = {preset, Font.Presets[preset].Zones.size() - 1};
       job.Hz = pitch.Hz;
       job.NoteOffset = captured.NoteOffset;
       job.Chip = opl ? TPending::TChip::Opl : TPending::TChip::Opn;
       job.Rate = opl ? kRenderOplRate : kRenderRate;
-      job.Fm = TFmNote{held, pitch, {}};
+      job.Fm = TFmNote{voice, pitch, {}};
       job.Period = job.Rate / pitch.Hz * (HasHalfMultiple(voice) ? 2 : 1);
-      const double settle = SettleSeconds(voice, pitch);
-      // The timbre by which half of the program's sounding time has passed.
-      const double timbreAt = Set.TimbreSeconds[program] > 0
-                                  ? std::clamp(double(Set.TimbreSeconds[program]), kTimbreEarliest, kTimbreLatest)
-                                  : kTimbreWithoutNotes;
-      if (settle <= kHeadCap) {
-        job.Head = job.Points(std::max(settle, 0.003) + 0.002);
-      } else {
-        // What the modulators do from kHeadCap until then (or until they settle) in at most kLapse.
-        const double lapse = std::max(0.0, std::min(settle, timbreAt) - kHeadCap);
-        const int steps = lapse > kLapse ? int(std::ceil(std::log2(lapse / kLapse))) : 0;
-        const std::uint32_t from = job.Points(kHeadCap), to = from + job.Points(lapse / double(1 << steps));
-        job.Fm.Changes = {{from, HeldCarriers(Hasten(voice, steps))}, {to, HeldCarriers(Freeze(voice))}};
-        job.Head = to + job.Points(0.002);
-      }
-      job.Frames = job.Head + std::uint32_t(std::ceil(std::max<double>(job.Points(kLoopMax), 2 * job.Period))) + kTail;
+      job.TimbreAt = timbreAt;
+      // Where the timbre changes for longer than the held head, the note as the chip
+      // plays it until it stops changing or the program's notes have mostly ended (twice
+      // the time by which half of their sounding time has passed); never before the
+      // loudest carrier has risen.
+      const double evolves = EvolvesFor(voice, pitch);
+      job.Rise = OperatorEnvelope(voice, LoudestCarrier(voice, pitch), pitch).Rise;
+      if (evolves > kHeadCap) job.Wanted = std::max(job.Rise, std::min(evolves, 2 * timbreAt));
     }
+  }
+
+  // The heads the chips play as they are, within the budget of each chip's emulator (the
+  // seconds of sound rendered, heads, held heads and loops): each as wanted, or all cut to
+  // one length, but none shorter than its shortest (PlayedAtLeast); where even those take
+  // too long, the shortest of them, as many as the budget holds. The others are held.
+  void PlanHeads() {
+    for (const TPending::TChip chip : {TPending::TChip::Opn, TPending::TChip::Opl}) {
+      const double budget = chip == TPending::TChip::Opn ? kOpnHeadBudget : kOplHeadBudget;
+      std::vector<TPending*> jobs, wanting;
+      double held = 0;  // seconds, of all of them held
+      for (TPending& job : Jobs) {
+        if (job.Chip != chip || !job.Loop) continue;
+        jobs.push_back(&job);
+        std::uint32_t head = 0;
+        HeldNote(job, head);
+        job.HeldSeconds = double(head) / job.Rate + kLoopMax;
+        held += job.HeldSeconds;
+        if (job.Wanted > 0) wanting.push_back(&job);
+      }
+      // Seconds with the wanting ones played, cut to `cut` but not below their shortest.
+      const auto cost = [&](double cut) {
+        double sum = held;
+        for (const TPending* job : wanting)
+          sum += std::min(job->Wanted, std::max(cut, PlayedAtLeast(*job))) + kLoopMax - job->HeldSeconds;
+        return sum;
+      };
+      std::map<const TPending*, double> heads;
+      if (cost(0) <= budget) {
+        double cut = 0;
+        for (const TPending* job : wanting) cut = std::max(cut, job->Wanted);
+        if (cost(cut) > budget) {
+          double low = 0, high = cut;  // the longest cut within the budget
+          for (int i = 0; i < 30; ++i) (cost((low + high) / 2) <= budget ? low : high) = (low + high) / 2;
+          cut = low;
+        }
+        for (const TPending* job : wanting) heads[job] = std::min(job->Wanted, std::max(cut, PlayedAtLeast(*job)));
+      } else {
+        std::stable_sort(wanting.begin(), wanting.end(),
+                         [](const TPending* a, const TPending* b) { return PlayedAtLeast(*a) < PlayedAtLeast(*b); });
+        double sum = held;
+        for (const TPending* job : wanting) {
+          const double more = PlayedAtLeast(*job) + kLoopMax - job->HeldSeconds;
+          if (sum + more > budget) break;
+          sum += more;
+          heads[job] = PlayedAtLeast(*job);
+        }
+      }
+      for (TPending* job : jobs) {
+        const auto it = heads.find(job);
+        if (it != heads.end())
+          PlayedHead(*job, it->second);
+        else
+          HeldHead(*job);
+      }
+    }
+  }
+
+  // The shortest head played: to the loudest carrier's full level, and to the time of the
+  // program's typical timbre, which the held head has too.
+  static double PlayedAtLeast(const TPending& job) {
+    return std::min(job.Wanted, std::max({job.Rise, kHeadCap, job.TimbreAt}));
+  }
+
+  // The note as the chip plays it for `head` seconds, then every envelope stopped where it
+  // is: the zone's volume envelope goes on from there.
+  void PlayedHead(TPending& job, double head) {
+    const TVoice voice = job.Fm.Voice;
+    Font.Presets[job.Zone.first].Zones[job.Zone.second].Envelope = CarrierEnvelope(voice, job.Fm.Pitch, head);
+    job.Fm.Changes = {{job.Points(head), Freeze(voice, true)}};
+    job.Head = job.Points(head + 0.002);
+    job.Frames = job.Head + std::uint32_t(std::ceil(std::max<double>(job.Points(kLoopMax), 2 * job.Period))) + kTail;
+  }
+
+  // The carriers held at full level (their envelope is the zone's), the modulators' envelopes
+  // played, sped up after kHeadCap, to the program's typical timbre, then held.
+  void HeldHead(TPending& job) {
+    const TVoice voice = job.Fm.Voice;
+    Font.Presets[job.Zone.first].Zones[job.Zone.second].Envelope = CarrierEnvelope(voice, job.Fm.Pitch);
+    job.Fm = HeldNote(job, job.Head);
+    job.Frames = job.Head + std::uint32_t(std::ceil(std::max<double>(job.Points(kLoopMax), 2 * job.Period))) + kTail;
+  }
+
+  // The held note of a job, and the point where its loop may start.
+  static TFmNote HeldNote(const TPending& job, std::uint32_t& head) {
+    const TVoice& voice = job.Fm.Voice;
+    const TFmPitch& pitch = job.Fm.Pitch;
+    TFmNote note{HeldCarriers(voice), pitch, {}};
+    const double settle = SettleSeconds(voice, pitch);
+    if (settle <= kHeadCap) {
+      head = job.Points(std::max(settle, 0.003) + 0.002);
+    } else {
+      // What the modulators do from kHeadCap until then (or until they settle) in at most kLapse.
+      const double lapse = std::max(0.0, std::min(settle, job.TimbreAt) - kHeadCap);
+      const int steps = lapse > kLapse ? int(std::ceil(std::log2(lapse / kLapse))) : 0;
+      const std::uint32_t from = job.Points(kHeadCap), to = from + job.Points(lapse / double(1 << steps));
+      note.Changes = {{from, HeldCarriers(Hasten(voice, steps))}, {to, HeldCarriers(Freeze(voice))}};
+      head = to + job.Points(0.002);
+    }
+    return note;
   }
 
   void AddPsg(std::size_t program, const std::string& name, TPsgSound sound) {
@@ -514,12 +675,16 @@ double FmRiseSeconds(bool opl, int rate) {
   return kRiseShare * FmFallSeconds(opl, rate);
 }
 
-TSf2Envelope CarrierEnvelope(const TVoice& voice, const TFmPitch& pitch) {
+TSf2Envelope CarrierEnvelope(const TVoice& voice, const TFmPitch& pitch, double head) {
   const TOperatorEnvelope e = OperatorEnvelope(voice, LoudestCarrier(voice, pitch), pitch);
   TSf2Envelope s;
-  s.Attack = TimeCents(e.Rise);
+  s.Attack = TimeCents(head > 0 ? 0 : e.Rise);
   s.Release = TimeCents(e.Release * kSf2FullScaleDb / kChipFullScaleDb);
+  // The chip's envelope from `from` on (after the attack, or after the sampled head),
+  // relative to its level there.
+  const double from = std::max(head, e.Rise), level = e.DbAt(from), into = from - e.Rise;
   const double first = e.FirstFallEnds();
+  if (head > 0) s.Hold = TimeCents(head);
   if (first >= kNever || (e.SustainDb <= 0 && e.After <= 0)) return s;  // holds at full level
   // After the attack a SoundFont envelope holds, then falls in a straight line (in dB) to
   // its sustain level; the chip falls at one rate to its sustain level and may fall on at
@@ -529,28 +694,31 @@ TSf2Envelope CarrierEnvelope(const TVoice& voice, const TFmPitch& pitch) {
     double Hold, Slope, SustainDb;  // seconds, dB a second, dB
   };
   std::vector<TShape> shapes;
-  const double sustain = std::min(e.SustainDb, kChipFullScaleDb);
-  if (e.Fall > 0 && sustain > 0) shapes.push_back({0, e.Fall, sustain});  // the first fall, then held
-  if (e.After > 0 && sustain < kChipFullScaleDb) {
+  const double sustain = std::min(e.SustainDb, kChipFullScaleDb) - level, floor = kChipFullScaleDb - level;
+  const double firstLeft = first - into;
+  if (firstLeft > 0 && e.Fall > 0 && sustain > 0) shapes.push_back({0, e.Fall, sustain});  // the first fall, then held
+  if (e.After > 0 && sustain < floor) {
     // One fall to silence over the time both take; or held at full level until the second
     // fall, started so that it reaches the sustain level when the chip does.
-    shapes.push_back({0, kChipFullScaleDb / (first + (kChipFullScaleDb - sustain) / e.After), kChipFullScaleDb});
-    shapes.push_back({std::max(0.0, first - sustain / e.After), e.After, kChipFullScaleDb});
+    const double left = std::max(0.0, firstLeft);
+    shapes.push_back({0, floor / (left + (floor - std::max(0.0, sustain)) / e.After), floor});
+    shapes.push_back({std::max(0.0, left - std::max(0.0, sustain) / e.After), e.After, floor});
   }
+  if (shapes.empty()) return s;
   const auto distance = [&](const TShape& shape) {
     constexpr double kFloorDb = 60, kStep = 0.01, kSpan = 2;
     double sum = 0;
     for (double t = 0; t < kSpan; t += kStep) {
       const double sf2 = t < shape.Hold ? 0 : std::min(shape.SustainDb, shape.Slope * (t - shape.Hold));
-      sum += std::fabs(std::min(kFloorDb, e.DbAt(e.Rise + t)) - std::min(kFloorDb, sf2));
+      sum += std::fabs(std::min(kFloorDb, e.DbAt(from + t) - level) - std::min(kFloorDb, sf2));
     }
     return sum;
   };
   const TShape best = *std::min_element(shapes.begin(), shapes.end(),
                                         [&](const TShape& a, const TShape& b) { return distance(a) < distance(b); });
-  if (best.Hold > 0) s.Hold = TimeCents(best.Hold);
+  if (best.Hold + head > 0) s.Hold = TimeCents(best.Hold + head);
   s.Decay = TimeCents(kSf2FullScaleDb / best.Slope);  // a decay time is that of a 100 dB fall
-  s.Sustain = best.SustainDb >= kChipFullScaleDb ? 1000 : std::uint16_t(std::lround(10 * best.SustainDb));
+  s.Sustain = best.SustainDb >= floor ? 1000 : std::uint16_t(std::lround(10 * best.SustainDb));
   return s;
 }
 

@@ -20,7 +20,11 @@
 // carriers held at full level (their envelope becomes the zone's volume envelope), the
 // modulators with their own envelopes for up to 150 ms and then, sped up, on to the time
 // into a note by which half of the program's sounding time has passed
-// (TVoiceSet::TimbreSeconds), where they are held; then a loop over whole periods of the
+// (TVoiceSet::TimbreSeconds), where they are held; or, for a voice whose timbre keeps
+// changing (modulators that move, carriers of different envelopes, a carrier's two falls
+// or slow rise, operators of different detunes), a head played as the chip plays it, up
+// to twice that time, within a budget of emulated sound per font, then every envelope held
+// and the zone's envelope going on from there; then a loop over whole periods of the
 // waveform, crossfaded, the sample tuned to the loop's pitch. A zone's exclusive class ends the
 // last note of its MIDI channel, as a chip channel plays one note at a time.
 #pragma once
@@ -48,9 +52,11 @@ double FmRiseSeconds(bool opl, int rate);
 // The volume envelope of a voice at a pitch, from its loudest carrier (the one that holds
 // the highest level a second into the note): the attack; the decay to the sustain level,
 // or, where the carrier keeps falling after it (the OPN's second decay rate, the OPL's
-// percussive envelope), one decay over the whole fall to silence; the release.
+// percussive envelope), one decay over the whole fall to silence; the release. With a
+// played head of `head` seconds the sample holds the attack and what follows: the
+// envelope holds for the head, then falls as the chip does from its level there.
 // voice: OPN layout (OpnVoice) or OPL form.
-TSf2Envelope CarrierEnvelope(const TVoice& voice, const TFmPitch& pitch);
+TSf2Envelope CarrierEnvelope(const TVoice& voice, const TFmPitch& pitch, double head = 0);
 
 // The length of the loop that ends at point `end` of pcm: of the lengths within
 // [minimum, maximum] points that hold whole periods of `period` points rounded to whole
