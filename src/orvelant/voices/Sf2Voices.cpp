@@ -1,11 +1,15 @@
 #include "orvelant/voices/Sf2Voices.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <functional>
 #include <bit>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "orvelant/voices/OplVoice.hpp"
 #include "orvelant/voices/StandIns.hpp"
@@ -45,6 +49,10 @@ constexpr double kHeadCap = 0.150;
 // on the OPL3, heads and loops, when heads are played as the chip plays them.
 constexpr double kOpnHeadBudget = 5.0;
 constexpr double kOplHeadBudget = 5.0;
+// The longest head on the YM2612 (but for a slower rise), whose emulator takes about a
+// third of a second for a second of sound: a sample is rendered in one piece, so this
+// bounds a font's time however many cores render its samples.
+constexpr double kOpnHeadLongest = 2.0;
 constexpr double kTimbreEarliest = 0.200;
 constexpr double kTimbreLatest = 2.0;
 constexpr double kTimbreWithoutNotes = 0.300;
@@ -451,6 +459,7 @@ class TFontBuilder {
       const double evolves = EvolvesFor(voice, pitch);
       job.Rise = OperatorEnvelope(voice, LoudestCarrier(voice, pitch), pitch).Rise;
       if (evolves > kHeadCap) job.Wanted = std::max(job.Rise, std::min(evolves, 2 * timbreAt));
+      if (!opl && job.Wanted > 0) job.Wanted = std::max(job.Rise, std::min(job.Wanted, kOpnHeadLongest));
     }
   }
 
@@ -629,31 +638,54 @@ class TFontBuilder {
 
   // YM2612 notes are rendered two at a time (left and right), the pairs of nearly equal
   // length; the others one by one.
+  // Each sample is rendered by an emulator of its own, so the renders share nothing but
+  // the font's list of samples, each writing its own: they run side by side, as many as
+  // the machine has cores.
   void Render() {
+    std::vector<std::function<void()>> renders;
     std::vector<std::size_t> opn;
     for (std::size_t i = 0; i < Jobs.size(); ++i) {
       TPending& job = Jobs[i];
-      if (job.Chip == TPending::TChip::Opn) {
+      if (job.Chip == TPending::TChip::Opn)
         opn.push_back(i);
-      } else if (job.Chip == TPending::TChip::Opl) {
-        Finish(Font.Samples[job.Sample], job, RenderOpl(job.Fm, job.Frames));
-      } else {
-        Finish(Font.Samples[job.Sample], job, RenderPsg(job.Psg, job.Frames));
-      }
+      else if (job.Chip == TPending::TChip::Opl)
+        renders.push_back([this, &job] { Finish(Font.Samples[job.Sample], job, RenderOpl(job.Fm, job.Frames)); });
+      else
+        renders.push_back([this, &job] { Finish(Font.Samples[job.Sample], job, RenderPsg(job.Psg, job.Frames)); });
     }
     std::stable_sort(opn.begin(), opn.end(), [&](std::size_t a, std::size_t b) { return Jobs[a].Frames < Jobs[b].Frames; });
     for (std::size_t i = 0; i < opn.size(); i += 2) {
       TPending& left = Jobs[opn[i]];
       TPending* right = i + 1 < opn.size() ? &Jobs[opn[i + 1]] : nullptr;
-      const std::uint32_t frames = right != nullptr ? std::max(left.Frames, right->Frames) : left.Frames;
-      auto pcm = RenderOpnPair(left.Fm, right != nullptr ? &right->Fm : nullptr, frames);
-      pcm[0].resize(left.Frames);
-      Finish(Font.Samples[left.Sample], left, std::move(pcm[0]));
-      if (right != nullptr) {
-        pcm[1].resize(right->Frames);
-        Finish(Font.Samples[right->Sample], *right, std::move(pcm[1]));
-      }
+      renders.push_back([this, &left, right] {
+        const std::uint32_t frames = right != nullptr ? std::max(left.Frames, right->Frames) : left.Frames;
+        auto pcm = RenderOpnPair(left.Fm, right != nullptr ? &right->Fm : nullptr, frames);
+        pcm[0].resize(left.Frames);
+        Finish(Font.Samples[left.Sample], left, std::move(pcm[0]));
+        if (right != nullptr) {
+          pcm[1].resize(right->Frames);
+          Finish(Font.Samples[right->Sample], *right, std::move(pcm[1]));
+        }
+      });
     }
+    // The longest (the YM2612 pairs, last) first, so that no core waits long for another.
+    std::reverse(renders.begin(), renders.end());
+    std::atomic<std::size_t> next = 0;
+    std::vector<std::exception_ptr> failed(renders.size());
+    const auto work = [&] {
+      for (std::size_t i; (i = next++) < renders.size();) try {
+          renders[i]();
+        } catch (...) {
+          failed[i] = std::current_exception();
+        }
+    };
+    if (renders.empty()) return;
+    std::vector<std::thread> helpers(std::min<std::size_t>(renders.size(), std::max(1u, std::thread::hardware_concurrency())) - 1);
+    for (std::thread& t : helpers) t = std::thread(work);
+    work();
+    for (std::thread& t : helpers) t.join();
+    for (const std::exception_ptr& e : failed)
+      if (e) std::rethrow_exception(e);
   }
 
   const TVoiceSet& Set;
