@@ -307,6 +307,20 @@ TEST(Sf2Font, AVoiceWhoseTimbreChangesPlaysItsHeadAsTheChip) {
   EXPECT_GT(20 * std::log10(Rms(fading.Pcm, 30870, 35280) / Rms(fading.Pcm, 4410, 8820)), 0.5);
 }
 
+TEST(Sf2Font, AYm2612HeadLastsAtMostTwoSeconds) {
+  // Notes whose sounding time is half past 2 s would want 4 s played; the YM2612's head
+  // stops at 2 s, the loop after it.
+  TVoiceSet set;
+  set.SongName = "long";
+  set.Voices = {FadingModulator()};
+  set.Octaves[0] = 1 << 5;
+  set.TimbreSeconds[0] = 2.0f;
+  const TSf2Font font = Sf2FontOf(set);
+  ASSERT_EQ(font.Samples.size(), 1u);
+  EXPECT_GT(font.Samples[0].LoopStart, std::uint32_t(1.9 * kRenderRate));
+  EXPECT_LT(font.Samples[0].Pcm.size(), std::size_t(2.1 * kRenderRate));
+}
+
 TEST(Sf2Font, PlayedHeadsKeepWithinTheEmulatorsBudget) {
   // Programs whose timbre changes, in four octaves each, their notes' sounding time half
   // past 0.3 s: each wants 0.6 s played. Two programs' heads fit five seconds of YM2612
