@@ -15,10 +15,10 @@
 #include <sys/resource.h>
 
 #include "LogGen.hpp"
-#include "orvelant/Orvelant.hpp"
-#include "orvelant/VgmRoute.hpp"
-#include "orvelant/voices/Voice.hpp"
-#include "pellion/Pellion.hpp"
+#include "run/Orvelant.hpp"
+#include "run/VgmRoute.hpp"
+#include "voices/Voice.hpp"
+#include "vgm/Pellion.hpp"
 #include "base/Files.hpp"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "orvelant/Options.hpp"
-#include "orvelant/voices/Voice.hpp"
-#include "pellion/Pellion.hpp"
+#include "run/Options.hpp"
+#include "voices/Voice.hpp"
+#include "vgm/Pellion.hpp"
 
 namespace fuzz {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "FuzzOptions.hpp"
-#include "orvelant/Orvelant.hpp"
+#include "run/Orvelant.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < fuzz::kOptionBytes) return 0;

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "FuzzOptions.hpp"
-#include "orvelant/Orvelant.hpp"
-#include "pellion/Pellion.hpp"
+#include "run/Orvelant.hpp"
+#include "vgm/Pellion.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < fuzz::kOptionBytes) return 0;

@@ -10,9 +10,9 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 corpus="$here/../shared/corpus"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# The CLIs sit in src/cli/ (in src/orvelant/ and src/pellion/ in older builds).
+# The CLIs sit in src/cli/ (in src/orvelant/ and src/vgm/ in older builds).
 orv="$build/src/cli/orvelant-cli"; [ -x "$orv" ] || orv="$build/src/orvelant/orvelant-cli"
-pel="$build/src/cli/pellion-cli"; [ -x "$pel" ] || pel="$build/src/pellion/pellion-cli"
+pel="$build/src/cli/pellion-cli"; [ -x "$pel" ] || pel="$build/src/vgm/pellion-cli"
 
 mkdir -p "$work/in"
 for seed in ${SEEDS:-7 8}; do python3 "$here/../shared/tools/gen_logs.py" "$work/in" "${COUNT:-60}" "$seed" >/dev/null; done

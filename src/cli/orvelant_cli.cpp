@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "cli/Batch.hpp"
-#include "orvelant/Orvelant.hpp"
+#include "run/Orvelant.hpp"
 #include "base/Files.hpp"
-#include "orvelant/VgmRoute.hpp"
-#include "orvelant/voices/Voice.hpp"
+#include "run/VgmRoute.hpp"
+#include "voices/Voice.hpp"
 
 namespace {
 

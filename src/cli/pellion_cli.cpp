@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "cli/Batch.hpp"
-#include "pellion/Pellion.hpp"
+#include "vgm/Pellion.hpp"
 
 namespace {
 

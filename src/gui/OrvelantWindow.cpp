@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "gui/icons.hpp"
-#include "orvelant/Orvelant.hpp"
+#include "run/Orvelant.hpp"
 #include "base/Files.hpp"
 
 namespace gui {

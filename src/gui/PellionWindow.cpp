@@ -4,7 +4,7 @@
 #include <string>
 
 #include "gui/icons.hpp"
-#include "pellion/Pellion.hpp"
+#include "vgm/Pellion.hpp"
 #include "base/Files.hpp"
 
 namespace gui {

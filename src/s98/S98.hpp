@@ -23,12 +23,13 @@
 #include <string>
 #include <vector>
 
+#include "base/Bytes.hpp"
+
 namespace s98 {
 
-using Bytes = std::vector<std::uint8_t>;
-// Bytes read in place: a vector, or a file mapped in memory.
-using ByteView = std::span<const std::uint8_t>;
-using Pump = std::function<void()>;
+using base::Bytes;
+using base::ByteView;
+using base::Pump;
 
 inline constexpr std::size_t kHeaderSize = 32;
 inline constexpr std::size_t kDeviceEntrySize = 16;

@@ -6,7 +6,7 @@
 
 #include "support/MidiReader.hpp"
 #include "support/S98Builder.hpp"
-#include "orvelant/Orvelant.hpp"
+#include "run/Orvelant.hpp"
 #include "s98/S98Tag.hpp"
 
 using namespace orvelant;

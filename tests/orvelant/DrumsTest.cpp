@@ -7,9 +7,9 @@
 #include <map>
 #include <vector>
 
-#include "orvelant/Orvelant.hpp"
-#include "orvelant/Tracks.hpp"
-#include "orvelant/midi/DrumKit.hpp"
+#include "run/Orvelant.hpp"
+#include "run/Tracks.hpp"
+#include "midi/DrumKit.hpp"
 #include "support/MidiReader.hpp"
 #include "support/S98Builder.hpp"
 

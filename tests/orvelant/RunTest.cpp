@@ -5,8 +5,8 @@
 #include <fstream>
 #include <random>
 
-#include "orvelant/Orvelant.hpp"
-#include "orvelant/voices/Voice.hpp"
+#include "run/Orvelant.hpp"
+#include "voices/Voice.hpp"
 #include "support/MidiReader.hpp"
 #include "support/S98Builder.hpp"
 

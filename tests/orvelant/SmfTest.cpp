@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "orvelant/midi/Smf.hpp"
+#include "midi/Smf.hpp"
 #include "support/MidiReader.hpp"
 
 using namespace orvelant;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "orvelant/midi/StateConv.hpp"
+#include "midi/StateConv.hpp"
 #include "support/MidiReader.hpp"
 
 using namespace orvelant;

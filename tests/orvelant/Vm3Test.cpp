@@ -3,8 +3,8 @@
 #include <array>
 #include <iterator>
 
-#include "orvelant/voices/Capture.hpp"
-#include "orvelant/voices/Vm3.hpp"
+#include "voices/Capture.hpp"
+#include "voices/Vm3.hpp"
 
 using namespace orvelant;
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "PellionSupport.hpp"
-#include "pellion/Pellion.hpp"
+#include "vgm/Pellion.hpp"
 #include "s98/S98.hpp"
 
 using namespace pellion;

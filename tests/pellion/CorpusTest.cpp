@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "PellionSupport.hpp"
-#include "pellion/Pellion.hpp"
+#include "vgm/Pellion.hpp"
 #include "s98/S98.hpp"
 
 using namespace pellion;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "PellionSupport.hpp"
-#include "pellion/Pellion.hpp"
+#include "vgm/Pellion.hpp"
 
 using namespace pellion;
 

@@ -1,4 +1,4 @@
-#include "pellion/Pellion.hpp"
+#include "vgm/Pellion.hpp"
 
 #include <gtest/gtest.h>
 

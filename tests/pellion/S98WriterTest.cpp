@@ -1,4 +1,4 @@
-#include "pellion/S98Writer.hpp"
+#include "vgm/S98Writer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "orvelant/midi/StateConv.hpp"
-#include "orvelant/sound/Chips.hpp"
+#include "midi/StateConv.hpp"
+#include "chips/Chips.hpp"
 #include "support/StatePrint.hpp"
 
 using namespace orvelant;

@@ -5,8 +5,8 @@
 
 #include <optional>
 
-#include "orvelant/midi/StateConv.hpp"
-#include "orvelant/sound/SndBase.hpp"
+#include "midi/StateConv.hpp"
+#include "chips/SndBase.hpp"
 #include "support/StatePrint.hpp"
 
 template <class Model>

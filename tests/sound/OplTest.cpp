@@ -1,4 +1,4 @@
-#include "orvelant/sound/Opl.hpp"
+#include "chips/Opl.hpp"
 
 #include "ModelFixture.hpp"
 

@@ -1,5 +1,5 @@
-#include "orvelant/midi/StateConv.hpp"
-#include "orvelant/sound/SndAY38910.hpp"
+#include "midi/StateConv.hpp"
+#include "chips/SndAY38910.hpp"
 
 #include "ModelFixture.hpp"
 

@@ -1,4 +1,4 @@
-#include "orvelant/sound/SndSN76489.hpp"
+#include "chips/SndSN76489.hpp"
 
 #include "ModelFixture.hpp"
 

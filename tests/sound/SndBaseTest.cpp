@@ -4,8 +4,8 @@
 #include <limits>
 #include <vector>
 
-#include "orvelant/midi/StateConv.hpp"
-#include "orvelant/sound/SndBase.hpp"
+#include "midi/StateConv.hpp"
+#include "chips/SndBase.hpp"
 
 using namespace orvelant;
 

@@ -1,4 +1,4 @@
-#include "orvelant/sound/SndYM2151.hpp"
+#include "chips/SndYM2151.hpp"
 
 #include "ModelFixture.hpp"
 

@@ -1,4 +1,4 @@
-#include "orvelant/sound/SndYM2413.hpp"
+#include "chips/SndYM2413.hpp"
 
 #include "ModelFixture.hpp"
 

@@ -1,5 +1,5 @@
-#include "orvelant/sound/SndYM2203.hpp"
-#include "orvelant/sound/SndYM2608.hpp"
+#include "chips/SndYM2203.hpp"
+#include "chips/SndYM2608.hpp"
 
 #include "ModelFixture.hpp"
 

@@ -1,4 +1,4 @@
-#include "orvelant/sound/SndYM2612.hpp"
+#include "chips/SndYM2612.hpp"
 
 #include "ModelFixture.hpp"
 

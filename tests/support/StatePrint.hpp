@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-#include "orvelant/state/ChannelState.hpp"
+#include "chips/ChannelState.hpp"
 
 namespace orvelant {
 

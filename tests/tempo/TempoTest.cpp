@@ -5,14 +5,14 @@
 #include <cmath>
 #include <filesystem>
 
-#include "orvelant/BarAuto.hpp"
-#include "orvelant/Orvelant.hpp"
-#include "orvelant/midi/NoteList.hpp"
-#include "orvelant/midi/Quantize.hpp"
-#include "orvelant/midi/Smf.hpp"
-#include "orvelant/midi/Tempo.hpp"
-#include "orvelant/preview/PianoRoll.hpp"
-#include "orvelant/voices/Voice.hpp"
+#include "run/BarAuto.hpp"
+#include "run/Orvelant.hpp"
+#include "midi/NoteList.hpp"
+#include "midi/Quantize.hpp"
+#include "midi/Smf.hpp"
+#include "midi/Tempo.hpp"
+#include "preview/PianoRoll.hpp"
+#include "voices/Voice.hpp"
 
 using namespace orvelant;
 

@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "orvelant/Tracks.hpp"
-#include "orvelant/midi/SmfTracks.hpp"
-#include "orvelant/sound/Chips.hpp"
-#include "pellion/S98Writer.hpp"
+#include "run/Tracks.hpp"
+#include "midi/SmfTracks.hpp"
+#include "chips/Chips.hpp"
+#include "vgm/S98Writer.hpp"
 #include "s98/S98.hpp"
 
 using namespace orvelant;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "orvelant/voices/Sf2.hpp"
+#include "voices/Sf2.hpp"
 
 namespace orvelant {
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "orvelant/voices/ChipRender.hpp"
-#include "orvelant/voices/Sf2Voices.hpp"
+#include "voices/ChipRender.hpp"
+#include "voices/Sf2Voices.hpp"
 
 namespace orvelant {
 namespace {

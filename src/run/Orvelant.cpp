@@ -1,0 +1,527 @@
+#include "run/Orvelant.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <initializer_list>
+#include <map>
+#include <utility>
+
+#include "chips/Opl.hpp"
+#include "run/BarAuto.hpp"
+#include "preview/PianoRoll.hpp"
+#include "chips/Chips.hpp"
+#include "voices/VoiceFiles.hpp"
+#include "s98/S98Tag.hpp"
+
+namespace orvelant {
+
+namespace {
+
+struct ProfileEntry {
+  TProfile Profile;
+  std::initializer_list<std::pair<std::uint32_t, std::uint8_t>> Used;  // device type, count
+};
+
+// Known device combinations; each shares one converter and writes one file.
+const ProfileEntry kProfiles[] = {
+    {kProfileNoDevices, {}},
+    {kProfilePsgBesideOpm, {{s98::kTypeYM2149, 1}, {s98::kTypeYM2151, 1}}},
+    {kProfileSeveralPsgs, {{s98::kTypeYM2149, 3}}},
+    {kProfileSeveralPsgs, {{s98::kTypeYM2149, 2}}},
+    {kProfileYM2149, {{s98::kTypeYM2149, 1}}},
+    {kProfileYM2203, {{s98::kTypeYM2203, 1}}},
+    {kProfileYM2612, {{s98::kTypeYM2612, 1}}},
+    {kProfileYM2608, {{s98::kTypeYM2608, 1}}},
+    {kProfileYM2151, {{s98::kTypeYM2151, 1}}},
+    {kProfileYM2413, {{s98::kTypeYM2413, 1}}},
+    {kProfileYM3526, {{s98::kTypeYM3526, 1}}},
+    {kProfileYM3812, {{s98::kTypeYM3812, 1}}},
+    {kProfileYMF262, {{s98::kTypeYMF262, 1}}},
+    {kProfileAY38910, {{s98::kTypeAY38910, 1}}},
+    {kProfileSN76489, {{s98::kTypeSN76489, 1}}},
+    {kProfileYM2413SN76489, {{s98::kTypeYM2413, 1}, {s98::kTypeSN76489, 1}}},
+    {kProfileYM2612SN76489, {{s98::kTypeYM2612, 1}, {s98::kTypeSN76489, 1}}},
+};
+
+// Longest tag text carried into a meta event; a longer one is cut at a character boundary
+// (a meta event's length is a variable-length number of at most 28 bits).
+constexpr std::size_t kMaxMetaText = 65535;
+
+Bytes MetaText(const std::string& text) {
+  std::size_t n = std::min(text.size(), kMaxMetaText);
+  if (n < text.size())
+    while (n > 0 && (std::uint8_t(text[n]) & 0xC0) == 0x80) --n;  // not inside a UTF-8 sequence
+  return Bytes(text.begin(), text.begin() + long(n));
+}
+
+// The tag's names as meta events ahead of everything at tick 0: track name (title),
+// copyright (artist, year), text (game), text (system).
+void AddTagNames(TSmf& smf, const s98::TagFields& tag) {
+  const std::string artist = s98::TagValue(tag, "artist"), year = s98::TagValue(tag, "year");
+  const std::string copyright = artist.empty() || year.empty() ? artist + year : artist + ", " + year;
+  const std::pair<std::uint8_t, std::string> texts[] = {{0x01, s98::TagValue(tag, "system")},
+                                                        {0x01, s98::TagValue(tag, "game")},
+                                                        {0x02, copyright},
+                                                        {0x03, s98::TagValue(tag, "title")}};
+  for (const auto& [type, text] : texts)  // each goes in front of the ones before it
+    if (!text.empty()) smf.PrependMeta(type, MetaText(text));
+}
+
+// Marker meta event, and the controller game engines read as the loop start.
+constexpr std::uint8_t kMetaMarker = 0x06;
+constexpr std::uint8_t kLoopController = 111;
+constexpr std::uint8_t kAllNotesOff = 123;
+
+std::string Hex(std::size_t v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "0x%zX", v);
+  return buf;
+}
+
+// The voices of a converter's MIDI file, with the programs and drum keys it plays; for
+// song.sf2 (notes) also the octaves and lengths of each program's notes, its guests' (a
+// second port in its file) too.
+TVoiceSet SongVoiceSet(const TStateConv& conv, const std::string& midName,
+                       const std::vector<TOrvelant::TSecondPort>& secondPorts, bool notes, double secondsPerTick) {
+  TVoiceSet set = VoiceSetOf(conv.Voices, conv.VoiceBank, midName);
+  conv.Smf.UsedSounds(set.Programs, set.DrumKeys);
+  if (!notes) return set;
+  std::array<std::map<std::int32_t, std::uint32_t>, 128> lengths;
+  conv.Smf.ProgramNotes(set.Octaves, lengths);
+  for (const TOrvelant::TSecondPort& port : secondPorts)
+    if (port.Conv->VoiceHost == &conv) port.Conv->Smf.ProgramNotes(set.Octaves, lengths);
+  // The time into a note by which half of the program's sounding time has passed: the
+  // sounding time up to t is the sum of min(length, t) over its notes.
+  for (std::size_t p = 0; p < lengths.size(); ++p) {
+    double half = 0, before = 0, left = 0;  // left: notes at least as long as the one looked at
+    for (const auto& [length, count] : lengths[p]) {
+      half += 0.5 * double(length) * count;
+      left += count;
+    }
+    for (const auto& [length, count] : lengths[p]) {
+      if (before + left * length >= half) {
+        set.TimbreSeconds[p] = float((half - before) / left * secondsPerTick);
+        break;
+      }
+      before += double(length) * count;
+      left -= count;
+    }
+  }
+  return set;
+}
+
+}  // namespace
+
+TProfile TOrvelant::MatchProfile(const TTypeCensus& census) {
+  for (const auto& p : kProfiles) {
+    TTypeCensus wanted{};
+    for (const auto& [type, count] : p.Used) wanted[type] = count;
+    if (wanted == census) return p.Profile;
+  }
+  return kProfileNone;
+}
+
+std::uint32_t TTickClock::Settle(std::uint64_t s, double d) const {
+  const long double t = (long double)s * (long double)Half * Q;
+  if (d >= 0 && d < 4294967295.0) {
+    // Near an integer: the extended product says on which side it falls.
+    const double w = std::floor(d);
+    if (t < (long double)w) return std::uint32_t(w) - 1;
+    return t < (long double)w + 1 ? std::uint32_t(w) : std::uint32_t(w) + 1;
+  }
+  // Taken as an unsigned 32-bit number.
+  const long double whole = std::trunc(t);
+  return whole < 4294967296.0L ? std::uint32_t(whole) : std::uint32_t(std::fmod(whole, 4294967296.0L));
+}
+
+std::unique_ptr<TStateConv> TOrvelant::NewConverter() const {
+  auto conv = std::make_unique<TStateConv>();
+  conv->PitchBend = Opt.PitchBend;
+  conv->PitchBendVib = Opt.PitchBendVib;
+  conv->Panpot = Opt.Panpot;
+  conv->ProgramChange = Opt.ProgramChanges();
+  conv->KeepVoices = Opt.VoiceFormats != 0;
+  conv->Velocity = Opt.Velocity;
+  conv->VoiceBank = Opt.VoiceBank;
+  // A noise hit that sounds for a quarter of a second counts as long; a restart within
+  // 60 ms of its start belongs to it.
+  const double ticksPerSecond = Probe.SyncTicks ? 0.5 / HalfSyncSeconds : 18432.0 / BarDeltaTime;
+  conv->DrumLongTicks = std::max(1, int(std::lround(0.25 * ticksPerSecond)));
+  conv->DrumMergeTicks = std::max(1, int(std::lround(0.06 * ticksPerSecond)));
+  return conv;
+}
+
+bool VoiceBankSwitchIn(const std::string& programDir) {
+  std::error_code ec;
+  return !programDir.empty() && std::filesystem::exists(std::filesystem::path(programDir) / "debug.txt", ec);
+}
+
+base::Prepared TOrvelant::Prepare(const std::string& fileName) {
+  return base::Guarded([&] {
+    std::vector<TOutputFile> outputs;
+    const base::FileImage file = base::MapFile(fileName, kMaxFileSize);
+    bool converted = false;
+    try {
+      converted = ConvertImage(file, fileName, outputs);
+    } catch (...) {
+      file.CheckWhole(fileName);  // the zeros of a file cut short are no error of its own
+      throw;
+    }
+    file.CheckWhole(fileName);
+    if (!converted) return base::Prepared{{base::Outcome::Refused, Message, {}, {}}};
+    for (auto& out : outputs) out.MakeFolder |= !Opt.OutputDir.empty();
+    return base::Prepared{{base::Outcome::Converted, "[Done]", {}, Remarks}, std::move(outputs)};
+  });
+}
+
+base::Outcome TOrvelant::Convert(const std::string& fileName) { return base::Commit(fileName, Prepare(fileName)); }
+
+bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, std::vector<TOutputFile>& outputs) {
+  Message = "不明なエラー";
+  Remarks.clear();
+  if (Opt.BarDeltaTime < 32 || Opt.BarDeltaTime > 1024)
+    throw base::ConvertError("Bar / DeltaTime must be 32 to 1024, not " + std::to_string(Opt.BarDeltaTime));
+  BarDeltaTime = Opt.BarDeltaTime;
+  // The models and converters of a run live only while it runs, whichever way it ends.
+  struct Release {
+    TOrvelant& run;
+    ~Release() {
+      run.OutputSources.clear();
+      run.ConverterOfDevice.clear();
+      run.SecondPortOf.clear();
+      run.SecondPorts.clear();
+      run.Converters.clear();
+      run.Devices.Clear();
+    }
+  } release{*this};
+
+
+  if (Probe.PreRead != nullptr) S98 = *Probe.PreRead;
+  else if (!s98::Read(file, S98, Message, Pump)) return false;
+  TTempoChoice tempo;
+  if (Opt.BarAuto || Opt.Quantize) tempo = ProbeTempo(*this, file, fileName);
+  if (Opt.BarAuto) {
+    // On the grid the beat's own tempo is the one to keep: 192 held more onsets on whole
+    // ticks only by the rounding that quantizing does away with.
+    if (Opt.Quantize && tempo.BeatBar != 0) tempo.Bar = std::exchange(tempo.BeatBar, 0);
+    BarDeltaTime = tempo.Bar;
+    Remarks.push_back(DescribeTempo(tempo));
+  }
+  HalfSyncSeconds = double((long double)S98.TimerNumerator / (long double)S98.TimerDenominator * 0.5L);
+
+  TypeCensus.fill(0);
+  for (const s98::Device& d : S98.Devices) {
+    const std::uint32_t type = d.CountedType();
+    if (type >= 1 && type < TypeCensus.size()) ++TypeCensus[type];
+  }
+  Profile = MatchProfile(TypeCensus);
+  SharedConverter = Profile != kProfileNone;
+
+  BuildDevices();
+  FindOutputSources();
+  s98::TagFields tag;
+  std::vector<std::string> unreadable;
+  if (Opt.TagMeta && S98.Version == 3 && s98::ReadTagAt(file, S98.TagOffset, tag, &unreadable))
+    for (const auto& conv : Converters) AddTagNames(conv->Smf, tag);
+  for (const std::string& key : unreadable)
+    Remarks.push_back("warning: the tag's " + key + " is neither UTF-8 nor Shift-JIS text: left out");
+  RunCommands(file, fileName);
+
+  for (const TTrackSource& source : OutputSources) {
+    source.Conv->Close();
+    if (LoopFound && Opt.LoopMarkers) source.Conv->Smf.AddMeta(source.Conv->Smf.EndTick, kMetaMarker, MetaText("loopEnd"));
+    // The controller-111 loop runs to the end of the song; players that drop a silence
+    // before a lone end of track would end it at the last note. All notes off at the end
+    // keeps the song's own length.
+    if (const int ch = FirstChipChannel(source.Devices); LoopFound && Opt.LoopCc111 && ch >= 0)
+      source.Conv->Smf.AddControlChange(source.Conv->Smf.EndTick, std::uint8_t(ch), kAllNotesOff, 0);
+  }
+  // The YMF262 channels past one MIDI port: with --tracks a second port of the same file,
+  // otherwise a file of their own.
+  std::vector<TTrackSource> sources = OutputSources;
+  for (const auto& port : SecondPorts)
+    if (port.Model->SecondPortUsed()) {
+      port.Conv->Close();
+      if (LoopFound && Opt.LoopMarkers) port.Conv->Smf.AddMeta(port.Conv->Smf.EndTick, kMetaMarker, MetaText("loopEnd"));
+      sources.push_back({port.Conv.get(), {{s98::kTypeYMF262, port.Model, true}}});
+    }
+  if (Opt.Quantize) {
+    const TRowGridTicks grid = RowGridOf(tempo, HalfSyncSeconds, BarDeltaTime);
+    TQuantizeStats stats;
+    if (grid.SourceRow > 0)
+      for (const TTrackSource& source : sources) QuantizeToRows(source.Conv->Smf, grid, stats);
+    Remarks.push_back(DescribeQuantize(grid, stats, BarDeltaTime));
+  }
+  // Each converter's product: its own MIDI file, or its tracks in the one file of
+  // --tracks; its piano roll; its banks, named after its own file.
+  const std::string naming = base::OutputPath(fileName, Opt.OutputDir);
+  const std::string trackFile = base::ChangeFileExt(naming, ".mid");
+  // The banks read the notes, whose events the MIDI writers give back as they go.
+  std::vector<TVoiceSet> voiceSets(sources.size());
+  if (Opt.VoiceFormats != 0)
+    for (std::size_t i = 0; i < sources.size(); ++i)
+      if (const TStateConv& conv = *sources[i].Conv; conv.VoiceHost == nullptr && !conv.Voices.empty())
+        voiceSets[i] = SongVoiceSet(conv, conv.OutputName(naming), SecondPorts, (Opt.VoiceFormats & kVoicesSf2) != 0,
+                                    QuarterNoteMicroseconds(BarDeltaTime) / 1e6 / conv.Smf.Resolution);
+  TChannelChips trackChips{};
+  const std::size_t trackIndex = outputs.size();
+  if (Opt.Tracks && !sources.empty()) {
+    try {
+      outputs.push_back({trackFile, BuildTrackFile(sources)});
+    } catch (const TSmfTrackTooLong& e) {
+      throw base::ConvertError(trackFile + ": " + e.what());
+    }
+    // Every device's channels are drawn in the one piano roll, each in its chip's colour.
+    if (Opt.Preview)
+      for (const TTrackSource& source : sources) {
+        const TChannelChips chips = ChannelChips(*source.Conv);
+        for (std::size_t ch = 0; ch < chips.size(); ++ch)
+          if (trackChips[ch].empty()) trackChips[ch] = chips[ch];
+      }
+  }
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const TTrackSource& source = sources[i];
+    TStateConv& conv = *source.Conv;
+    // Its programs and voices are in its host's bank.
+    if (conv.VoiceHost != nullptr) continue;
+    const std::string midName = conv.OutputName(naming);
+    const TChannelChips chips = Opt.Preview && !Opt.Tracks ? ChannelChips(conv) : TChannelChips{};
+    const std::size_t own = outputs.size();
+    if (conv.Output(naming, outputs, !Opt.Tracks) && Opt.Preview) outputs.push_back(PreviewOf(outputs[own], chips));
+    if (conv.Unbanked.Count() > 0)
+      Remarks.push_back("the voice bank is full at 126 voices; " + std::to_string(conv.Unbanked.Count()) +
+                        " later voices play program 125");
+    if (Opt.Preview && Opt.Tracks && &source == &sources.front())
+      outputs.push_back(PreviewOf(outputs[trackIndex], trackChips));
+    if (Opt.VoiceFormats == 0) continue;
+    // The file its notes went into: with --tracks a port of the one file.
+    const std::string shown = !Opt.Tracks || midName == trackFile
+                                  ? base::ExtractFileName(midName)
+                                  : base::ExtractFileName(trackFile) + " (" + conv.NameSuffix.substr(1) + ")";
+    if (conv.Voices.empty())
+      Remarks.push_back("no FM voice in " + shown + ": no bank written");
+    else if (const std::size_t before = outputs.size();
+             AppendVoiceFiles(voiceSets[i], Opt.VoiceFormats, midName, outputs), outputs.size() == before)
+      Remarks.push_back("the voices of " + shown + " fit none of the chosen bank formats: no bank written");
+  }
+  return true;
+}
+
+void TOrvelant::FindOutputSources() {
+  // A known combination writes one file from all devices; otherwise each modelled device
+  // writes its own.
+  const auto device = [&](std::uint32_t k) {
+    const std::uint32_t type = S98.Devices.empty() ? std::uint32_t(s98::kTypeYM2608) : S98.Devices[k].CountedType();
+    return TTrackDevice{type, Devices.Get(int(k))};
+  };
+  OutputSources.clear();
+  if (SharedConverter) {
+    TTrackSource all{Converters.front().get(), {}};
+    for (int i = 0; i < Devices.Count(); ++i) all.Devices.push_back(device(std::uint32_t(i)));
+    OutputSources.push_back(std::move(all));
+    return;
+  }
+  for (int i = 0; i < Devices.Count(); ++i)
+    if (Devices.Get(i)->ModelClass != &TSndNothing::Class)
+      OutputSources.push_back({ConverterOfDevice[std::size_t(i)], {device(std::uint32_t(i))}});
+}
+
+void TOrvelant::MarkLoopStart(std::int32_t tick) {
+  // Added when the loop's first command is reached, so they come before the events of
+  // that tick; controller 111 goes to the lowest MIDI channel the output's chips play on.
+  LoopFound = true;
+  if (Opt.LoopMarkers)
+    for (const auto& port : SecondPorts) port.Conv->Smf.AddMeta(tick, kMetaMarker, MetaText("loopStart"));
+  for (const TTrackSource& source : OutputSources) {
+    if (Opt.LoopMarkers) source.Conv->Smf.AddMeta(tick, kMetaMarker, MetaText("loopStart"));
+    if (const int ch = FirstChipChannel(source.Devices); Opt.LoopCc111 && ch >= 0)
+      source.Conv->Smf.AddControlChange(tick, std::uint8_t(ch), kLoopController, 0);
+  }
+}
+
+void TOrvelant::BuildDevices() {
+  const std::uint32_t tempo = QuarterNoteMicroseconds(BarDeltaTime);
+  if (SharedConverter) {
+    Converters.push_back(NewConverter());
+    Converters.back()->Reset(tempo);
+  }
+  if (S98.Devices.empty()) {
+    TSndDevice& d = Devices.Add(ModelClassForType(s98::kTypeYM2608));
+    d.SetClock(s98::kDefaultClock);
+    d.SetChannelMap(kLayoutIdentity);
+    ConverterOfDevice.push_back(Converters.front().get());
+    if (Opt.Drums) d.AttachDrums(*Converters.front());
+    return;
+  }
+  for (std::uint32_t k = 0; k < S98.Devices.size(); ++k) {
+    if (Pump) Pump();
+    const s98::Device& entry = S98.Devices[k];
+    const std::uint32_t type = entry.CountedType();
+    TSndDevice& d = Devices.Add(Opt.Opl ? OplModelClassForType(type) : ModelClassForType(type));
+    TChannelLayout layout = kLayoutIdentity;
+    switch (type) {
+      case s98::kTypeYM2149:
+      case s98::kTypeAY38910:
+        if (Profile == kProfilePsgBesideOpm) {
+          layout = kLayoutPsgBesideOpm;
+        } else if (Profile == kProfileSeveralPsgs) {
+          // First, second and third entry take MIDI channels 0-2, 3-5, 6-8.
+          const int n = Devices.Count();
+          layout = n == 1 ? kLayoutFirstPsg : n == 2 ? kLayoutSecondPsg : n == 3 ? kLayoutThirdPsg : kLayoutIdentity;
+        }
+        break;
+      case s98::kTypeYM2203:
+      case s98::kTypeYM2612:
+      case s98::kTypeYM2608:
+      case s98::kTypeYM3526:
+      case s98::kTypeYM3812:
+        layout = Profile == kProfilePsgBesideOpm ? kLayoutPsgBesideOpm : kLayoutIdentity;
+        break;
+      case s98::kTypeYM2413:
+        layout = Profile == kProfilePsgBesideOpm ? kLayoutPsgBesideOpm : kLayoutOpll;
+        break;
+      case s98::kTypeSN76489:
+        layout = (Profile == kProfileYM2413SN76489 || Profile == kProfileYM2612SN76489) ? kLayoutDcsgBesideFm
+                                                                                          : kLayoutIdentity;
+        break;
+    }
+    d.SetChannelMap(layout);
+    d.SetClock(entry.Entry.DeviceClock != 0 ? entry.Entry.DeviceClock : s98::kDefaultClock);
+    if (!SharedConverter) {
+      auto conv = NewConverter();
+      conv->NameSuffix = "_ID" + std::to_string(k) + "_" + d.ModelClass->Name;
+      conv->Reset(tempo);
+      Converters.push_back(std::move(conv));
+    }
+    ConverterOfDevice.push_back(Converters.back().get());
+    if (Opt.Drums) d.AttachDrums(*Converters.back());
+    SecondPortOf.resize(Converters.size());
+    if (auto* opl = dynamic_cast<TSndOpl*>(&d); opl != nullptr && opl->Kind() == TSndOpl::TKind::YMF262) {
+      // With one MIDI file per song and port, the second port is a file of its own.
+      auto second = NewConverter();
+      second->NameSuffix = Converters.back()->NameSuffix + "_port2";
+      second->Reset(tempo);
+      // One file with --tracks: one bank for both ports.
+      if (Opt.Tracks) second->VoiceHost = Converters.back().get();
+      opl->SetSecondPort(second.get());
+      SecondPortOf.back() = second.get();
+      SecondPorts.push_back({opl, std::move(second)});
+    }
+  }
+}
+
+void TOrvelant::RunCommands(s98::ByteView file, const std::string& fileName) {
+  // Each addressable device (a write names one of 64) with the records it writes into.
+  struct Target {
+    TSndDevice* Model = nullptr;
+    TMusicState* State = nullptr;
+    std::uint64_t Bit = 0;  // the converter's bit in `touched`
+    TVoiceChip Chip = TVoiceChip::None;
+  };
+  std::array<Target, s98::kMaxDevices> targets{};
+  for (int i = 0; i < Devices.Count() && i < int(s98::kMaxDevices); ++i)
+    targets[std::size_t(i)] = {Devices.Get(i), ConverterOfDevice[std::size_t(i)],
+                               SharedConverter ? 1 : std::uint64_t(1) << i,
+                               VoiceChipOfType(S98.Devices.empty() ? std::uint32_t(s98::kTypeYM2608) : S98.Devices[std::size_t(i)].CountedType())};
+
+  const TTickClock tickOf(HalfSyncSeconds, BarDeltaTime);
+  std::uint64_t syncCount = 0;
+  std::uint32_t lastTick = 0;
+  // Converters written since their last emission: without writes the records equal their
+  // previous copies and an emission would add nothing.
+  std::uint64_t touched = 0;
+  // Converters whose drum hits wait for a key or an end: emitted at every tick (--drums).
+  std::uint64_t drumsBusy = 0;
+  Now = {};
+  if (Opt.Drums)
+    for (const auto& conv : Converters) conv->Time = &Now;
+  const bool v3 = S98.Version == 3;  // versions 0-2 send every write to device 0
+  const std::size_t bound = S98.CommandBound;
+  std::size_t pos = S98.CommandBegin;
+  // The first command at or after the loop offset starts the loop; an offset before the
+  // first command, or past the last, lies outside the command data.
+  LoopFound = false;
+  const std::size_t loopOffset = S98.Head.LoopOffset;
+  const bool loopWanted = (Opt.LoopMarkers || Opt.LoopCc111) && loopOffset != 0;
+  std::size_t loopAt = loopWanted && loopOffset >= S98.CommandBegin ? loopOffset : SIZE_MAX;
+  const auto operand = [&]() -> std::uint8_t {
+    if (pos >= file.size()) throw base::ConvertError(fileName + ": command cut off at offset " + Hex(pos));
+    return file[pos++];
+  };
+  const auto timeStep = [&] {
+    const std::uint32_t tick = Probe.SyncTicks ? std::uint32_t(syncCount) : tickOf(syncCount);
+    Now = {std::uint32_t(syncCount), std::int32_t(tick)};  // the drums compare syncs modulo 2^32
+    if (tick <= lastTick) return;  // changes stay pending until the tick moves
+    // Pending changes sound from the tick they were written at.
+    touched |= drumsBusy;
+    for (; touched != 0; touched &= touched - 1) {
+      const auto c = std::size_t(std::countr_zero(touched));
+      TStateConv& conv = *Converters[c];
+      conv.CurrentTick = std::int32_t(lastTick);
+      conv.EmitChanges();
+      if (Opt.Drums) {
+        const std::uint64_t bit = std::uint64_t(1) << c;
+        drumsBusy = conv.DrumsBusy() ? drumsBusy | bit : drumsBusy & ~bit;
+      }
+      if (TStateConv* second = c < SecondPortOf.size() ? SecondPortOf[c] : nullptr) {
+        second->CurrentTick = std::int32_t(lastTick);
+        second->EmitChanges();
+      }
+    }
+    lastTick = tick;
+  };
+
+  while (pos < file.size() && syncCount < Probe.SyncLimit) {
+    const std::size_t at = pos;
+    const std::uint8_t cmd = file[pos++];
+    if (Pump) Pump();
+    // A loop at the end mark, the last byte before the bound, is an empty loop at the end.
+    if (at >= loopAt && at < bound) {
+      MarkLoopStart(std::int32_t(lastTick));
+      loopAt = SIZE_MAX;
+    }
+    if (pos >= bound) break;
+    if (cmd < 0x80) {
+      const std::uint8_t port = cmd & 1;
+      const std::uint8_t addr = operand();
+      const std::uint8_t data = operand();
+      const Target& t = targets[v3 ? cmd >> 1 : 0];
+      if (t.Model == nullptr)
+        throw base::ConvertError(fileName + ": offset " + Hex(at) + ": register write to device " +
+                                std::to_string(v3 ? cmd >> 1 : 0) + ", but the file lists " +
+                                std::to_string(S98.Devices.size()) + " device(s)");
+      touched |= t.Bit;
+      t.State->Current.Chip = t.Chip;
+      t.Model->WriteRegister(*t.State, port, addr, data);
+    } else if (cmd == s98::kCmdWaitN) {
+      std::uint32_t v = 0;
+      if (!s98::ReadVarLen(file, pos, v)) throw base::ConvertError(fileName + ": wait cut off at offset " + Hex(at));
+      syncCount += std::uint64_t(v) + 2;
+      timeStep();
+    } else if (cmd == s98::kCmdWait1) {
+      syncCount += 1;
+      timeStep();
+    } else if (cmd == s98::kCmdEnd) {
+      break;
+    }
+  }
+  if (loopWanted && !LoopFound) {
+    Remarks.push_back("warning: loop point " + Hex(loopOffset) + " lies outside the command data: ignored");
+  } else if (!loopWanted && loopOffset != 0) {
+    // Unused here, but a player would loop to it.
+    if (loopOffset < S98.CommandBegin)
+      Remarks.push_back("warning: loop point " + Hex(loopOffset) + " lies before the command data");
+    else if (v3 && S98.TagOffset != 0 && loopOffset >= S98.TagOffset)
+      Remarks.push_back("warning: loop point " + Hex(loopOffset) + " lies inside the tag");
+  }
+  // Every converter ends at the last tick the log reached.
+  for (const auto& conv : Converters) conv->CurrentTick = std::int32_t(lastTick);
+  for (const auto& port : SecondPorts) port.Conv->CurrentTick = std::int32_t(lastTick);
+}
+
+}  // namespace orvelant

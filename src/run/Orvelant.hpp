@@ -1,0 +1,161 @@
+// One S98-to-MIDI conversion: validate, build a model per logged chip, replay the
+// register writes with their timing and write the MIDI file(s).
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "run/Options.hpp"
+#include "run/Tracks.hpp"
+#include "midi/StateConv.hpp"
+#include "chips/SndBase.hpp"
+#include "base/Files.hpp"
+#include "base/Outcome.hpp"
+#include "s98/S98.hpp"
+
+namespace orvelant {
+
+static_assert(std::numeric_limits<long double>::digits == 64, "the tick clock needs a 64-bit long double mantissa");
+
+// The MIDI tempo of a bar length: a 4/4 bar of barDeltaTime/96 s is four quarter notes of
+// barDeltaTime/384 s, in whole microseconds, rounded to the nearest (192 gives 500,000).
+constexpr std::uint32_t QuarterNoteMicroseconds(std::uint32_t barDeltaTime) {
+  return std::uint32_t((std::uint64_t(barDeltaTime) * 1000000 + 192) / 384);
+}
+
+// Sync count to MIDI tick for one file: trunc(syncs x 192 x half sync seconds x 192 / bar),
+// the sync product in 64 bits and the tick taken modulo 2^32, as computed in 80-bit
+// extended precision.
+struct TTickClock {
+  TTickClock(double halfSyncSeconds, std::uint32_t barDeltaTime)
+      : Half(halfSyncSeconds),
+        Q(192.0L / (long double)barDeltaTime),
+        Factor(halfSyncSeconds * (192.0 / double(barDeltaTime))) {}
+  std::uint32_t operator()(std::uint64_t syncCount) const {
+    // Exact in a double up to 2^53: 2^45 syncs, years at any sync length.
+    const std::uint64_t s = syncCount * 192u;
+    // Three double roundings put the product within 4e-16 of its relative value, as are
+    // the extended ones: the whole part agrees unless the product lies that close to an
+    // integer.
+    const double d = double(s) * Factor;
+    if (d >= 0 && d < 4294967295.0) {
+      const double w = std::floor(d);
+      const double margin = d * 0x1p-48;
+      if (d - w > margin && w + 1 - d > margin) return std::uint32_t(w);
+    }
+    return Settle(s, d);
+  }
+
+  double Half;
+  long double Q;  // 192 / bar
+  double Factor;  // the two constant factors in double precision
+
+ private:
+  // The tick where the double product cannot decide it.
+  std::uint32_t Settle(std::uint64_t s, double d) const;
+};
+
+// Device combinations a census can match. A known one shares one converter and writes
+// one file; kProfileNone gives every device its own converter and file.
+enum TProfile : std::uint8_t {
+  kProfileNoDevices = 0,  // no device counted: the default YM2608
+  kProfileNone = 1,
+  kProfilePsgBesideOpm = 2,
+  kProfileSeveralPsgs = 3,  // two or three YM2149
+  kProfileYM2149 = 4,
+  kProfileYM2203 = 5,
+  kProfileYM2612 = 6,
+  kProfileYM2608 = 7,
+  kProfileYM2151 = 8,
+  kProfileYM2413 = 9,
+  kProfileYM3526 = 10,
+  kProfileYM3812 = 11,
+  kProfileYMF262 = 12,
+  kProfileAY38910 = 13,
+  kProfileSN76489 = 14,
+  kProfileYM2413SN76489 = 15,
+  kProfileYM2612SN76489 = 16,
+};
+
+// Devices of each S98 type code 0-16 a file lists (entries counted as s98::Device does).
+using TTypeCensus = std::array<std::uint8_t, 17>;
+
+class TSndOpl;
+
+// Voice-bank mode is also switched on by a file "debug.txt" in the program's folder.
+bool VoiceBankSwitchIn(const std::string& programDir);
+
+class TOrvelant {
+ public:
+  explicit TOrvelant(Options options = {}) : Opt(std::move(options)) {}
+
+  // The conversion's options; the run only reads them.
+  Options Opt;
+  // Called before every command so a window stays live; may be empty.
+  s98::Pump Pump;
+
+  // For the onset probe of BarAuto: a tick per sync, no commands after SyncLimit syncs,
+  // and the view its run read, so the file is not read and checked twice.
+  struct TProbe {
+    bool SyncTicks = false;
+    std::uint64_t SyncLimit = UINT64_MAX;
+    const s98::View* PreRead = nullptr;
+  } Probe;
+
+  std::uint32_t BarDeltaTime = 192;  // the bar of the last conversion: Opt's, or the one BarAuto chose
+  double HalfSyncSeconds = 0;
+  s98::View S98;  // the file of the last conversion
+  TTypeCensus TypeCensus{};
+  TProfile Profile = kProfileNoDevices;
+  bool SharedConverter = false;
+  TSndDeviceList Devices;
+  // One converter for a known combination, else one per device in device order.
+  std::vector<std::unique_ptr<TStateConv>> Converters;
+  std::vector<TStateConv*> ConverterOfDevice;  // index: S98 device number
+  // The converters that give outputs, in output order, each with its devices.
+  std::vector<TTrackSource> OutputSources;
+  // YMF262 channels past one MIDI port (TSndOpl::SetSecondPort): a converter of their own,
+  // emitted with the device's converter and written as a second file named "_port2" when
+  // a note started on it. A file with several ports would take it as its second track.
+  struct TSecondPort {
+    const TSndOpl* Model;
+    std::unique_ptr<TStateConv> Conv;
+  };
+  std::vector<TSecondPort> SecondPorts;
+  std::vector<TStateConv*> SecondPortOf;  // index: converter index; null for none
+  std::string Message;
+  std::vector<std::string> Remarks;  // what the last run has to say beside its outcome
+
+  // Converts the file and writes every output or none: converted with "[Done]" and the
+  // files written, refused with the refusal text, or failed with the error.
+  base::Outcome Convert(const std::string& fileName);
+  // The same without writing: the outcome and the outputs base::Commit writes.
+  base::Prepared Prepare(const std::string& fileName);
+  // The same on a file image held in memory: the outputs (named after fileName, or
+  // placed in OutputDir) are appended to outputs and not written. True when converted;
+  // false with Message set to the refusal text. Errors throw base::ConvertError.
+  bool ConvertImage(s98::ByteView file, const std::string& fileName, std::vector<TOutputFile>& outputs);
+
+  // S98 offsets are 32-bit: a larger file cannot be a whole S98 file.
+  static constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFFu;
+
+  // Device combination of a census.
+  static TProfile MatchProfile(const TTypeCensus& census);
+
+ private:
+  void BuildDevices();
+  std::unique_ptr<TStateConv> NewConverter() const;
+  void RunCommands(s98::ByteView file, const std::string& fileName);
+  void FindOutputSources();
+  void MarkLoopStart(std::int32_t tick);
+  bool LoopFound = false;
+  TSyncTime Now;  // where the command loop stands, for the drums' DAC runs
+};
+
+}  // namespace orvelant
