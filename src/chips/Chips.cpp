@@ -1,5 +1,7 @@
 #include "chips/Chips.hpp"
 
+#include <initializer_list>
+
 #include "chips/Opl.hpp"
 #include "chips/SndAY38910.hpp"
 #include "chips/SndSN76489.hpp"
@@ -20,28 +22,101 @@ constexpr TRgb kGrey{0.75, 0.75, 0.75};
 using K = TChannelKind;
 using V = TVoiceChip;
 
-// type, name, model, --opl model, FM channels, first tone channel and its kind, rhythm,
-// voices, colour and legend
+using C = base::ChipId;
+constexpr TChannelLayout kOwn = kLayoutIdentity;
+
+// id, S98 type, name, model, --opl model, FM channels, first tone channel and its kind,
+// rhythm, voices, colour and legend, MIDI channels alone, file suffix, second port
 const TChipInfo kChips[] = {
-    {s98::kTypeYM2149, "YM2149", &TSndYM2149::Class, &TSndYM2149::Class, 0, 0, K::Ssg, false, V::None, kGrey, ""},
-    {s98::kTypeYM2203, "YM2203", &TSndYM2203::Class, &TSndYM2203::Class, 3, 6, K::Ssg, false, V::YM2203, {0.93, 0.85, 0.25}, "YM2203"},
-    {s98::kTypeYM2612, "YM2612", &TSndYM2612::Class, &TSndYM2612::Class, 6, 0, K::None, false, V::YM2612, {0.95, 0.33, 0.30}, "YM2612"},
-    {s98::kTypeYM2608, "YM2608", &TSndYM2608::Class, &TSndYM2608::Class, 6, 6, K::Ssg, true, V::YM2608, {0.98, 0.62, 0.20}, "YM2608"},
-    {s98::kTypeYM2151, "YM2151", &TSndYM2151::Class, &TSndYM2151::Class, 8, 0, K::None, false, V::YM2151, {0.30, 0.60, 0.98}, "YM2151"},
-    {s98::kTypeYM2413, "YM2413", &TSndYM2413::Class, &TSndYM2413::Class, 9, 0, K::None, true, V::YM2413, {0.35, 0.85, 0.40}, "YM2413"},
-    {s98::kTypeYM3526, "YM3526", &TSndYM3812::Class, &TSndYM3526Opl::Class, 9, 0, K::None, true, V::YM3812, kGrey, ""},
-    {s98::kTypeYM3812, "YM3812", &TSndYM3812::Class, &TSndYM3812Opl::Class, 9, 0, K::None, true, V::YM3812, kGrey, ""},
-    {s98::kTypeYMF262, "YMF262", &TSndNothing::Class, &TSndYMF262::Class, 18, 0, K::None, true, V::YMF262, kGrey, ""},
-    {s98::kTypeAY38910, "AY-3-8910", &TSndAY38910::Class, &TSndAY38910::Class, 0, 0, K::Ssg, false, V::Psg, kPsgColour, "PSG"},
-    {s98::kTypeSN76489, "SN76489", &TSndSN76489::Class, &TSndSN76489::Class, 0, 0, K::Tone, false, V::Psg, kPsgColour, "PSG"},
+    {C::YM2149, s98::kTypeYM2149, "YM2149", &TSndYM2149::Class, &TSndYM2149::Class, 0, 0, K::Ssg, false, V::None, kGrey, "", kOwn, "TSndYM2149", false},
+    {C::YM2203, s98::kTypeYM2203, "YM2203", &TSndYM2203::Class, &TSndYM2203::Class, 3, 6, K::Ssg, false, V::YM2203, {0.93, 0.85, 0.25}, "YM2203", kOwn, "TSndYM2203", false},
+    {C::YM2612, s98::kTypeYM2612, "YM2612", &TSndYM2612::Class, &TSndYM2612::Class, 6, 0, K::None, false, V::YM2612, {0.95, 0.33, 0.30}, "YM2612", kOwn, "TSndYM2612", false},
+    {C::YM2608, s98::kTypeYM2608, "YM2608", &TSndYM2608::Class, &TSndYM2608::Class, 6, 6, K::Ssg, true, V::YM2608, {0.98, 0.62, 0.20}, "YM2608", kOwn, "TSndYM2608", false},
+    {C::YM2151, s98::kTypeYM2151, "YM2151", &TSndYM2151::Class, &TSndYM2151::Class, 8, 0, K::None, false, V::YM2151, {0.30, 0.60, 0.98}, "YM2151", kOwn, "TSndYM2151", false},
+    {C::YM2413, s98::kTypeYM2413, "YM2413", &TSndYM2413::Class, &TSndYM2413::Class, 9, 0, K::None, true, V::YM2413, {0.35, 0.85, 0.40}, "YM2413", kLayoutOpll, "TSndYM2413", false},
+    {C::YM3526, s98::kTypeYM3526, "YM3526", &TSndYM3812::Class, &TSndYM3526Opl::Class, 9, 0, K::None, true, V::YM3812, kGrey, "", kOwn, "TSndYM3812", false},
+    {C::YM3812, s98::kTypeYM3812, "YM3812", &TSndYM3812::Class, &TSndYM3812Opl::Class, 9, 0, K::None, true, V::YM3812, kGrey, "", kOwn, "TSndYM3812", false},
+    {C::YMF262, s98::kTypeYMF262, "YMF262", &TSndNothing::Class, &TSndYMF262::Class, 18, 0, K::None, true, V::YMF262, kGrey, "", kOwn, "TSndYMF262", true},
+    {C::AY38910, s98::kTypeAY38910, "AY-3-8910", &TSndAY38910::Class, &TSndAY38910::Class, 0, 0, K::Ssg, false, V::Psg, kPsgColour, "PSG", kOwn, "TSndAY38910", false},
+    {C::SN76489, s98::kTypeSN76489, "SN76489", &TSndSN76489::Class, &TSndSN76489::Class, 0, 0, K::Tone, false, V::Psg, kPsgColour, "PSG", kOwn, "TSndSN76489", false},
+};
+
+// The S98 format defines device types up to this one.
+constexpr std::uint32_t kLastS98Type = s98::kTypeSN76489;
+
+// A chip's place in a profile: how many devices of it, and their MIDI channels, by the
+// device's entry index when ByIndex (first, second, third entry; later ones their own).
+struct TProfileChip {
+  base::ChipId Chip;
+  std::uint8_t Count;
+  std::array<TChannelLayout, 3> Layouts;
+  bool ByIndex;
+};
+
+struct TProfileRow {
+  TProfile Profile;
+  std::initializer_list<TProfileChip> Chips;  // a chip not listed takes its row's layout
+};
+
+// Known device combinations; each shares one converter and writes one file.
+const TProfileRow kProfiles[] = {
+    {kProfileNoDevices, {}},
+    {kProfilePsgBesideOpm,
+     {{C::YM2149, 1, {kLayoutPsgBesideOpm}, false}, {C::YM2151, 1, {kOwn}, false}}},
+    {kProfileSeveralPsgs, {{C::YM2149, 3, {kLayoutFirstPsg, kLayoutSecondPsg, kLayoutThirdPsg}, true}}},
+    {kProfileSeveralPsgs, {{C::YM2149, 2, {kLayoutFirstPsg, kLayoutSecondPsg, kLayoutThirdPsg}, true}}},
+    {kProfileYM2149, {{C::YM2149, 1, {kOwn}, false}}},
+    {kProfileYM2203, {{C::YM2203, 1, {kOwn}, false}}},
+    {kProfileYM2612, {{C::YM2612, 1, {kOwn}, false}}},
+    {kProfileYM2608, {{C::YM2608, 1, {kOwn}, false}}},
+    {kProfileYM2151, {{C::YM2151, 1, {kOwn}, false}}},
+    {kProfileYM2413, {{C::YM2413, 1, {kLayoutOpll}, false}}},
+    {kProfileYM3526, {{C::YM3526, 1, {kOwn}, false}}},
+    {kProfileYM3812, {{C::YM3812, 1, {kOwn}, false}}},
+    {kProfileYMF262, {{C::YMF262, 1, {kOwn}, false}}},
+    {kProfileAY38910, {{C::AY38910, 1, {kOwn}, false}}},
+    {kProfileSN76489, {{C::SN76489, 1, {kOwn}, false}}},
+    {kProfileYM2413SN76489, {{C::YM2413, 1, {kLayoutOpll}, false}, {C::SN76489, 1, {kLayoutDcsgBesideFm}, false}}},
+    {kProfileYM2612SN76489, {{C::YM2612, 1, {kOwn}, false}, {C::SN76489, 1, {kLayoutDcsgBesideFm}, false}}},
 };
 
 }  // namespace
 
-const TChipInfo* ChipInfo(std::uint32_t deviceType) {
-  for (const TChipInfo& c : kChips)
+TChipTable DefaultChipTable() { return kChips; }
+
+const TChipInfo* ChipRow(TChipTable table, std::uint32_t deviceType) {
+  if (deviceType == s98::kTypeNone) return nullptr;
+  for (const TChipInfo& c : table)
     if (c.Type == deviceType) return &c;
   return nullptr;
+}
+
+const TChipInfo* ChipInfo(std::uint32_t deviceType) { return ChipRow(kChips, deviceType); }
+
+void TChipCensus::Add(TChipTable table, std::uint32_t deviceType) {
+  if (const TChipInfo* row = ChipRow(table, deviceType)) ++Count[std::size_t(row->Id)];
+  else if (deviceType >= 1 && deviceType <= kLastS98Type) ++Count[std::size_t(base::ChipId::None)];
+}
+
+TProfile MatchProfile(const TChipCensus& census) {
+  for (const TProfileRow& p : kProfiles) {
+    TChipCensus wanted;
+    for (const TProfileChip& c : p.Chips) wanted.Count[std::size_t(c.Chip)] = c.Count;
+    if (wanted == census) return p.Profile;
+  }
+  return kProfileNone;
+}
+
+TChannelLayout LayoutOf(TProfile profile, const TChipInfo& row, std::uint32_t index) {
+  for (const TProfileRow& p : kProfiles) {
+    if (p.Profile != profile) continue;
+    for (const TProfileChip& c : p.Chips) {
+      if (c.Chip != row.Id) continue;
+      if (!c.ByIndex) return c.Layouts[0];
+      return index < c.Layouts.size() ? c.Layouts[index] : kOwn;
+    }
+  }
+  return row.Layout;
 }
 
 const TChipInfo* ChipInfoOfVoice(TVoiceChip voice) {
@@ -82,11 +157,6 @@ std::string ChipChannelName(std::uint32_t deviceType, std::uint8_t k) {
 const TSndModelClass& ModelClassForType(std::uint32_t deviceType) {
   const TChipInfo* c = ChipInfo(deviceType);
   return c != nullptr ? *c->Model : TSndNothing::Class;
-}
-
-const TSndModelClass& OplModelClassForType(std::uint32_t deviceType) {
-  const TChipInfo* c = ChipInfo(deviceType);
-  return c != nullptr ? *c->OplModel : TSndNothing::Class;
 }
 
 TVoiceChip VoiceChipOfType(std::uint32_t deviceType) {

@@ -1,12 +1,16 @@
-// The chip table: for each S98 device type, the chip as users read its name, the model
-// that plays it (and the one of --opl), its channels, its voice family and its colour in
-// the piano roll. Everything that names a chip or lays out its channels reads this table;
-// a new chip is a model file and a row.
+// The chip table: for each chip the project models, its S98 device type, the chip as users
+// read its name, the model that plays it (and the one of --opl), its channels, the MIDI
+// channels it takes alone and beside partners (the profiles), its voice family and its
+// colour in the piano roll. Everything that plans a run, names a chip or lays out its
+// channels reads this table; a new chip is a model file and a row.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
+#include "base/ChipId.hpp"
 #include "chips/SndBase.hpp"
 
 namespace orvelant {
@@ -19,7 +23,8 @@ struct TRgb {
 };
 
 struct TChipInfo {
-  std::uint32_t Type;             // S98 device type
+  base::ChipId Id;
+  std::uint32_t Type;             // S98 device type; 0 for a chip S98 cannot carry
   const char* Name;               // "YM2608"
   const TSndModelClass* Model;    // the model of a plain run
   const TSndModelClass* OplModel; // the model with --opl
@@ -32,7 +37,52 @@ struct TChipInfo {
   TVoiceChip Voice;       // family of its voices: capture and bank formats
   TRgb Colour;            // piano-roll hue
   const char* Legend;     // the piano roll's label of its voice family ("" for none drawn apart)
+  TChannelLayout Layout;  // its MIDI channels when no profile places it
+  // A device with a file of its own names it "_IDn_" + this (as earlier versions did).
+  const char* FileSuffix;
+  bool SecondPort;        // channels past one MIDI port (the YMF262's 15-17) go to a second
 };
+
+// The rows a run plans with: the project's table, or another in a test.
+using TChipTable = std::span<const TChipInfo>;
+TChipTable DefaultChipTable();
+// The row of an S98 device type in a table; nullptr for a type without one.
+const TChipInfo* ChipRow(TChipTable table, std::uint32_t deviceType);
+
+// Device combinations a census can match. A known one shares one converter and writes
+// one file; kProfileNone gives every device its own converter and file.
+enum TProfile : std::uint8_t {
+  kProfileNoDevices = 0,  // no device counted: the default YM2608
+  kProfileNone = 1,
+  kProfilePsgBesideOpm = 2,
+  kProfileSeveralPsgs = 3,  // two or three YM2149
+  kProfileYM2149 = 4,
+  kProfileYM2203 = 5,
+  kProfileYM2612 = 6,
+  kProfileYM2608 = 7,
+  kProfileYM2151 = 8,
+  kProfileYM2413 = 9,
+  kProfileYM3526 = 10,
+  kProfileYM3812 = 11,
+  kProfileYMF262 = 12,
+  kProfileAY38910 = 13,
+  kProfileSN76489 = 14,
+  kProfileYM2413SN76489 = 15,
+  kProfileYM2612SN76489 = 16,
+};
+
+// The devices of a file, counted by chip. Slot ChipId::None counts devices of a type the
+// S98 format defines (1-16) that no row knows; types past 16 without a row are not counted.
+struct TChipCensus {
+  std::array<std::uint8_t, base::kChipIdCount> Count{};
+  void Add(TChipTable table, std::uint32_t deviceType);
+  bool operator==(const TChipCensus&) const = default;
+};
+
+TProfile MatchProfile(const TChipCensus& census);
+// The MIDI channel layout of a device of a row, the device entry index-th of the file,
+// under a profile: the profile's for that chip, else the row's own.
+TChannelLayout LayoutOf(TProfile profile, const TChipInfo& row, std::uint32_t index);
 
 // The row of a device type; nullptr for a type without one.
 const TChipInfo* ChipInfo(std::uint32_t deviceType);
@@ -50,9 +100,8 @@ std::string ChipChannelName(std::uint32_t deviceType, std::uint8_t chipChannel);
 // Chip channels a chip can have: the YMF262's eighteen.
 inline constexpr std::uint8_t kMaxChipChannels = 18;
 
-// The model of a plain run, and of a run with --opl; types without a row play nothing.
+// The model of a plain run; types without a row play nothing.
 const TSndModelClass& ModelClassForType(std::uint32_t deviceType);
-const TSndModelClass& OplModelClassForType(std::uint32_t deviceType);
 // The voice family of a device type's channels.
 TVoiceChip VoiceChipOfType(std::uint32_t deviceType);
 

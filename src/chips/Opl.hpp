@@ -39,9 +39,8 @@ class TSndOpl : public TSndDevice {
   void WriteRegister(TMusicState& State, std::uint8_t Port, std::uint8_t Addr, std::uint8_t Data) override;
 
   // Records of YMF262 channels 15-17 (MIDI 1-3 of the second port); null drops them.
-  void SetSecondPort(TMusicState* state) { SecondPort = state; }
-  // A note has started on the second port.
-  bool SecondPortUsed() const { return Port2Used; }
+  void SetSecondPort(TMusicState* state) override { SecondPort = state; }
+  bool SecondPortUsed() const override { return Port2Used; }
   std::uint8_t MidiChannelOf(std::uint8_t chipChannel) const override {
     return chipChannel < 9 ? chipChannel : chipChannel < 15 ? std::uint8_t(chipChannel + 1) : kSpareRecord;
   }

@@ -86,6 +86,10 @@ class TSndDevice {
   std::uint8_t MapChannel(std::uint8_t chipChannel) const { return ChannelMapTable[ChannelMap][chipChannel & 15]; }
   // --drums: takes the model's percussion slots in State (none for most chips).
   virtual void AttachDrums(TMusicState&) {}
+  // Records of the channels past one MIDI port, for a chip whose row has a second port;
+  // null drops them. SecondPortUsed: a note has started there.
+  virtual void SetSecondPort(TMusicState*) {}
+  virtual bool SecondPortUsed() const { return false; }
   // The MIDI channel a chip channel plays on in this model's own file or port; 16 when none.
   virtual std::uint8_t MidiChannelOf(std::uint8_t chipChannel) const { return MapChannel(chipChannel); }
 

@@ -22,32 +22,6 @@ namespace orvelant {
 
 namespace {
 
-struct ProfileEntry {
-  TProfile Profile;
-  std::initializer_list<std::pair<std::uint32_t, std::uint8_t>> Used;  // device type, count
-};
-
-// Known device combinations; each shares one converter and writes one file.
-const ProfileEntry kProfiles[] = {
-    {kProfileNoDevices, {}},
-    {kProfilePsgBesideOpm, {{s98::kTypeYM2149, 1}, {s98::kTypeYM2151, 1}}},
-    {kProfileSeveralPsgs, {{s98::kTypeYM2149, 3}}},
-    {kProfileSeveralPsgs, {{s98::kTypeYM2149, 2}}},
-    {kProfileYM2149, {{s98::kTypeYM2149, 1}}},
-    {kProfileYM2203, {{s98::kTypeYM2203, 1}}},
-    {kProfileYM2612, {{s98::kTypeYM2612, 1}}},
-    {kProfileYM2608, {{s98::kTypeYM2608, 1}}},
-    {kProfileYM2151, {{s98::kTypeYM2151, 1}}},
-    {kProfileYM2413, {{s98::kTypeYM2413, 1}}},
-    {kProfileYM3526, {{s98::kTypeYM3526, 1}}},
-    {kProfileYM3812, {{s98::kTypeYM3812, 1}}},
-    {kProfileYMF262, {{s98::kTypeYMF262, 1}}},
-    {kProfileAY38910, {{s98::kTypeAY38910, 1}}},
-    {kProfileSN76489, {{s98::kTypeSN76489, 1}}},
-    {kProfileYM2413SN76489, {{s98::kTypeYM2413, 1}, {s98::kTypeSN76489, 1}}},
-    {kProfileYM2612SN76489, {{s98::kTypeYM2612, 1}, {s98::kTypeSN76489, 1}}},
-};
-
 // Longest tag text carried into a meta event; a longer one is cut at a character boundary
 // (a meta event's length is a variable-length number of at most 28 bits).
 constexpr std::size_t kMaxMetaText = 65535;
@@ -116,15 +90,6 @@ TVoiceSet SongVoiceSet(const TStateConv& conv, const std::string& midName,
 }
 
 }  // namespace
-
-TProfile TOrvelant::MatchProfile(const TTypeCensus& census) {
-  for (const auto& p : kProfiles) {
-    TTypeCensus wanted{};
-    for (const auto& [type, count] : p.Used) wanted[type] = count;
-    if (wanted == census) return p.Profile;
-  }
-  return kProfileNone;
-}
 
 std::uint32_t TTickClock::Settle(std::uint64_t s, double d) const {
   const long double t = (long double)s * (long double)Half * Q;
@@ -214,12 +179,9 @@ bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, st
   }
   HalfSyncSeconds = double((long double)S98.TimerNumerator / (long double)S98.TimerDenominator * 0.5L);
 
-  TypeCensus.fill(0);
-  for (const s98::Device& d : S98.Devices) {
-    const std::uint32_t type = d.CountedType();
-    if (type >= 1 && type < TypeCensus.size()) ++TypeCensus[type];
-  }
-  Profile = MatchProfile(TypeCensus);
+  Census = {};
+  for (const s98::Device& d : S98.Devices) Census.Add(Chips, d.CountedType());
+  Profile = MatchProfile(Census);
   SharedConverter = Profile != kProfileNone;
 
   BuildDevices();
@@ -362,55 +324,30 @@ void TOrvelant::BuildDevices() {
     if (Pump) Pump();
     const s98::Device& entry = S98.Devices[k];
     const std::uint32_t type = entry.CountedType();
-    TSndDevice& d = Devices.Add(Opt.Opl ? OplModelClassForType(type) : ModelClassForType(type));
-    TChannelLayout layout = kLayoutIdentity;
-    switch (type) {
-      case s98::kTypeYM2149:
-      case s98::kTypeAY38910:
-        if (Profile == kProfilePsgBesideOpm) {
-          layout = kLayoutPsgBesideOpm;
-        } else if (Profile == kProfileSeveralPsgs) {
-          // First, second and third entry take MIDI channels 0-2, 3-5, 6-8.
-          const int n = Devices.Count();
-          layout = n == 1 ? kLayoutFirstPsg : n == 2 ? kLayoutSecondPsg : n == 3 ? kLayoutThirdPsg : kLayoutIdentity;
-        }
-        break;
-      case s98::kTypeYM2203:
-      case s98::kTypeYM2612:
-      case s98::kTypeYM2608:
-      case s98::kTypeYM3526:
-      case s98::kTypeYM3812:
-        layout = Profile == kProfilePsgBesideOpm ? kLayoutPsgBesideOpm : kLayoutIdentity;
-        break;
-      case s98::kTypeYM2413:
-        layout = Profile == kProfilePsgBesideOpm ? kLayoutPsgBesideOpm : kLayoutOpll;
-        break;
-      case s98::kTypeSN76489:
-        layout = (Profile == kProfileYM2413SN76489 || Profile == kProfileYM2612SN76489) ? kLayoutDcsgBesideFm
-                                                                                          : kLayoutIdentity;
-        break;
-    }
+    const TChipInfo* row = ChipRow(Chips, type);
+    TSndDevice& d = Devices.Add(row == nullptr ? TSndNothing::Class : Opt.Opl ? *row->OplModel : *row->Model);
+    const TChannelLayout layout = row != nullptr ? LayoutOf(Profile, *row, k) : kLayoutIdentity;
     d.SetChannelMap(layout);
     d.SetClock(entry.Entry.DeviceClock != 0 ? entry.Entry.DeviceClock : s98::kDefaultClock);
     if (!SharedConverter) {
       auto conv = NewConverter();
-      conv->NameSuffix = "_ID" + std::to_string(k) + "_" + d.ModelClass->Name;
+      conv->NameSuffix = "_ID" + std::to_string(k) + "_" + (row != nullptr ? row->FileSuffix : d.ModelClass->Name);
       conv->Reset(tempo);
       Converters.push_back(std::move(conv));
     }
     ConverterOfDevice.push_back(Converters.back().get());
     if (Opt.Drums) d.AttachDrums(*Converters.back());
     SecondPortOf.resize(Converters.size());
-    if (auto* opl = dynamic_cast<TSndOpl*>(&d); opl != nullptr && opl->Kind() == TSndOpl::TKind::YMF262) {
+    if (row != nullptr && row->SecondPort && d.ModelClass != &TSndNothing::Class) {
       // With one MIDI file per song and port, the second port is a file of its own.
       auto second = NewConverter();
       second->NameSuffix = Converters.back()->NameSuffix + "_port2";
       second->Reset(tempo);
       // One file with --tracks: one bank for both ports.
       if (Opt.Tracks) second->VoiceHost = Converters.back().get();
-      opl->SetSecondPort(second.get());
+      d.SetSecondPort(second.get());
       SecondPortOf.back() = second.get();
-      SecondPorts.push_back({opl, std::move(second)});
+      SecondPorts.push_back({&d, std::move(second)});
     }
   }
 }

@@ -14,6 +14,7 @@
 #include "run/Options.hpp"
 #include "run/Tracks.hpp"
 #include "midi/StateConv.hpp"
+#include "chips/Chips.hpp"
 #include "chips/SndBase.hpp"
 #include "base/Files.hpp"
 #include "base/Outcome.hpp"
@@ -61,33 +62,6 @@ struct TTickClock {
   std::uint32_t Settle(std::uint64_t s, double d) const;
 };
 
-// Device combinations a census can match. A known one shares one converter and writes
-// one file; kProfileNone gives every device its own converter and file.
-enum TProfile : std::uint8_t {
-  kProfileNoDevices = 0,  // no device counted: the default YM2608
-  kProfileNone = 1,
-  kProfilePsgBesideOpm = 2,
-  kProfileSeveralPsgs = 3,  // two or three YM2149
-  kProfileYM2149 = 4,
-  kProfileYM2203 = 5,
-  kProfileYM2612 = 6,
-  kProfileYM2608 = 7,
-  kProfileYM2151 = 8,
-  kProfileYM2413 = 9,
-  kProfileYM3526 = 10,
-  kProfileYM3812 = 11,
-  kProfileYMF262 = 12,
-  kProfileAY38910 = 13,
-  kProfileSN76489 = 14,
-  kProfileYM2413SN76489 = 15,
-  kProfileYM2612SN76489 = 16,
-};
-
-// Devices of each S98 type code 0-16 a file lists (entries counted as s98::Device does).
-using TTypeCensus = std::array<std::uint8_t, 17>;
-
-class TSndOpl;
-
 // Voice-bank mode is also switched on by a file "debug.txt" in the program's folder.
 bool VoiceBankSwitchIn(const std::string& programDir);
 
@@ -111,7 +85,10 @@ class TOrvelant {
   std::uint32_t BarDeltaTime = 192;  // the bar of the last conversion: Opt's, or the one BarAuto chose
   double HalfSyncSeconds = 0;
   s98::View S98;  // the file of the last conversion
-  TTypeCensus TypeCensus{};
+  // The rows the run plans with: which model plays a device type, its MIDI channels, the
+  // name of its own file.
+  TChipTable Chips = DefaultChipTable();
+  TChipCensus Census;
   TProfile Profile = kProfileNoDevices;
   bool SharedConverter = false;
   TSndDeviceList Devices;
@@ -120,11 +97,11 @@ class TOrvelant {
   std::vector<TStateConv*> ConverterOfDevice;  // index: S98 device number
   // The converters that give outputs, in output order, each with its devices.
   std::vector<TTrackSource> OutputSources;
-  // YMF262 channels past one MIDI port (TSndOpl::SetSecondPort): a converter of their own,
+  // YMF262 channels past one MIDI port (TSndDevice::SetSecondPort): a converter of their own,
   // emitted with the device's converter and written as a second file named "_port2" when
   // a note started on it. A file with several ports would take it as its second track.
   struct TSecondPort {
-    const TSndOpl* Model;
+    const TSndDevice* Model;
     std::unique_ptr<TStateConv> Conv;
   };
   std::vector<TSecondPort> SecondPorts;
@@ -144,9 +121,6 @@ class TOrvelant {
 
   // S98 offsets are 32-bit: a larger file cannot be a whole S98 file.
   static constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFFu;
-
-  // Device combination of a census.
-  static TProfile MatchProfile(const TTypeCensus& census);
 
  private:
   void BuildDevices();

@@ -20,7 +20,7 @@ namespace orvelant {
 struct TTrackDevice {
   std::uint32_t Type = 0;
   const TSndDevice* Model = nullptr;
-  // The YMF262's channels 15-17, on MIDI 1-3 of a port of their own (TSndOpl::SetSecondPort).
+  // The YMF262's channels 15-17, on MIDI 1-3 of a port of their own (TSndDevice::SetSecondPort).
   bool SecondPort = false;
 };
 

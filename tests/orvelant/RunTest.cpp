@@ -111,12 +111,15 @@ TEST(RunProfiles, CensusMatches) {
       {{{3, 1}, {16, 1}}, 16},
       {{{4, 1}, {16, 1}}, 1},
       {{{4, 2}}, 1},
-      {{{10, 1}}, 1},
+      {{{10, 1}}, 1},        // a type the format defines but no row knows: no shared file
+      {{{10, 1}, {4, 1}}, 1},
+      {{{99, 1}, {4, 1}}, 7},  // a type past the format's last is not counted
   };
   for (const auto& c : cases) {
-    std::array<std::uint8_t, 17> census{};
-    for (auto [type, n] : c.census) census[type] = std::uint8_t(n);
-    EXPECT_EQ(TOrvelant::MatchProfile(census), c.profile);
+    TChipCensus census;
+    for (auto [type, n] : c.census)
+      for (int i = 0; i < n; ++i) census.Add(DefaultChipTable(), std::uint32_t(type));
+    EXPECT_EQ(MatchProfile(census), c.profile);
   }
 }
 
@@ -268,6 +271,42 @@ TEST_F(Run, SharedAndPerDeviceConverters) {
     ASSERT_EQ(ons.size(), 1u) << name;
     EXPECT_EQ(ons[0].Bytes[1], 69) << name;
   }
+}
+
+// A chip of the table's rows but of no profile beside an SN76489: the census counts it, so
+// the two do not share one file and MIDI channels, and each keeps its own note. The row is
+// this test's own: a YM2608-like FM chip at an S98 type the format does not define.
+TEST_F(Run, AChipOfANewRowKeepsItsOwnChannelsBesideAnSN76489) {
+  std::vector<TChipInfo> rows(DefaultChipTable().begin(), DefaultChipTable().end());
+  TChipInfo fake = *ChipRow(DefaultChipTable(), s98::kTypeYM2608);
+  fake.Id = base::ChipId::K051649;  // an id without a row of its own
+  fake.Type = 0x40;
+  fake.Name = "Fake";
+  fake.FileSuffix = "Fake";
+  rows.push_back(fake);
+
+  S98Builder b;
+  b.Device(0x40).Device(16, 3579545);
+  FmNote(b, 0);                        // FM channel 1 at A4 (fnum 1038, block 4 at 7987200 Hz)
+  b.Write(1, 0, 0, 0x8E);              // SN76489: latch tone 1, period bits 3-0 = 0xE
+  b.Write(1, 0, 0, 0x0F);              // period bits 9-4 = 0x0F: period 254
+  b.Write(1, 0, 0, 0x90);              // tone 1 attenuation 0: full level
+  b.Wait(3).End();
+  b.Save(dir / "pair.s98");
+  TOrvelant run;
+  run.Chips = rows;
+  ASSERT_EQ(run.Convert((dir / "pair.s98").string()).Result, base::Outcome::Converted);
+  EXPECT_EQ(run.Profile, kProfileNone);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"pair.s98", "pair_ID0_Fake.mid", "pair_ID1_TSndSN76489.mid"}));
+  const auto fm = MidiFile::Load((dir / "pair_ID0_Fake.mid").string()).NoteOns();
+  ASSERT_EQ(fm.size(), 1u);
+  EXPECT_EQ(fm[0].Bytes[0], 0x90);  // MIDI channel 1, as FM 1 of a YM2608 alone
+  EXPECT_EQ(fm[0].Bytes[1], 69);
+  const auto psg = MidiFile::Load((dir / "pair_ID1_TSndSN76489.mid").string()).NoteOns();
+  ASSERT_EQ(psg.size(), 1u);
+  EXPECT_EQ(psg[0].Bytes[0], 0x90);  // tone 1 on MIDI channel 1 of its own file
+  // 3579545 Hz / (32 x 254) = 440.4 Hz: A4
+  EXPECT_EQ(psg[0].Bytes[1], 69);
 }
 
 TEST_F(Run, UnaddressedEntriesAndOplOnly) {
