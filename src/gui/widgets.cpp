@@ -1,5 +1,6 @@
 #include "gui/widgets.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstring>
@@ -170,7 +171,7 @@ int Form::handle(int event) {
       // The text of a drop, a text/uri-list; any other paste changes nothing.
       if (!dropReleased_) return 1;
       dropReleased_ = false;
-      const std::vector<std::string> files = DroppedFiles(std::string(Fl::event_text(), Fl::event_length()));
+      const std::vector<std::string> files = DroppedFiles(std::string(Fl::event_text(), std::size_t(std::max(0, Fl::event_length()))));
       if (!onDropFiles || files.empty()) return 1;
       if (droppedFiles_.empty()) Fl::add_timeout(0.0, DeliverDrop, this);
       droppedFiles_.insert(droppedFiles_.end(), files.begin(), files.end());

@@ -56,7 +56,7 @@ void TStateConv::Reset(std::uint32_t quarterMicroseconds) {
     cur.Volume = 0;
     cur.Pan = 64;
     cur.PitchFine = kPitchUnset;
-    Previous[ch] = cur;
+    Previous[std::size_t(ch)] = cur;
   }
   for (auto& slot : Rhythm) slot = {0, 127, 0, 0};
   RhythmVolume = PrevRhythmVolume = 0;
@@ -109,7 +109,7 @@ void TStateConv::EmitChanges() {
   for (std::uint32_t bits = written & 0xFFFF; bits != 0; bits &= bits - 1) {
     const int ch = std::countr_zero(bits);
     ChannelState& cur = Current.Items[std::size_t(ch)];
-    TSentState& prev = Previous[ch];
+    TSentState& prev = Previous[std::size_t(ch)];
     const auto c = std::uint8_t(ch);
 
     // Most channels are unchanged at most waits. When none of the sent fields moved, the

@@ -42,7 +42,7 @@ void PutInstrument(std::vector<std::uint8_t>& out, const std::optional<TBankEntr
   out.push_back(0);  // second-voice detune
   out.push_back(entry->PercussionNote);
   out.push_back(four ? kFourOperators : 0);
-  out.push_back(std::uint8_t((v.Feedback & 7) << 1 | (n & 1)));
+  out.push_back(std::uint8_t((v.Feedback & 7u) << 1 | (n & 1u)));
   out.push_back(std::uint8_t(four ? (n >> 1) & 1 : 0));
   for (const unsigned k : kBankOrder) {
     if (!four && k >= 2) {
