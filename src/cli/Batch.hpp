@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "base/Files.hpp"
+#include "base/OptionTable.hpp"
 
 namespace cli {
 
@@ -39,6 +41,21 @@ class Batch {
   int Run(const std::function<base::Prepared(const Job&)>& convert) const;
 
   [[noreturn]] void UsageError(const std::string& what) const;
+
+  // An option of a converter's table into o (a usage error for a refused argument); false
+  // for a flag none of the rows has.
+  template <class O>
+  bool TakeOption(std::span<const base::OptionRow<O>> rows, O& o, const std::string& flag,
+                  const std::function<std::string()>& value) const {
+    const base::OptionRow<O>* row = base::FindOption(rows, flag);
+    if (row == nullptr) return false;
+    if (row->Parse != nullptr) {
+      if (const std::string why = row->Parse(o, value()); !why.empty()) UsageError(why);
+    } else if (row->Member != nullptr) {
+      o.*row->Member = row->SetsTo;
+    }
+    return true;
+  }
 
   std::string OutputDir;
   unsigned Jobs;
