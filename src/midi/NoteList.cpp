@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/Files.hpp"
+#include "midi/Smf.hpp"
 
 namespace orvelant {
 
@@ -119,6 +120,35 @@ TNoteList ReadNoteList(const std::vector<std::uint8_t>& image, const std::string
     r.Pos = r.Limit;
     r.Limit = image.size();
   }
+  return list;
+}
+
+TNoteList NotesOf(TSmf& smf) {
+  TNoteList list;
+  list.Division = smf.Resolution;
+  if (smf.Count() == 0) return list;
+  smf.SortByTick();
+  std::vector<std::vector<std::size_t>> open(16 * 128);
+  // In tick order, so an event's tick in the file is its own, or 0 before the start.
+  std::uint32_t tick = 0;
+  smf.ForEach([&](const TSmfEvent& e) {
+    tick = std::uint32_t(std::max(0, e.Tick));
+    const TSmfKind kind = e.Kind();
+    if (kind != TSmfKind::NoteOn && kind != TSmfKind::NoteOff) return;
+    const std::uint8_t channel = e.Status & 0x0F, key = e.Data1 & 0x7F;
+    auto& sounding = open[std::size_t(channel) * 128 + key];
+    if (kind == TSmfKind::NoteOn && e.Data2 != 0) {
+      sounding.push_back(list.Notes.size());
+      list.Notes.push_back({tick, tick, channel, key, e.Data2, 0});
+    } else if (!sounding.empty()) {
+      list.Notes[sounding.front()].End = tick;
+      sounding.erase(sounding.begin());
+    }
+  });
+  const std::uint32_t end = std::max(tick, std::uint32_t(std::max(0, smf.EndTick)));
+  for (const auto& sounding : open)
+    for (std::size_t i : sounding) list.Notes[i].End = end;
+  list.EndTick = end;
   return list;
 }
 

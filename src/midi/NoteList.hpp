@@ -1,5 +1,6 @@
-// The notes of a Standard MIDI File image: each note-on paired with the note-off that
-// ends it, for the tempo finder and the piano roll.
+// The notes of a conversion: each note-on paired with the note-off that ends it, for the
+// tempo finder and the piano roll; taken from a converter's events, or read back from a
+// Standard MIDI File image.
 #pragma once
 
 #include <cstdint>
@@ -30,5 +31,12 @@ struct TNoteList {
 // Reads every track of the image. Throws base::ConvertError "NAME: offset 0x..: reason"
 // for an image that is not a whole MIDI file, or whose ticks reach 2^32.
 TNoteList ReadNoteList(const std::vector<std::uint8_t>& image, const std::string& name);
+
+class TSmf;
+// The notes of a converter's events, as its MIDI file holds them (the events are sorted
+// by tick first, as writing them does): ticks before 0 at 0, a note-off (or a note-on at
+// velocity 0) ends the oldest sounding note of its key, a note still sounding ends at
+// the end of the track.
+TNoteList NotesOf(TSmf& smf);
 
 }  // namespace orvelant

@@ -229,10 +229,14 @@ std::vector<std::uint8_t> RenderPianoRoll(const TNoteList& list, const TChannelC
   return png;
 }
 
+base::OutputFile PreviewOf(const std::string& midName, const TNoteList& notes, const TChannelChips& chips) {
+  return {base::ChangeFileExt(midName, ".png"), RenderPianoRoll(notes, chips, base::ExtractFileName(midName))};
+}
+
 base::OutputFile PreviewOf(const base::OutputFile& midi, const TChannelChips& chips) {
-  const TNoteList notes = ReadNoteList(midi.Data, midi.Name);
-  return {base::ChangeFileExt(midi.Name, ".png"), RenderPianoRoll(notes, chips, base::ExtractFileName(midi.Name)),
-          midi.MakeFolder};
+  base::OutputFile png = PreviewOf(midi.Name, ReadNoteList(midi.Data, midi.Name), chips);
+  png.MakeFolder = midi.MakeFolder;
+  return png;
 }
 
 }  // namespace orvelant

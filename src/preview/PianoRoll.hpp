@@ -25,8 +25,10 @@ TChannelChips ChannelChips(const TStateConv& conv);
 // The PNG image of the notes; title goes in the top left corner.
 std::vector<std::uint8_t> RenderPianoRoll(const TNoteList& notes, const TChannelChips& chips, const std::string& title);
 
-// Appends NAME.png for the output named midName (when outputs holds it).
-// NAME.png, the piano roll of the MIDI file NAME.mid.
+// NAME.png, the piano roll of the notes of the MIDI file NAME.mid.
+base::OutputFile PreviewOf(const std::string& midName, const TNoteList& notes, const TChannelChips& chips);
+// The same read back from a written MIDI file: the one file of --tracks, whose tracks
+// the writer lays out from several converters.
 base::OutputFile PreviewOf(const base::OutputFile& midi, const TChannelChips& chips);
 
 inline constexpr int kPreviewWidth = 1600;

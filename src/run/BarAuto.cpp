@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "run/Orvelant.hpp"
-#include "midi/NoteList.hpp"
 
 namespace orvelant {
 
@@ -33,12 +32,7 @@ TTempoChoice ProbeTempo(const TOrvelant& run, base::ByteView file, const std::st
 
   std::vector<TOutputFile> outputs;
   if (!probe.ConvertImage(file, fileName, outputs)) return {};
-  std::vector<std::uint32_t> onsets;
-  for (const auto& out : outputs) {
-    if (out.Name.size() < 4 || out.Name.compare(out.Name.size() - 4, 4, ".mid") != 0) continue;
-    for (const TNoteSpan& n : ReadNoteList(out.Data, out.Name).Notes) onsets.push_back(std::uint32_t(n.Start));
-  }
-  return ChooseBar(std::move(onsets), half);
+  return ChooseBar(std::move(probe.Probe.Onsets), half);
 }
 
 std::string DescribeTempo(const TTempoChoice& choice) {

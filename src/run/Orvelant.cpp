@@ -13,6 +13,7 @@
 
 #include "chips/Opl.hpp"
 #include "run/BarAuto.hpp"
+#include "midi/NoteList.hpp"
 #include "preview/PianoRoll.hpp"
 #include "chips/Chips.hpp"
 #include "voices/VoiceFiles.hpp"
@@ -212,6 +213,11 @@ bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, st
       if (LoopFound && Opt.LoopMarkers) port.Conv->Smf.AddMeta(port.Conv->Smf.EndTick, kMetaMarker, MetaText("loopEnd"));
       sources.push_back({port.Conv.get(), {{s98::kTypeYMF262, port.Model, true}}});
     }
+  if (Probe.SyncTicks) {
+    for (const TTrackSource& source : sources)
+      for (const TNoteSpan& n : NotesOf(source.Conv->Smf).Notes) Probe.Onsets.push_back(n.Start);
+    return true;
+  }
   if (Opt.Quantize) {
     const TRowGridTicks grid = RowGridOf(tempo, HalfSyncSeconds, BarDeltaTime);
     TQuantizeStats stats;
@@ -253,8 +259,9 @@ bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, st
     if (conv.VoiceHost != nullptr) continue;
     const std::string midName = conv.OutputName(naming);
     const TChannelChips chips = Opt.Preview && !Opt.Tracks ? ChannelChips(conv) : TChannelChips{};
-    const std::size_t own = outputs.size();
-    if (conv.Output(naming, outputs, !Opt.Tracks) && Opt.Preview) outputs.push_back(PreviewOf(outputs[own], chips));
+    // The piano roll reads the notes before the events go into the MIDI image.
+    const TNoteList notes = Opt.Preview && !Opt.Tracks ? NotesOf(conv.Smf) : TNoteList{};
+    if (conv.Output(naming, outputs, !Opt.Tracks) && Opt.Preview) outputs.push_back(PreviewOf(midName, notes, chips));
     if (conv.Unbanked.Count() > 0)
       Remarks.push_back("the voice bank is full at 126 voices; " + std::to_string(conv.Unbanked.Count()) +
                         " later voices play program 125");

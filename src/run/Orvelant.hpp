@@ -75,11 +75,13 @@ class TOrvelant {
   s98::Pump Pump;
 
   // For the onset probe of BarAuto: a tick per sync, no commands after SyncLimit syncs,
-  // and the view its run read, so the file is not read and checked twice.
+  // and the view its run read, so the file is not read and checked twice. Such a run
+  // writes nothing: it gives the onset of every note its MIDI files would hold.
   struct TProbe {
     bool SyncTicks = false;
     std::uint64_t SyncLimit = UINT64_MAX;
     const s98::View* PreRead = nullptr;
+    std::vector<std::uint32_t> Onsets;
   } Probe;
 
   std::uint32_t BarDeltaTime = 192;  // the bar of the last conversion: Opt's, or the one BarAuto chose

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <tuple>
 
 #include "run/BarAuto.hpp"
 #include "run/Orvelant.hpp"
@@ -190,6 +191,58 @@ TEST(NoteList, PairsNotesAndRejectsCutFiles) {
     EXPECT_EQ(std::string(e.what()).rfind("a.mid: offset 0x", 0), 0u) << e.what();
   }
   EXPECT_THROW(ReadNoteList({'M', 'T', 'h', 'x'}, "b.mid"), base::ConvertError);
+}
+
+// The notes taken from a converter's events are the notes its MIDI file holds: each list
+// of events below, read back from the built image, gives the same spans.
+TEST(NoteList, EventsGiveTheNotesOfTheirFile) {
+  struct Ev {
+    std::int32_t tick;
+    int kind;  // 1 note-on, 0 note-off, 2 controller
+    std::uint8_t channel, key, velocity;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Ev> events;
+    std::int32_t endTick;
+  } cases[] = {
+      {"same key twice, oldest ends first", {{0, 1, 0, 60, 100}, {5, 1, 0, 60, 90}, {10, 0, 0, 60, 0}, {20, 0, 0, 60, 0}}, 30},
+      {"added out of tick order", {{40, 1, 2, 64, 80}, {10, 1, 1, 62, 70}, {50, 0, 2, 64, 0}, {20, 0, 1, 62, 0}}, 60},
+      {"ticks before 0 count as 0", {{-6, 1, 3, 50, 90}, {-2, 2, 3, 7, 100}, {4, 0, 3, 50, 0}}, 10},
+      {"a note-on at velocity 0 ends a note", {{0, 1, 9, 36, 127}, {3, 1, 9, 36, 0}, {6, 1, 9, 36, 127}}, 12},
+      {"still sounding at the end, end before the last event", {{0, 1, 0, 70, 100}, {25, 2, 0, 11, 90}}, 8},
+  };
+  for (const auto& c : cases) {
+    TSmf smf;
+    for (const Ev& e : c.events) {
+      if (e.kind == 1) smf.AddNoteOn(e.tick, e.channel, e.key, e.velocity);
+      else if (e.kind == 0) smf.AddNoteOff(e.tick, e.channel, e.key);
+      else smf.AddControlChange(e.tick, e.channel, e.key, e.velocity);
+    }
+    smf.EndTick = c.endTick;
+    const TNoteList fromEvents = NotesOf(smf);
+    const TNoteList fromFile = ReadNoteList(smf.Build(), "a.mid");
+    ASSERT_EQ(fromEvents.Notes.size(), fromFile.Notes.size()) << c.name;
+    for (std::size_t i = 0; i < fromFile.Notes.size(); ++i) {
+      const TNoteSpan &a = fromEvents.Notes[i], &b = fromFile.Notes[i];
+      EXPECT_EQ(std::tie(a.Start, a.End, a.Channel, a.Key, a.Velocity, a.Track),
+                std::tie(b.Start, b.End, b.Channel, b.Key, b.Velocity, b.Track))
+          << c.name << ", note " << i;
+    }
+    EXPECT_EQ(fromEvents.EndTick, fromFile.EndTick) << c.name;
+    EXPECT_EQ(fromEvents.Division, fromFile.Division) << c.name;
+  }
+  // The spans of the first case, literally: 0-10 and 5-20 on key 60.
+  TSmf smf;
+  smf.AddNoteOn(0, 0, 60, 100);
+  smf.AddNoteOn(5, 0, 60, 90);
+  smf.AddNoteOff(10, 0, 60);
+  smf.AddNoteOff(20, 0, 60);
+  const TNoteList list = NotesOf(smf);
+  ASSERT_EQ(list.Notes.size(), 2u);
+  EXPECT_EQ(list.Notes[0].End, 10u);
+  EXPECT_EQ(list.Notes[1].Start, 5u);
+  EXPECT_EQ(list.Notes[1].End, 20u);
 }
 
 std::uint32_t Be32(const std::vector<std::uint8_t>& d, std::size_t at) {
