@@ -355,6 +355,10 @@ class TVgmWalk {
       std::string message = Walk(writer);
       Image.CheckWhole(FileName);
       return message;
+    } catch (const TS98Writer::TooLarge&) {
+      Image.CheckWhole(FileName);
+      throw base::ConvertError(FileName + ": the S98 file would pass " + std::to_string(writer.MaxSize) +
+                               " bytes, the most its 32-bit offsets reach; no file was written");
     } catch (const base::ConvertError&) {
       Image.CheckWhole(FileName);
       throw;
@@ -751,12 +755,14 @@ std::string TPellion::ConvertImage(base::FileImage image, const std::string& fil
   if (image.size() > kMaxFileSize) throw base::ConvertError(fileName + ": file too large");
 
   TS98Writer writer;
+  writer.MaxSize = MaxS98Size;
   TVgmWalk walk(fileName, std::move(image), Opt.AllChips, Opt.Tags, Opt.Loop, Opt.FineSync, Opt.Drums, Pump);
   std::string message = walk.Run(writer);
   CarriedAsAllChips.clear();
   if (message.empty() && writer.Count() == 0 && !Opt.AllChips) {
     // Nothing of the default chips: the file may still be music for the chips AllChips adds.
     TS98Writer all;
+    all.MaxSize = MaxS98Size;
     all.Trailer = writer.Trailer;
     TVgmWalk again(fileName, std::move(walk).TakeImage(), true, Opt.Tags, Opt.Loop, Opt.FineSync, Opt.Drums, Pump);
     message = again.Run(all);

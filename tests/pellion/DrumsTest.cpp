@@ -179,3 +179,35 @@ TEST(PellionDrums, StreamStartsFindTheSoundAfterSilenceThatOthersPassed) {
       {0, 0, 0x2A, 70}, {0, 0, 0x2A, 71}};
   EXPECT_EQ(Writes(v, true), expected);
 }
+
+TEST(PellionDrums, AnS98PastItsLimitFailsNamingTheFile) {
+  // Three stream starts, one a sync (441 samples): 3 x (2 + 128) writes of 3 bytes and
+  // two one-sync waits of one byte, after a
+  // header of 0x60 bytes and before the end mark. The 32-bit offsets of an S98 file reach
+  // 4 GiB - 1; a lowered limit stands for it.
+  Bytes loud(200);
+  for (std::size_t i = 0; i < loud.size(); ++i) loud[i] = i % 2 ? 0x10 : 0xF0;
+  VgmBuilder v;
+  v.Ym2612 = 7670453;
+  v.Cmd({0x52, 0x2B, 0x80})
+      .Cmd(Block(0x00, loud))
+      .Cmd({0x90, 0x00, 0x02, 0x00, 0x2A, 0x91, 0x00, 0x00, 0x01, 0x00})
+      .Cmd({0x95, 0x00, 0x00, 0x00, 0x00, 0x61, 0xB9, 0x01, 0x95, 0x00, 0x00, 0x00, 0x00})
+      .Cmd({0x61, 0xB9, 0x01, 0x95, 0x00, 0x00, 0x00, 0x00});
+  // 0x60 header + 3 (the song's 0x2B) + 3 x 130 x 3 + 2 waits + 1 end mark.
+  constexpr std::uint64_t kSize = 0x60 + 3 + 1170 + 2 + 1;
+  TPellion p;
+  p.Opt.Drums = true;
+  s98::Bytes out;
+  p.MaxS98Size = kSize;
+  EXPECT_EQ(p.ConvertImage(v.Build(), "song.vgm", out), "");
+  EXPECT_EQ(out.size(), kSize);
+  p.MaxS98Size = kSize - 1;
+  try {
+    p.ConvertImage(v.Build(), "song.vgm", out);
+    FAIL() << "converted past the limit";
+  } catch (const base::ConvertError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "song.vgm: the S98 file would pass 1271 bytes, the most its 32-bit offsets reach; no file was written");
+  }
+}
