@@ -293,8 +293,8 @@ bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, st
     const TChannelChips chips = Opt.Preview && !Opt.Tracks ? ChannelChips(conv) : TChannelChips{};
     const std::size_t own = outputs.size();
     if (conv.Output(naming, outputs, !Opt.Tracks) && Opt.Preview) outputs.push_back(PreviewOf(outputs[own], chips));
-    if (conv.Unbanked.Count() > 0)
-      Remarks.push_back("the voice bank is full at 126 voices; " + std::to_string(conv.Unbanked.Count()) +
+    if (!conv.Unbanked.empty())
+      Remarks.push_back("the voice bank is full at 126 voices; " + std::to_string(conv.Unbanked.size()) +
                         " later voices play program 125");
     if (Opt.Preview && Opt.Tracks && &source == &sources.front())
       outputs.push_back(PreviewOf(outputs[trackIndex], trackChips));
