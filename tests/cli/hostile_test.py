@@ -534,8 +534,8 @@ def progress(tmp):
         seen += chunk
     p.wait()
     os.close(master)
-    # The largest file goes first, and the line names it while it converts.
-    check(("[0/3] " + os.path.join(d, "b.s98")).encode() in seen, "progress names the file converting: %r" % seen[:200])
+    # Files go in input order: the line names the long second one, after one file done, while it converts.
+    check(("[1/3] " + os.path.join(d, "b.s98")).encode() in seen, "progress names the file converting: %r" % seen[:200])
 
 
 with tempfile.TemporaryDirectory() as tmp:
