@@ -202,4 +202,69 @@ inline Bytes MakeVgm(std::size_t size) {
   return out;
 }
 
+// YM2612 DAC streams (--drums): a PCM block of size/2 bytes at the DAC's centre and a
+// short sound, started (0x95) `perSync` times in each 441-sample sync, as many times as
+// size/12 allows: each start finds the sound after the whole silence.
+inline Bytes MakeDacStreamVgm(std::size_t size, std::size_t perSync) {
+  Bytes out(0x40, 0);
+  const auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
+  };
+  out[0] = 'V', out[1] = 'g', out[2] = 'm', out[3] = ' ';
+  put32(0x08, 0x160);
+  put32(0x2C, 7670453);
+  put32(0x34, 0x0C);
+  const std::size_t silence = size / 2;
+  const auto block = std::uint32_t(silence + 256);
+  out.insert(out.end(), {0x52, 0x2B, 0x80, 0x67, 0x66, 0x00, std::uint8_t(block), std::uint8_t(block >> 8),
+                         std::uint8_t(block >> 16), std::uint8_t(block >> 24)});
+  out.insert(out.end(), silence, 0x80);
+  for (int i = 0; i < 128; ++i) out.insert(out.end(), {0x10, 0xF0});
+  out.insert(out.end(), {0x90, 0x00, 0x02, 0x00, 0x2A, 0x91, 0x00, 0x00, 0x01, 0x00});
+  for (std::size_t n = 0; n < size / 12; ++n) {
+    out.insert(out.end(), {0x95, 0x00, 0x00, 0x00, 0x00});
+    if ((n + 1) % perSync == 0) out.insert(out.end(), {0x61, 0xB9, 0x01});
+  }
+  out.push_back(0x66);
+  put32(0x04, std::uint32_t(out.size() - 4));
+  return out;
+}
+
+// A YM2612 log of about `size` bytes that changes its FM voice at every sync (the
+// modulator's multiple and detune, attack and decay), then keys the note off and on.
+inline Bytes MakeVoiceChangeS98(std::size_t size) {
+  const std::vector<Write> setup = {{0, 0, 0xB0, 0x00}, {0, 0, 0xB4, 0xC0}, {0, 0, 0xA4, 0x22}, {0, 0, 0xA0, 0x6A}};
+  return MakeOneChipS98(size, 3, 7670453, setup, [](std::uint32_t n, std::vector<Write>& out) {
+    out.push_back({0, 0, 0x30, std::uint8_t(n & 0x7F)});
+    out.push_back({0, 0, 0x50, std::uint8_t(n >> 7 & 0x1F)});
+    out.push_back({0, 0, 0x60, std::uint8_t(n >> 12 & 0x1F)});
+    out.push_back({0, 0, 0x28, 0x00});
+    out.push_back({0, 0, 0x28, 0xF0});
+    out.push_back({0, 0, 0x4C, 0x00});
+  });
+}
+
+// `voices` YM2612 voices whose timbre changes (a slow modulator decay), each played in
+// the eight blocks: a SoundFont of voices x 8 octaves.
+inline Bytes MakeManyVoicesS98(std::size_t voices) {
+  const std::vector<Write> setup = {{0, 0, 0xB0, 0x00}, {0, 0, 0xB4, 0xC0}, {0, 0, 0x4C, 0x00}};
+  // Per voice 3 + 8 x 4 writes of 3 bytes and 16 waits; past the last voice only waits.
+  return MakeOneChipS98(0x30 + 9 + voices * 121 + 64, 3, 7670453, setup, [voices](std::uint32_t n, std::vector<Write>& out) {
+    const std::uint32_t v = n / 16, block = n / 2 % 8;
+    if (v >= voices) return;
+    if (n % 2 == 1) {  // a sync later: the key-off
+      out.push_back({0, 0, 0x28, 0x00});
+      return;
+    }
+    if (block == 0) {
+      out.push_back({0, 0, 0x30, std::uint8_t(v & 0x7F)});
+      out.push_back({0, 0, 0x50, std::uint8_t(0x10 + (v >> 7))});
+      out.push_back({0, 0, 0x60, 0x04});
+    }
+    out.push_back({0, 0, 0xA4, std::uint8_t(block << 3 | 0x02)});
+    out.push_back({0, 0, 0xA0, 0x6A});
+    out.push_back({0, 0, 0x28, 0xF0});
+  });
+}
+
 }  // namespace bench

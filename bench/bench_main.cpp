@@ -1,6 +1,7 @@
 // Throughput of S98 validation (the floor), S98-to-MIDI and VGM-to-S98 conversion on
 // generated logs of 64 KB to 64 MB, all in memory; S98 to MIDI with --bar auto at 16 MB;
-// --voices sf2 on three corpus tunes.
+// --voices sf2 on three corpus tunes; the inputs whose cost once grew faster than their
+// size, at two sizes each.
 //   orv_bench [benchmark flags]          Google Benchmark run
 //   orv_bench --peak s98|vgm SIZE        one conversion; prints peak resident memory in KB
 //   orv_bench --write s98|vgm SIZE FILE  writes a generated log, for whole-process timings
@@ -169,6 +170,47 @@ void CorpusTune(benchmark::State& state, unsigned formats) {
 void BM_VoicesSf2(benchmark::State& state) { CorpusTune(state, orvelant::kVoicesSf2); }
 void BM_ProgramChange(benchmark::State& state) { CorpusTune(state, 0); }
 
+// Inputs whose cost once grew faster than their size, each at two sizes: doubling the
+// input should at most about double the time.
+// --drums: DAC stream starts into a long silent block, one a sync (each scanned the
+// silence from its beginning); and all in one sync (each wrote 390 S98 bytes).
+void BM_DrumStreamStarts(benchmark::State& state) {
+  static std::map<std::int64_t, bench::Bytes> files;
+  auto& file = files[state.range(0) * 2 + state.range(1)];
+  if (file.empty()) file = bench::MakeDacStreamVgm(std::size_t(state.range(0)), state.range(1) ? 1u << 30 : 1u);
+  state.SetLabel(state.range(1) ? "starts in one sync" : "a start a sync");
+  pellion::Options options;
+  options.Drums = true;
+  for (auto _ : state) {
+    pellion::TPellion run(options);
+    s98::Bytes out;
+    run.ConvertImage(Loaded(file), "bench.vgm", out);
+    benchmark::DoNotOptimize(out.size());
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(file.size()));
+}
+
+// --program-change on a log with a new voice at every sync: past the bank's 126 voices,
+// each was looked up among all the voices seen before.
+void BM_ProgramChangeVoices(benchmark::State& state) {
+  static std::map<std::int64_t, bench::Bytes> files;
+  auto& file = files[state.range(0)];
+  if (file.empty()) file = bench::MakeVoiceChangeS98(std::size_t(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(ToMidi(file, With(&orvelant::Options::ProgramChange)));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(file.size()));
+}
+
+// --voices sf2 with 63 and 126 voices in eight octaves: held samples had no budget.
+void BM_Sf2ManyVoices(benchmark::State& state) {
+  static std::map<std::int64_t, bench::Bytes> files;
+  auto& file = files[state.range(0)];
+  if (file.empty()) file = bench::MakeManyVoicesS98(std::size_t(state.range(0)));
+  orvelant::Options options;
+  options.ProgramChange = true;
+  options.VoiceFormats = orvelant::kVoicesSf2;
+  for (auto _ : state) benchmark::DoNotOptimize(ToMidi(file, options));
+}
+
 constexpr std::int64_t kSizes[] = {64 << 10, 1 << 20, 16 << 20, 64 << 20};
 
 void Sizes(benchmark::internal::Benchmark* b) {
@@ -187,6 +229,12 @@ BENCHMARK(BM_S98ToMidiBarAuto)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->Mi
 BENCHMARK(BM_S98ToMidiQuantize)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_VoicesSf2)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ProgramChange)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_DrumStreamStarts)
+    ->ArgsProduct({{256 << 10, 512 << 10}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_ProgramChangeVoices)->Arg(1 << 20)->Arg(2 << 20)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Sf2ManyVoices)->Arg(63)->Arg(126)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace
 

@@ -3,7 +3,7 @@
 #include "base/Files.hpp"
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -200,7 +200,8 @@ int Batch::Run(const std::function<base::Prepared(const Job&)>& convert) const {
   std::size_t printed = 0, done = 0, folders = 0;
   std::size_t counts[3] = {0, 0, 0};
   std::mutex lock;
-  std::atomic<std::size_t> next{0};
+  std::condition_variable turn;  // an input was written: another may start
+  StartWindow window(total, Jobs);
 
   std::vector<std::size_t> running;  // being converted, latest started last
   const auto showProgress = [&] {
@@ -224,13 +225,13 @@ int Batch::Run(const std::function<base::Prepared(const Job&)>& convert) const {
     if (r.Result == base::Outcome::Converted) claims.Add(p.Outputs, input);
     return r;
   };
+  // Called with the lock held.
   const auto finished = [&](std::size_t i, base::Prepared r) {
-    std::lock_guard<std::mutex> guard(lock);
     running.erase(std::remove(running.begin(), running.end(), i), running.end());
     ++done;
     results[i] = std::move(r);
     if (progress) std::fputs("\r\033[K", stderr);
-    for (; printed < total && results[printed]; ++printed) {
+    for (const std::size_t written = window.Done(i); printed < written; ++printed) {
       const std::string& input = entries[printed].Work.Input;
       const base::Outcome o = commit(input, *results[printed]);
       ++counts[o.Result];
@@ -239,31 +240,32 @@ int Batch::Run(const std::function<base::Prepared(const Job&)>& convert) const {
     }
     std::fflush(stdout);
     showProgress();
+    turn.notify_all();
   };
-  // Largest files first, so one long file does not start last and keep a core waiting.
-  std::vector<std::size_t> order(total);
-  std::vector<std::uintmax_t> sizes(total);
-  for (std::size_t i = 0; i < total; ++i) {
-    std::error_code ec;
-    order[i] = i;
-    sizes[i] = entries[i].Problem.empty() ? fs::file_size(entries[i].Work.Input, ec) : 0;
-    if (ec) sizes[i] = 0;
+  for (std::size_t i = 0; i < total; ++i)
     if (entries[i].Folder) ++folders;
-  }
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+  // Inputs start in input order within the window: a slow file early holds back at most
+  // Jobs - 1 converted ones behind it, never the whole batch.
   const auto worker = [&] {
-    for (std::size_t k; (k = next++) < total;) {
-      const Entry& e = entries[order[k]];
+    std::unique_lock<std::mutex> guard(lock);
+    for (;;) {
+      std::size_t i = window.Next();
+      while (i == total && !window.AllStarted()) {
+        turn.wait(guard);
+        i = window.Next();
+      }
+      if (i == total) return;
+      const Entry& e = entries[i];
       if (!e.Problem.empty()) {
-        finished(order[k], base::Outcome{base::Outcome::Failed, e.Problem, {}, {}});
+        finished(i, base::Outcome{base::Outcome::Failed, e.Problem, {}, {}});
         continue;
       }
-      {
-        std::lock_guard<std::mutex> guard(lock);
-        running.push_back(order[k]);
-        showProgress();
-      }
-      finished(order[k], base::Guarded([&] { return convert(e.Work); }));
+      running.push_back(i);
+      showProgress();
+      guard.unlock();
+      base::Prepared r = base::Guarded([&] { return convert(e.Work); });
+      guard.lock();
+      finished(i, std::move(r));
     }
   };
 

@@ -32,7 +32,7 @@ class Batch {
   void Parse(int argc, char** argv, const OwnOption& own);
 
   // Converts every input in memory with Jobs threads, then writes the outputs in input
-  // order. Folders are searched recursively; under -o their files keep their subfolders.
+  // order; at most Jobs inputs are converting or waiting to be written (StartWindow). Folders are searched recursively; under -o their files keep their subfolders.
   // An input with an earlier input's folder and base name is not converted; one whose
   // outputs would take any name an earlier input wrote (suffixed files, banks, previews,
   // its preset folder) writes nothing. Prints one line per file in input order, progress
@@ -84,6 +84,34 @@ class Batch {
   const char* Name;
   const char* Usage;
   std::vector<std::string> Extensions;
+};
+
+// The order in which a batch starts its inputs: in input order, and one only while fewer
+// than `window` are started and not yet written (converting, or converted and waiting for
+// an earlier input, since outputs are written in input order). A batch thus holds at most
+// `window` conversions at a time, in whatever order its files come and however long each
+// takes.
+class StartWindow {
+ public:
+  StartWindow(std::size_t total, std::size_t window) : Total(total), Window(window < 1 ? 1 : window), Finished(total) {}
+  // The input to start now; Total when none may start (the window is full, or all started).
+  std::size_t Next() {
+    if (Started == Total || Started - Written >= Window) return Total;
+    return Started++;
+  }
+  // Input i is converted; returns how many inputs are now written in all (in order, each
+  // as soon as every earlier one is): those from the last count up to this one are due.
+  std::size_t Done(std::size_t i) {
+    Finished[i] = true;
+    while (Written < Started && Finished[Written]) ++Written;
+    return Written;
+  }
+  bool AllStarted() const { return Started == Total; }
+
+ private:
+  std::size_t Total, Window;
+  std::size_t Started = 0, Written = 0;
+  std::vector<bool> Finished;
 };
 
 // The line printed for a file after "NAME: ".

@@ -25,7 +25,7 @@ constexpr std::uint16_t kMinSampleBytes = 8;
 
 void TStateConv::Reset(std::uint32_t quarterMicroseconds) {
   Vm3.Clear();
-  Unbanked.Clear();
+  Unbanked.clear();
   Voices.clear();
   Smf.Clear();
   VoiceCount = 0;
@@ -93,7 +93,7 @@ void TStateConv::ChooseProgram(ChannelState& cur) {
       cur.Program = bank.VoiceCount;
       ++bank.VoiceCount;
     } else {
-      if (found == -1 && Unbanked.FindVoice(record) == -1) Unbanked.AddVoice(record, 0, "");
+      if (found == -1) Unbanked.insert(record);
       cur.Program = std::uint8_t(found);  // 255 for a new voice when the bank is full
     }
   } else {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,9 @@ class TStateConv : public TMusicState {
   std::uint8_t VoiceCount = 0;
   TSmf Smf;
   TVm3 Vm3;
-  TVm3 Unbanked;  // distinct voices that found the bank full
+  // Distinct voices that found the bank full: looked up in log time, however many the
+  // driver goes through.
+  std::set<TVm3Voice> Unbanked;
   std::array<TSentState, kRecordCount> Previous{};
   std::int32_t CurrentTick = 0;
   bool PitchBend = false;

@@ -262,8 +262,8 @@ bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, st
     // The piano roll reads the notes before the events go into the MIDI image.
     const TNoteList notes = Opt.Preview && !Opt.Tracks ? NotesOf(conv.Smf) : TNoteList{};
     if (conv.Output(naming, outputs, !Opt.Tracks) && Opt.Preview) outputs.push_back(PreviewOf(midName, notes, chips));
-    if (conv.Unbanked.Count() > 0)
-      Remarks.push_back("the voice bank is full at 126 voices; " + std::to_string(conv.Unbanked.Count()) +
+    if (!conv.Unbanked.empty())
+      Remarks.push_back("the voice bank is full at 126 voices; " + std::to_string(conv.Unbanked.size()) +
                         " later voices play program 125");
     if (Opt.Preview && Opt.Tracks && &source == &sources.front())
       outputs.push_back(PreviewOf(outputs[trackIndex], trackChips));

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -297,12 +298,46 @@ struct TDacData {
   std::size_t Position = 0;         // 0x8n reads here; 0xE0 moves it
   bool Jumped = false;              // 0xE0 moved it elsewhere: the next byte starts a sample
   bool Enabled = false;             // the song's last 0x2B bit 7
+  // As a reader of the S98 sees the DAC: on (0x2B bit 7), switched on since its last
+  // byte (that byte starts a new sample), and the sync in which a stream start wrote all
+  // its head bytes after switching it off and on (-1: none). Within that sync a reader's
+  // sample has its head: another start there adds nothing a reader keeps.
+  bool On = false, Restart = false;
+  std::int64_t HeadSync = -1;
   struct TStream {
     bool Dac = false;  // writes the first YM2612's register 0x2A
     std::uint8_t Bank = 0xFF;
     std::uint8_t Step = 1, StepBase = 0;
   };
   std::array<TStream, 256> Streams{};
+  // Silent stretches already passed, per step and position modulo the step: from a
+  // stream start's first byte to the first byte that sounds (or the bank's end then), so
+  // that no start scans the same silence twice.
+  std::map<std::pair<std::size_t, std::size_t>, std::map<std::size_t, std::size_t>> Silences;
+
+  // The first position from p on, in steps of step, whose byte sounds, or the first at or
+  // past the bank's end.
+  std::size_t FirstSound(std::size_t p, std::size_t step) {
+    auto& known = Silences[{step, p % step}];
+    std::size_t start = p, q = p;
+    // A stretch that holds p: it goes on from its end (the bank may have grown since).
+    if (auto it = known.upper_bound(p); it != known.begin() && (--it)->second >= p) {
+      start = it->first;
+      q = it->second;
+      known.erase(it);
+    }
+    for (;;) {
+      if (const auto it = known.find(q); it != known.end()) {
+        q = it->second;
+        known.erase(it);
+        continue;
+      }
+      if (q >= Bank.size() || std::abs(int(Bank[q]) - 128) > kDacSilence) break;
+      q += step;
+    }
+    known.emplace(start, q);
+    return q;
+  }
 };
 
 // One walk over the command data of one file.
@@ -320,6 +355,10 @@ class TVgmWalk {
       std::string message = Walk(writer);
       Image.CheckWhole(FileName);
       return message;
+    } catch (const TS98Writer::TooLarge&) {
+      Image.CheckWhole(FileName);
+      throw base::ConvertError(FileName + ": the S98 file would pass " + std::to_string(writer.MaxSize) +
+                               " bytes, the most its 32-bit offsets reach; no file was written");
     } catch (const base::ConvertError&) {
       Image.CheckWhole(FileName);
       throw;
@@ -374,6 +413,14 @@ class TVgmWalk {
     const int device = Device[second][chip];
     if (device < 0) return;
     Written |= std::uint32_t(1) << device;
+    if (Drums && chip == kOpn2 && !second && port == 0) {
+      if (reg == kDacEnableRegister) {
+        Dac.Restart |= (value & 0x80) != 0 && !Dac.On;
+        Dac.On = (value & 0x80) != 0;
+      } else if (reg == kDacRegister && Dac.On) {
+        Dac.Restart = false;
+      }
+    }
     TS98Event e;
     e.Time = Now();
     e.Command = std::uint8_t(device * 2 + port);
@@ -538,13 +585,20 @@ void TVgmWalk::StreamCommand(std::uint8_t cmd) {
       return;
   }
   if (!stream.Dac || stream.Bank != kYm2612PcmBlock) return;
-  DacRestart();
   // The first bytes after the silence the sample may start with.
   const auto at = [&](std::size_t i) { return from + stream.StepBase + i * stream.Step; };
-  std::size_t i = 0;
-  while (i < count && at(i) < Dac.Bank.size() && std::abs(int(Dac.Bank[at(i)]) - 128) <= kDacSilence) ++i;
-  for (std::size_t n = 0; n < kStreamHeadBytes && i < count && at(i) < Dac.Bank.size(); ++n, ++i)
+  const std::size_t first = at(0);
+  std::size_t i = first >= Dac.Bank.size() ? 0 : std::min(count, (Dac.FirstSound(first, stream.Step) - first) / stream.Step);
+  // Another start with bytes in a sync whose sample has its head, no switch-on pending:
+  // a reader would keep none of it (a sample starts at most once a sync), so it is left
+  // out, and a run of starts in one sync costs no more than one.
+  const bool bytes = i < count && at(i) < Dac.Bank.size();
+  if (bytes && Dac.Enabled && Dac.On && !Dac.Restart && Dac.HeadSync == std::int64_t(Now())) return;
+  DacRestart();
+  std::size_t n = 0;
+  for (; n < kStreamHeadBytes && i < count && at(i) < Dac.Bank.size(); ++n, ++i)
     Write(kOpn2, false, 0, kDacRegister, Dac.Bank[at(i)]);
+  if (Dac.Enabled && n == kStreamHeadBytes) Dac.HeadSync = Now();
 }
 
 std::string TVgmWalk::Walk(TS98Writer& writer) {
@@ -701,12 +755,14 @@ std::string TPellion::ConvertImage(base::FileImage image, const std::string& fil
   if (image.size() > kMaxFileSize) throw base::ConvertError(fileName + ": file too large");
 
   TS98Writer writer;
+  writer.MaxSize = MaxS98Size;
   TVgmWalk walk(fileName, std::move(image), Opt.AllChips, Opt.Tags, Opt.Loop, Opt.FineSync, Opt.Drums, Pump);
   std::string message = walk.Run(writer);
   CarriedAsAllChips.clear();
   if (message.empty() && writer.Count() == 0 && !Opt.AllChips) {
     // Nothing of the default chips: the file may still be music for the chips AllChips adds.
     TS98Writer all;
+    all.MaxSize = MaxS98Size;
     all.Trailer = writer.Trailer;
     TVgmWalk again(fileName, std::move(walk).TakeImage(), true, Opt.Tags, Opt.Loop, Opt.FineSync, Opt.Drums, Pump);
     message = again.Run(all);

@@ -78,6 +78,10 @@ class TPellion {
   static constexpr std::uint64_t kMaxFileSize = 0x7FFFFFF7;
   // A .vgz inflates up to the end its header declares and never beyond this.
   static constexpr std::uint64_t kMaxInflated = std::uint64_t(256) << 20;
+  // The largest S98 file written: its tag, dump and loop offsets are 32-bit fields
+  // (4 GiB - 1). A log that would pass it fails, naming the file, before it is built.
+  // Tests lower it.
+  std::uint64_t MaxS98Size = 0xFFFFFFFF;
 
   // Converts one VGM/VGZ file: converted with the text "" and the S98 file written; refused
   // with "Vgm ファイルではありません.", "未知のイベントが存在します." or "no chip write was

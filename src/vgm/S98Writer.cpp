@@ -13,14 +13,19 @@ void TS98Writer::AddEvent(const TS98Event& event) {
   WaitUntil(event.Time);
   Body.insert(Body.end(), {event.Command, event.Register, event.Value});
   ++Added;
+  CheckSize();
 }
 
 void TS98Writer::MarkLoop(std::uint32_t time) {
   WaitUntil(time);
+  CheckSize();
   LoopAt = Body.size();
 }
 
-void TS98Writer::EndAt(std::uint32_t time) { WaitUntil(time); }
+void TS98Writer::EndAt(std::uint32_t time) {
+  WaitUntil(time);
+  CheckSize();
+}
 
 void TS98Writer::WaitUntil(std::uint32_t time) {
   if (time <= LastTime) return;

@@ -36,6 +36,14 @@ class TS98Writer {
  public:
   static constexpr std::size_t kDeviceSlots = 4;
   static constexpr std::size_t kHeaderImageSize = s98::kHeaderSize + kDeviceSlots * s98::kDeviceEntrySize;
+  // The largest S98 file: its tag, dump and loop offsets are 32-bit fields.
+  static constexpr std::uint64_t kMaxSize = 0xFFFFFFFF;
+  // Thrown by AddEvent, MarkLoop and EndAt when the file would grow past MaxSize.
+  struct TooLarge {};
+
+  // The largest file this writer builds (lowered by tests); checked as the log grows, so a
+  // log that would pass it stops before it takes the memory.
+  std::uint64_t MaxSize = kMaxSize;
 
   // The S98 header followed by the device entries (four, or more when the converter
   // grows it), written as it stands; all zero at creation.
@@ -79,6 +87,10 @@ class TS98Writer {
   std::uint32_t LastTime = 0;  // the time the waits so far reach
 
   void WaitUntil(std::uint32_t time);
+  // Throws TooLarge when the file built now (header, commands, end mark, tag) would pass MaxSize.
+  void CheckSize() const {
+    if (Body.size() - kHeaderImageSize + Header.size() + 1 + Trailer.size() > MaxSize) throw TooLarge{};
+  }
 };
 
 }  // namespace pellion

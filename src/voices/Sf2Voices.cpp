@@ -317,6 +317,7 @@ struct TPending {
   double Rise = 0;
   double Wanted = 0;
   double HeldSeconds = 0;   // its sound when held, head and loop
+  bool Shared = false;      // past the held budget: its zone plays another octave's sample
 
   std::uint32_t Points(double seconds) const { return std::uint32_t(std::lround(seconds * Rate)); }
 };
@@ -369,7 +370,7 @@ void Finish(TSf2Sample& s, const TPending& job, std::vector<std::int16_t> pcm) {
 // waiting as a job, then the jobs are rendered.
 class TFontBuilder {
  public:
-  explicit TFontBuilder(const TVoiceSet& set) : Set(set) { Font.Name = set.SongName; }
+  TFontBuilder(const TVoiceSet& set, double heldBudget) : Set(set), HeldBudget(heldBudget) { Font.Name = set.SongName; }
 
   TSf2Font Build() {
     const std::size_t voices = std::min<std::size_t>(Set.Voices.size(), 128);
@@ -388,6 +389,7 @@ class TFontBuilder {
     }
     AddDrums();
     PlanHeads();
+    DropShared();
     Render();
     return std::move(Font);
   }
@@ -481,6 +483,10 @@ class TFontBuilder {
         held += job.HeldSeconds;
         if (job.Wanted > 0) wanting.push_back(&job);
       }
+      if (held > HeldBudget) {
+        ShareSamples(jobs);
+        continue;
+      }
       // Seconds with the wanting ones played, cut to `cut` but not below their shortest.
       const auto cost = [&](double cut) {
         double sum = held;
@@ -517,6 +523,86 @@ class TFontBuilder {
           HeldHead(*job);
       }
     }
+  }
+
+  // Held samples past the held budget: each program's middle octave first, then the others
+  // by their distance from it, while they fit; a middle octave past it is held from its
+  // key-on (CheapHead); any other left out plays the nearest kept octave's sample.
+  void ShareSamples(const std::vector<TPending*>& jobs) {
+    std::map<std::size_t, std::vector<TPending*>> programs;  // by preset, octaves rising
+    for (TPending* job : jobs) programs[job->Zone.first].push_back(job);
+    struct TTurn {
+      std::size_t Distance;
+      TPending* Job;
+    };
+    std::vector<TTurn> turns;
+    for (const auto& [preset, octaves] : programs)
+      for (std::size_t k = 0; k < octaves.size(); ++k)
+        turns.push_back({k > octaves.size() / 2 ? k - octaves.size() / 2 : octaves.size() / 2 - k, octaves[k]});
+    std::stable_sort(turns.begin(), turns.end(), [](const TTurn& a, const TTurn& b) { return a.Distance < b.Distance; });
+    double sum = 0;
+    for (const TTurn& turn : turns) {
+      TPending& job = *turn.Job;
+      std::uint32_t head = 0;
+      HeldNote(job, head);
+      const double held = double(head + std::uint32_t(std::ceil(std::max<double>(job.Points(kLoopMax), 2 * job.Period))) + kTail) / job.Rate;
+      if (sum + held <= HeldBudget) {
+        HeldHead(job);
+        sum += held;
+      } else if (turn.Distance == 0) {
+        CheapHead(job);
+        sum += double(job.Frames) / job.Rate;
+      } else {
+        job.Shared = true;
+      }
+    }
+    for (const auto& [preset, octaves] : programs)
+      for (std::size_t k = 0; k < octaves.size(); ++k) {
+        if (!octaves[k]->Shared) continue;
+        // The nearest kept octave, the lower one of two as near.
+        std::size_t best = SIZE_MAX;
+        for (std::size_t m = 0; m < octaves.size(); ++m)
+          if (!octaves[m]->Shared && (best == SIZE_MAX || (m > k ? m - k : k - m) < (best > k ? best - k : k - best)))
+            best = m;
+        const std::pair<std::size_t, std::size_t> zone = octaves[k]->Zone;
+        TSf2Zone& z = Font.Presets[zone.first].Zones[zone.second];
+        z.Sample = std::uint16_t(octaves[best]->Sample);
+        z.Envelope = CarrierEnvelope(octaves[k]->Fm.Voice, octaves[k]->Fm.Pitch);
+      }
+  }
+
+  // The held sample at its cheapest: every envelope of the modulators stopped at the key-on.
+  void CheapHead(TPending& job) {
+    const TVoice voice = job.Fm.Voice;
+    Font.Presets[job.Zone.first].Zones[job.Zone.second].Envelope = CarrierEnvelope(voice, job.Fm.Pitch);
+    job.Fm = TFmNote{HeldCarriers(Freeze(voice)), job.Fm.Pitch, {}};
+    job.Head = job.Points(0.005);
+    job.Frames = job.Head + std::uint32_t(std::ceil(std::max<double>(job.Points(kLoopMax), 2 * job.Period))) + kTail;
+  }
+
+  // The samples of shared octaves leave the font and its jobs; the zones' sample numbers
+  // follow.
+  void DropShared() {
+    std::vector<bool> gone(Font.Samples.size(), false);
+    bool any = false;
+    for (const TPending& job : Jobs) {
+      gone[job.Sample] = gone[job.Sample] || job.Shared;
+      any |= job.Shared;
+    }
+    if (!any) return;
+    std::vector<std::size_t> to(Font.Samples.size());
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < Font.Samples.size(); ++i) {
+      if (gone[i]) continue;
+      to[i] = n;
+      if (n != i) Font.Samples[n] = std::move(Font.Samples[i]);
+      ++n;
+    }
+    Font.Samples.resize(n);
+    for (TSf2Preset& p : Font.Presets)
+      for (TSf2Zone& z : p.Zones) z.Sample = std::uint16_t(to[z.Sample]);
+    std::erase_if(Jobs, [](const TPending& job) { return job.Shared; });
+    for (TPending& job : Jobs) job.Sample = to[job.Sample];
   }
 
   // The shortest head played: to the loudest carrier's full level, and to the time of the
@@ -689,6 +775,7 @@ class TFontBuilder {
   }
 
   const TVoiceSet& Set;
+  const double HeldBudget;
   TSf2Font Font;
   std::vector<TPending> Jobs;
 };
@@ -796,7 +883,7 @@ std::uint32_t LoopPoints(const std::vector<std::int16_t>& pcm, std::uint32_t end
   return best != 0 ? best : std::uint32_t(std::max(1.0, std::round(period > 0 ? period : minimum)));
 }
 
-TSf2Font Sf2FontOf(const TVoiceSet& set) { return TFontBuilder(set).Build(); }
+TSf2Font Sf2FontOf(const TVoiceSet& set, double heldBudget) { return TFontBuilder(set, heldBudget).Build(); }
 
 std::vector<std::uint8_t> Sf2Bank(const TVoiceSet& set) { return Sf2File(Sf2FontOf(set)); }
 

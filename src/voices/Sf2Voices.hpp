@@ -38,8 +38,16 @@
 
 namespace orvelant {
 
+// The seconds of sound a font's held samples may take on each of the YM2612 and the
+// OPL3. Past it every program keeps one sample, its middle octave's (with the
+// modulators' envelopes stopped at the key-on where even those pass it), and its other
+// octaves as many as fit, nearest first; an octave left out plays the nearest kept one,
+// transposed by the synth. A font within it is rendered as before.
+inline constexpr double kSf2HeldBudget = 20.0;
+
 // The font of the set, and its .sf2 image. A library error throws std::runtime_error.
-TSf2Font Sf2FontOf(const TVoiceSet& set);
+// heldBudget: kSf2HeldBudget (tests lower it).
+TSf2Font Sf2FontOf(const TVoiceSet& set, double heldBudget = kSf2HeldBudget);
 std::vector<std::uint8_t> Sf2Bank(const TVoiceSet& set);
 
 // Envelope generators of the FM chips: seconds for an envelope at the effective rate

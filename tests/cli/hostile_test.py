@@ -219,6 +219,54 @@ def sparse_near_4gib(tmp):
     check(len(notes) == 1, "the sparse S98's note: %r" % notes)
 
 
+def dac_stream_starts(tmp):
+    # 400,000 DAC stream starts (0x95, 5 bytes each) in one sync, of a PCM block that
+    # starts with 64 KB of silence: each start wrote 390 S98 bytes (156 MB) and scanned
+    # the silence again. A reader starts one sample a sync: one start's bytes are kept.
+    d = os.path.join(tmp, "dac")
+    block = bytes([0x80]) * 65536 + bytes([0x10, 0xF0]) * 128
+    commands = [0x52, 0x2B, 0x80, 0x67, 0x66, 0x00, *struct.pack("<I", len(block)), *block,
+                0x90, 0x00, 0x02, 0x00, 0x2A, 0x91, 0x00, 0x00, 0x01, 0x00] + [0x95, 0x00, 0x00, 0x00, 0x00] * 400000
+    write(os.path.join(d, "starts.vgz"), gzip.compress(vgm(commands + [0x66], ym2612=7670453, version=0x160)))
+    for cli, out in ((PELLION, "starts.s98"), (ORVELANT, "starts.mid")):
+        start = time.monotonic()
+        code, lines, rss = peak_rss_kb([cli, "--drums", os.path.join(d, "starts.vgz")])
+        check(code == 0, "%s --drums on 400,000 stream starts in a sync: %r" % (os.path.basename(cli), lines))
+        check(SANITIZED or rss < 64 * 1024, "%s --drums stream starts: peak memory %d MiB" % (os.path.basename(cli), rss >> 10))
+        check(SANITIZED or time.monotonic() - start < 30, "%s --drums stream starts took %.1f s" % (cli, time.monotonic() - start))
+        if out.endswith(".s98"):
+            # Header, the song's DAC-on write, one off-and-on and 128 bytes: 0x60 + 131 x 3 + end mark.
+            size = os.path.getsize(os.path.join(d, out))
+            check(size == 0x60 + 131 * 3 + 1, "the S98 of starts in one sync: %d bytes" % size)
+    notes = [m for m in mido.MidiFile(os.path.join(d, "starts.mid")) if m.type == "note_on" and m.velocity > 0]
+    check(len(notes) == 1 and notes[0].channel == 9, "one drum hit: %r" % notes)
+
+
+def batch_memory(tmp):
+    # A slow first file (a SoundFont of 40 voices in eight octaves) and 40 YM2608 rhythm
+    # logs of 1 MiB (12 MB of MIDI each) with -j 2: finished outputs waited for the first
+    # file, which started last (largest first), and memory grew with the file count. Now
+    # at most two files are converting or waiting: within two jobs' bound (1 MiB input,
+    # three times 12 MB of output and 64 MB each).
+    d = os.path.join(tmp, "batch")
+    slow = [0x00, 0xB0, 0x00, 0x00, 0xB4, 0xC0, 0x00, 0x4C, 0x00]
+    for v in range(40):
+        slow += [0x00, 0x30, v, 0x00, 0x50, 0x10, 0x00, 0x60, 0x04]
+        for block in range(8):
+            slow += [0x00, 0xA4, block << 3 | 0x02, 0x00, 0xA0, 0x6A, 0x00, 0x28, 0xF0, 0xFF, 0x00, 0x28, 0x00, 0xFF]
+    write(os.path.join(d, "a_slow.s98"), s98([3], slow))
+    rhythm = [0x00, 0x11, 0x3F] + [b for k in range(6) for b in (0x00, 0x18 + k, 0xDF)] + [0x00, 0x10, 0x3F, 0xFF] * 262000
+    for k in range(40):
+        write(os.path.join(d, "rhythm", "%02d.s98" % k), s98([4], rhythm))
+    out = os.path.join(tmp, "batch_out")
+    os.mkdir(out)
+    names = [os.path.join(d, "rhythm", "%02d.s98" % k) for k in range(40)]
+    code, lines, rss = peak_rss_kb([ORVELANT, "-j", "2", "--voices", "sf2", "-o", out, os.path.join(d, "a_slow.s98"), *names])
+    check(code == 0 and lines.count("[Done]") == 41, "the batch converts: %r" % lines[-300:])
+    check(lines.splitlines()[0].startswith(os.path.join(d, "a_slow.s98")), "lines in input order: %r" % lines[:200])
+    check(SANITIZED or rss < 2 * (1 + 3 * 12 + 64) * 1024, "a batch of 41 files with -j 2: peak memory %d MiB" % (rss >> 10))
+
+
 def input_cut_short(tmp):
     # A file cut short while it converts: the pages past its new end read as zeros, and the
     # input gets an error line; the process never dies of SIGBUS.
@@ -534,14 +582,14 @@ def progress(tmp):
         seen += chunk
     p.wait()
     os.close(master)
-    # The largest file goes first, and the line names it while it converts.
-    check(("[0/3] " + os.path.join(d, "b.s98")).encode() in seen, "progress names the file converting: %r" % seen[:200])
+    # Files go in input order: the line names the long second one, after one file done, while it converts.
+    check(("[1/3] " + os.path.join(d, "b.s98")).encode() in seen, "progress names the file converting: %r" % seen[:200])
 
 
 with tempfile.TemporaryDirectory() as tmp:
     os.chmod(tmp, 0o777)
     # The memory measure goes first: a child starts from the test's own high-water mark.
-    for test in (gzip_bombs, sparse_near_4gib, collisions, several_outputs, interrupted, long_names, not_regular_or_too_big, input_cut_short, long_tag,
+    for test in (gzip_bombs, sparse_near_4gib, dac_stream_starts, batch_memory, collisions, several_outputs, interrupted, long_names, not_regular_or_too_big, input_cut_short, long_tag,
                  cut_off_vgm, unreadable_folders, progress, suffixed_collisions, output_is_input, command_line,
                  full_voice_bank, loops_and_cut_commands, refused_replacement, killed_runs_temporaries,
                  shift_jis_tag):

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <libinstpatch/libinstpatch.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -353,6 +354,59 @@ TEST(Sf2Font, PlayedHeadsKeepWithinTheEmulatorsBudget) {
     EXPECT_LT(seconds, 5.1);
     EXPECT_GE(played, c.PlayedAtLeast);
     EXPECT_LE(played, c.PlayedAtMost);
+  }
+}
+
+TEST(Sf2Font, HeldSamplesPastTheBudgetShareTheNearestOctave) {
+  // Three programs whose timbre changes, each in octaves 0-9: 30 held samples of about
+  // 0.2 s. Within the budget each zone has its own sample; past a budget lowered to 1 s
+  // each program keeps its middle octave (5) and as many others as fit, nearest first,
+  // and every zone plays the nearest kept sample of its own program.
+  TVoiceSet set;
+  set.SongName = "held";
+  set.Voices.assign(3, FadingModulator());
+  for (std::size_t p = 0; p < 3; ++p) {
+    set.Octaves[p] = 0x3FF;
+    set.TimbreSeconds[p] = 0.3f;
+  }
+  const auto seconds = [](const TSf2Font& font) {
+    double sum = 0;
+    for (const TSf2Sample& s : font.Samples) sum += double(s.Pcm.size()) / s.Rate;
+    return sum;
+  };
+  const TSf2Font whole = Sf2FontOf(set);
+  EXPECT_EQ(whole.Samples.size(), 30u);
+  EXPECT_GT(seconds(whole), 3.0);  // 30 x at least 0.1 s: over the lowered budget
+
+  const TSf2Font font = Sf2FontOf(set, 1.0);
+  EXPECT_LT(font.Samples.size(), 30u);
+  EXPECT_LE(seconds(font), 1.0 + 3 * 0.05);  // the budget, and a cheap middle octave per program at most
+  // "held 1 o5": the program's name, then the octave.
+  const auto split = [](const std::string& name) {
+    const auto at = name.rfind(" o");
+    return std::make_pair(name.substr(0, at), std::stoi(name.substr(at + 2)));
+  };
+  for (std::size_t p = 0; p < 3; ++p) {
+    SCOPED_TRACE(p);
+    const TSf2Preset& preset = font.Presets[p];
+    ASSERT_EQ(preset.Zones.size(), 10u);  // the key ranges stay
+    std::vector<int> kept;
+    std::string program;
+    for (const TSf2Zone& z : preset.Zones) {
+      ASSERT_LT(z.Sample, font.Samples.size());
+      const auto [name, octave] = split(font.Samples[z.Sample].Name);
+      if (program.empty()) program = name;
+      EXPECT_EQ(name, program);  // a sample of its own program
+      if (std::find(kept.begin(), kept.end(), octave) == kept.end()) kept.push_back(octave);
+    }
+    EXPECT_NE(std::find(kept.begin(), kept.end(), 5), kept.end());  // the middle octave
+    for (std::size_t j = 0; j < 10; ++j) {
+      const int octave = split(font.Samples[preset.Zones[j].Sample].Name).second;
+      for (const int k : kept)  // none kept is nearer; of two as near, the lower
+        EXPECT_TRUE(std::abs(k - int(j)) > std::abs(octave - int(j)) ||
+                    (std::abs(k - int(j)) == std::abs(octave - int(j)) && k >= octave))
+            << "zone " << j << " plays o" << octave << ", o" << k << " is kept";
+    }
   }
 }
 
