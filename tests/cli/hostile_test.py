@@ -329,7 +329,9 @@ def suffixed_collisions(tmp):
         for name in written:
             check(os.path.exists(name), "case %d: %s written" % (n, name))
         fresh = sorted(os.path.relpath(os.path.join(r, f), d) for r, _, fs in os.walk(d) for f in fs)
-        check(len(fresh) == len(files) + len(written), "case %d: only the earlier outputs: %r" % (n, fresh))
+        # and, in a preset folder, its record of the presets written
+        records = 1 if "dmp" in options else 0
+        check(len(fresh) == len(files) + len(written) + records, "case %d: only the earlier outputs: %r" % (n, fresh))
 
 
 def output_is_input(tmp):
@@ -395,13 +397,14 @@ def full_voice_bank(tmp):
                                      ([], ".", None)):
         code, stdout, _ = run(ORVELANT, "--voices", "dmp", *options, path, preexec=preexec)
         presets = listing(os.path.join(tmp, "bank", folder, "many_voices")) if code == 0 else []
-        check(len(presets) == 126, "126 presets in %s: %r" % (folder, stdout))
+        # The 126 presets and the record of what the run wrote there.
+        check(len(presets) == 127 and presets[0] == ".orvelant-written", "126 presets in %s: %r" % (folder, stdout))
     # Converted again as the first two voices, whose bank holds one preset: it replaces
     # the folder's 126; the user's own file there stays.
     write(os.path.join(tmp, "bank", "many_voices", "notes.txt"), b"mine")
     write(path, s98([4], cmds[:9 + 17 * 2]))
     code, stdout, _ = run(ORVELANT, "--voices", "dmp", path)
-    check(code == 0 and listing(os.path.join(tmp, "bank", "many_voices")) == ["000.dmp", "notes.txt"],
+    check(code == 0 and listing(os.path.join(tmp, "bank", "many_voices")) == [".orvelant-written", "000.dmp", "notes.txt"],
           "stale presets gone: %r %r" % (stdout, listing(os.path.join(tmp, "bank", "many_voices"))[:3]))
     few = os.path.join(tmp, "bank", "few.s98")  # the first 130: 124 distinct voices
     write(few, s98([4], cmds[:9 + 17 * 130]))
@@ -497,6 +500,43 @@ def killed_runs_temporaries(tmp):
           "a killed run's temporary removed: %r" % listing(d))
 
 
+def preset_folders_keep_the_users_files(tmp):
+    # Only presets this program wrote go with a later, smaller set: a user's own preset
+    # (any name, one of ours the user edited) stays, and a preset folder that is a link to
+    # a library of presets is not written into.
+    d = os.path.join(tmp, "presets")
+    cmds = [0x00, 0xA4, 0x22, 0x00, 0xA0, 0x6A, 0x00, 0x4C, 0x00]
+    for i in range(8):  # 8 voices by the multiple of a modulator; the first two share a preset
+        cmds += [0x00, 0x30, i, 0x00, 0xB0, 0x00, 0x00, 0x28, 0xF0, 0xFF, 0x00, 0x28, 0x00, 0xFF]
+    big, small = s98([4], cmds), s98([4], cmds[:9 + 14 * 2])
+    song, voices = os.path.join(d, "song.s98"), os.path.join(d, "song_voices")
+    write(os.path.join(voices, "mine.dmp"), b"user's")  # there before the first run
+    write(os.path.join(voices, "009.dmp"), b"user's")   # a name of our shape the run does not write
+    write(song, big)
+    code, stdout, _ = run(ORVELANT, "--voices", "dmp", song)
+    ours = sorted(n for n in listing(voices) if n not in ("mine.dmp", "009.dmp", ".orvelant-written"))
+    check(code == 0 and ours == ["%03d.dmp" % n for n in range(7)], "first run: %r %r" % (stdout, listing(voices)))
+    write(os.path.join(voices, "003.dmp"), b"edited")  # one of ours, changed since
+    write(song, small)
+    code, stdout, _ = run(ORVELANT, "--voices", "dmp", song)
+    check(code == 0 and listing(voices) == [".orvelant-written", "000.dmp", "003.dmp", "009.dmp", "mine.dmp"],
+          "second run: only unchanged presets of ours go: %r %r" % (stdout, listing(voices)))
+    for name, data in (("mine.dmp", b"user's"), ("009.dmp", b"user's"), ("003.dmp", b"edited")):
+        with open(os.path.join(voices, name), "rb") as f:
+            check(f.read() == data, "%s untouched" % name)
+    # A linked preset folder: the library keeps every file, the run writes nothing.
+    library = os.path.join(d, "library")
+    write(os.path.join(library, "000.dmp"), b"lib0")
+    write(os.path.join(library, "bass.dmp"), b"lib1")
+    os.symlink(library, os.path.join(d, "linked_voices"))
+    write(os.path.join(d, "linked.s98"), big)
+    code, stdout, _ = run(ORVELANT, "--voices", "dmp", os.path.join(d, "linked.s98"))
+    check(code == 1 and "linked_voices: the preset folder is a symbolic link: not written into; no file was written" in stdout,
+          "linked preset folder refused: %r" % stdout)
+    check(listing(library) == ["000.dmp", "bass.dmp"] and not os.path.exists(os.path.join(d, "linked.mid")),
+          "library untouched, nothing written: %r" % listing(library))
+
+
 def shift_jis_tag(tmp):
     # A tag without the byte-order mark is Shift-JIS: its texts reach the meta events as
     # UTF-8, and one that is not Shift-JIS is named on the line.
@@ -544,6 +584,7 @@ with tempfile.TemporaryDirectory() as tmp:
     for test in (gzip_bombs, sparse_near_4gib, collisions, several_outputs, interrupted, long_names, not_regular_or_too_big, input_cut_short, long_tag,
                  cut_off_vgm, unreadable_folders, progress, suffixed_collisions, output_is_input, command_line,
                  full_voice_bank, loops_and_cut_commands, refused_replacement, killed_runs_temporaries,
+                 preset_folders_keep_the_users_files,
                  shift_jis_tag):
         test(tmp)
     for root, dirs, _ in os.walk(tmp):
