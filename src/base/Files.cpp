@@ -112,13 +112,45 @@ class CommitWindow {
   sigset_t Old;
 };
 
-// Temporary names carry the writer's process id, so a later run can tell those of a
-// killed run: ".tmp-PID-RANDOM" for new outputs, ".old-PID-RANDOM" for replaced ones.
+// Where a process id means something: the boot (the first 8 hex digits of its id) and
+// the PID namespace (the inode of /proc/self/ns/pid). 0 when unknown.
+struct PidScope {
+  std::uint32_t Boot = 0;
+  unsigned long long Namespace = 0;
+};
+
+const PidScope& OwnPidScope() {
+  static const PidScope scope = [] {
+    PidScope s;
+    if (FILE* f = std::fopen("/proc/sys/kernel/random/boot_id", "re")) {
+      char id[9] = {};
+      if (std::fread(id, 1, 8, f) == 8) s.Boot = std::uint32_t(std::strtoul(id, nullptr, 16));
+      std::fclose(f);
+    }
+    struct stat st {};
+    if (::stat("/proc/self/ns/pid", &st) == 0) s.Namespace = st.st_ino;
+    return s;
+  }();
+  return scope;
+}
+
+// Temporary names say who made them: ".orv-tmp-BOOT-NAMESPACE-PID-RANDOM" for new
+// outputs, ".orv-old-..." for replaced ones. A later run removes the ".orv-tmp-" files
+// of a writer that is gone: one of this boot and PID namespace whose process no longer
+// exists. Any other file, one of a writer in another container or on another machine
+// sharing the folder included, is left alone.
 bool DeadWritersFile(const char* name) {
-  if (std::strncmp(name, ".tmp-", 5) != 0) return false;
-  char* end = nullptr;
-  const long pid = std::strtol(name + 5, &end, 10);
-  if (end == name + 5 || *end != '-' || pid <= 0 || pid == long(::getpid())) return false;
+  const PidScope& own = OwnPidScope();
+  if (own.Boot == 0 || own.Namespace == 0) return false;
+  unsigned boot = 0, random = 0;
+  unsigned long long ns = 0;
+  long pid = 0;
+  int used = 0;
+  if (std::sscanf(name, ".orv-tmp-%8x-%llu-%ld-%8x%n", &boot, &ns, &pid, &random, &used) != 4) return false;
+  char expect[96];
+  std::snprintf(expect, sizeof expect, ".orv-tmp-%08x-%llu-%ld-%08x", boot, ns, pid, random);
+  if (used != int(std::strlen(name)) || std::strcmp(expect, name) != 0) return false;  // exactly a name of ours
+  if (boot != own.Boot || ns != own.Namespace || pid <= 0 || pid == long(::getpid())) return false;
   return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
@@ -133,8 +165,10 @@ void RemoveDeadWritersFiles(const std::string& dir) {
 // A short hidden name in dir, free at the time of asking: the output's own name may
 // already be as long as the file system allows.
 std::string TemporaryName(const std::string& dir, const char* kind, std::mt19937& rng) {
-  char name[48];
-  std::snprintf(name, sizeof name, ".%s-%ld-%08x", kind, long(::getpid()), unsigned(rng()));
+  const PidScope& own = OwnPidScope();
+  char name[96];
+  std::snprintf(name, sizeof name, ".orv-%s-%08x-%llu-%ld-%08x", kind, unsigned(own.Boot), own.Namespace,
+                long(::getpid()), unsigned(rng()));
   return dir + "/" + name;
 }
 

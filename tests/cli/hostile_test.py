@@ -486,18 +486,34 @@ def refused_replacement(tmp):
 
 
 def killed_runs_temporaries(tmp):
-    # A killed run's temporaries (named after its process id) go with the next run in the
-    # folder; those of a live process stay.
+    # A killed run's temporaries (named after its boot, PID namespace and process id) go
+    # with the next run in the folder. Those of a live process, of another PID namespace
+    # (a container writing the same folder) or another boot, and every name this program
+    # does not make (a user's ".tmp-PID-x" file included) stay.
     d = os.path.join(tmp, "stale")
     write(os.path.join(d, "a.s98"), s98([4], NOTE))
     gone = subprocess.Popen(["true"])
     gone.wait()
-    dead, live = ".tmp-%d-0badf00d" % gone.pid, ".tmp-%d-0badf00d" % os.getpid()
-    for name in (dead, live, ".tmp-0badf00d"):
+    with open("/proc/sys/kernel/random/boot_id") as f:
+        boot = f.read()[:8]
+    ns = os.stat("/proc/self/ns/pid").st_ino
+    other_boot = "%08x" % (int(boot, 16) ^ 1)
+    cases = (  # name, kept, why
+        (".orv-tmp-%s-%d-%d-0badf00d" % (boot, ns, gone.pid), False, "this namespace's process is gone"),
+        (".orv-tmp-%s-%d-%d-0badf00d" % (boot, ns, os.getpid()), True, "a live process"),
+        (".orv-tmp-%s-%d-%d-0badf00d" % (boot, ns + 1, gone.pid), True, "another PID namespace"),
+        (".orv-tmp-%s-%d-%d-0badf00d" % (other_boot, ns, gone.pid), True, "another boot (another machine)"),
+        (".orv-tmp-%s-%d-%d-0badf00d.mine" % (boot, ns, gone.pid), True, "not a name it makes"),
+        (".orv-old-%s-%d-%d-0badf00d" % (boot, ns, gone.pid), True, "a replaced file's backup"),
+        (".tmp-%d-0badf00d" % gone.pid, True, "a user's file of the old temporary shape"),
+        (".tmp-0badf00d", True, "a user's file"))
+    for name, _, _ in cases:
         write(os.path.join(d, name), b"x")
     code, stdout, _ = run(ORVELANT, os.path.join(d, "a.s98"))
-    check(code == 0 and listing(d) == sorted([live, ".tmp-0badf00d", "a.mid", "a.s98"]),
-          "a killed run's temporary removed: %r" % listing(d))
+    check(code == 0, "run beside temporaries: %r" % stdout)
+    for name, kept, why in cases:
+        check(os.path.exists(os.path.join(d, name)) == kept, "%s (%s): %s" % (name, why, "kept" if kept else "removed"))
+    check(sorted(set(listing(d)) - {c[0] for c in cases}) == ["a.mid", "a.s98"], "nothing else: %r" % listing(d))
 
 
 def preset_folders_keep_the_users_files(tmp):
