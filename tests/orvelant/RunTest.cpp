@@ -216,6 +216,48 @@ TEST_F(Run, LongSongsKeepTheirNotesPastTheThirtyTwoBitSyncProduct) {
   EXPECT_EQ(m.EndTick, 48792u);  // 22,413,722 syncs: tick 48,791, the note-offs one later
 }
 
+// Ten notes of one FM voice, two syncs (1.92 ticks) apart: the voice and the first key-on
+// take 0x30-0x53, then each of nine more notes a wait, a key-off and a key-on (8 bytes).
+S98Builder TenNotes() {
+  S98Builder b;
+  b.Device(4);
+  FmNote(b, 0);
+  for (int i = 0; i < 9; ++i) b.Wait(2).Write(0, 0, 0x28, 0x00).Write(0, 0, 0x28, 0xF0);
+  return b;
+}
+
+TEST_F(Run, TagOffsetWithoutATagInsideTheSongIsIgnoredAndTheSongKeptWhole) {
+  // A tag offset is also the end bound of the commands: one that points into the header
+  // or the commands, where no "[S98]" stands, would end the song there (no note, or 3 of 10).
+  const s98::Bytes tag = {'[', 'S', '9', '8', ']', 0xEF, 0xBB, 0xBF, 't', 'i', 't', 'l', 'e', '=', 'x', '\n', 0};
+  const struct {
+    std::uint32_t tagOffset;  // 0: the tag right after the end mark
+    const char* note;         // the remark, or "" for none
+  } cases[] = {
+      {0x10, "warning: tag offset 0x10 lies inside the header: ignored"},
+      {0x30, "warning: tag offset 0x30 lies inside the commands: ignored"},  // the first command
+      {0x5E, "warning: tag offset 0x5E lies inside the commands: ignored"},  // the third note's key-off
+      {0, ""},  // a real tag after the commands bounds them as before
+  };
+  for (const auto& c : cases) {
+    S98Builder b = TenNotes();
+    b.Wait(2).End();  // the last key-on sounds once time moves on
+    const std::uint32_t end = std::uint32_t(s98::kHeaderSize + s98::kDeviceEntrySize + b.Commands.size());
+    b.TagOffset = c.tagOffset != 0 ? c.tagOffset : end;
+    s98::Bytes image = b.Build();
+    image.insert(image.end(), tag.begin(), tag.end());
+    S98Builder::SaveBytes(dir / "tagged.s98", image);
+    Options o;
+    o.TagMeta = true;
+    TOrvelant run(o);
+    const base::Outcome r = run.Convert((dir / "tagged.s98").string());
+    ASSERT_EQ(r.Result, base::Outcome::Converted) << r.Text;
+    EXPECT_EQ(r.Notes, c.note[0] != 0 ? std::vector<std::string>{c.note} : std::vector<std::string>{}) << c.tagOffset;
+    const MidiFile m = MidiFile::Load((dir / "tagged.mid").string());
+    EXPECT_EQ(m.NoteOns().size(), 10u) << c.tagOffset;
+  }
+}
+
 TEST_F(Run, ProgramChangesLeaveTheLevelsAlone) {
   // Algorithm 4 with every operator at total level 40; after the key-on a modulator level
   // is written again, which makes the model read the carriers' levels anew. The voice
