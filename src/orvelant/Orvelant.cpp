@@ -456,8 +456,14 @@ void TOrvelant::RunCommands(s98::ByteView file, const std::string& fileName) {
     if (pos >= file.size()) throw base::ConvertError(fileName + ": command cut off at offset " + Hex(pos));
     return file[pos++];
   };
-  const auto timeStep = [&] {
+  const auto timeStep = [&](std::size_t at) {
     const std::uint32_t tick = Probe.SyncTicks ? std::uint32_t(syncCount) : tickOf(syncCount);
+    // MIDI ticks are counted in 31 bits here: a song that reaches 2^31 ticks is refused,
+    // not wrapped onto earlier ticks.
+    if (!Probe.SyncTicks && (tick > std::uint32_t(INT32_MAX) || double(syncCount) * 192.0 * tickOf.Factor >= 0x1p31))
+      throw base::ConvertError(fileName + ": the wait at byte offset " + Hex(at) +
+                               " takes the song past MIDI tick 2147483647, the last one a track holds here (a larger --bar "
+                               "gives fewer ticks)");
     Now = {std::uint32_t(syncCount), std::int32_t(tick)};  // the drums compare syncs modulo 2^32
     if (tick <= lastTick) return;  // changes stay pending until the tick moves
     // Pending changes sound from the tick they were written at.
@@ -505,10 +511,10 @@ void TOrvelant::RunCommands(s98::ByteView file, const std::string& fileName) {
       std::uint32_t v = 0;
       if (!s98::ReadVarLen(file, pos, v)) throw base::ConvertError(fileName + ": wait cut off at offset " + Hex(at));
       syncCount += std::uint64_t(v) + 2;
-      timeStep();
+      timeStep(at);
     } else if (cmd == s98::kCmdWait1) {
       syncCount += 1;
-      timeStep();
+      timeStep(at);
     } else if (cmd == s98::kCmdEnd) {
       break;
     }

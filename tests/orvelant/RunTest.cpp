@@ -258,6 +258,43 @@ TEST_F(Run, TagOffsetWithoutATagInsideTheSongIsIgnoredAndTheSongKeptWhole) {
   }
 }
 
+TEST_F(Run, TicksPastTwoToTheThirtyOneAreRefusedNotWrapped) {
+  // Syncs of 1000 s: a first note, then a key-off and a key-on after every 1000 syncs (9
+  // bytes from 0x54 on). At bar 192 a sync is 96,000 ticks (192 x 500 s x 192 / 192), so
+  // the 23rd wait (23,000 syncs: tick 2,208,000,000) passes 2^31 - 1; at bar 32 a sync is
+  // 576,000 ticks and the 4th wait (tick 2,304,000,000) does. At bar 1024 (18,000 ticks a
+  // sync) the 40 waits end at tick 720,000,000: every note on a tick of its own.
+  S98Builder b;
+  b.TimerNumerator = 1000;
+  b.TimerDenominator = 1;
+  b.Device(4);
+  FmNote(b, 0);
+  for (int i = 0; i < 40; ++i) b.Wait(1000).Write(0, 0, 0x28, 0x00).Write(0, 0, 0x28, 0xF0);
+  b.Wait().End();
+  b.Save(dir / "long.s98");
+  const struct {
+    std::uint32_t bar;
+    const char* offset;  // of the wait refused, or nullptr: converted
+  } cases[] = {{192, "byte offset 0x11A"}, {32, "byte offset 0x6F"}, {1024, nullptr}};
+  for (const auto& c : cases) {
+    Options o;
+    o.BarDeltaTime = c.bar;
+    TOrvelant run(o);
+    const base::Outcome r = run.Convert((dir / "long.s98").string());
+    if (c.offset != nullptr) {
+      EXPECT_EQ(r.Result, base::Outcome::Failed) << c.bar;
+      for (const char* part : {"long.s98", c.offset, "past MIDI tick 2147483647"})
+        EXPECT_NE(r.Text.find(part), std::string::npos) << r.Text;
+      EXPECT_EQ(Files(), std::vector<std::string>{"long.s98"});
+      continue;
+    }
+    ASSERT_EQ(r.Result, base::Outcome::Converted) << r.Text;
+    const auto ons = MidiFile::Load((dir / "long.mid").string()).NoteOns();
+    ASSERT_EQ(ons.size(), 41u);
+    for (std::size_t i = 0; i < ons.size(); ++i) EXPECT_EQ(ons[i].Tick, std::uint32_t(i) * 18000000u) << i;
+  }
+}
+
 TEST_F(Run, ProgramChangesLeaveTheLevelsAlone) {
   // Algorithm 4 with every operator at total level 40; after the key-on a modulator level
   // is written again, which makes the model read the carriers' levels anew. The voice
