@@ -225,12 +225,14 @@ bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, st
   BuildDevices();
   FindOutputSources();
   s98::TagFields tag;
-  std::vector<std::string> unreadable;
-  if (Opt.TagMeta && S98.Version == 3 && s98::ReadTagAt(file, S98.TagOffset, tag, &unreadable))
+  std::vector<std::string> unreadable, mended;
+  if (Opt.TagMeta && S98.Version == 3 && s98::ReadTagAt(file, S98.TagOffset, tag, &unreadable, &mended))
     for (const auto& conv : Converters) AddTagNames(conv->Smf, tag);
   if (const std::size_t at = S98.IgnoredTagOffset)
     Remarks.push_back("warning: tag offset " + Hex(at) + " lies inside the " +
                       (at < S98.CommandBegin ? "header" : "commands") + ": ignored");
+  for (const std::string& key : mended)
+    Remarks.push_back("warning: the tag's " + key + " is marked as UTF-8 but is not: bytes that do not decode became U+FFFD");
   for (const std::string& key : unreadable)
     Remarks.push_back("warning: the tag's " + key + " is neither UTF-8 nor Shift-JIS text: left out");
   RunCommands(file, fileName);
