@@ -298,16 +298,16 @@ bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, st
     const TChannelChips chips = Opt.Preview && !Opt.Tracks ? ChannelChips(conv) : TChannelChips{};
     const std::size_t own = outputs.size();
     if (conv.Output(naming, outputs, !Opt.Tracks) && Opt.Preview) outputs.push_back(PreviewOf(outputs[own], chips));
-    if (conv.Unbanked.Count() > 0)
-      Remarks.push_back("the voice bank is full at 126 voices; " + std::to_string(conv.Unbanked.Count()) +
-                        " later voices play program 125");
-    if (Opt.Preview && Opt.Tracks && &source == &sources.front())
-      outputs.push_back(PreviewOf(outputs[trackIndex], trackChips));
-    if (Opt.VoiceFormats == 0) continue;
     // The file its notes went into: with --tracks a port of the one file.
     const std::string shown = !Opt.Tracks || midName == trackFile
                                   ? base::ExtractFileName(midName)
                                   : base::ExtractFileName(trackFile) + " (" + conv.NameSuffix.substr(1) + ")";
+    if (conv.Unbanked.Count() > 0)
+      Remarks.push_back(shown + ": the voice bank is full at 126 voices; " + std::to_string(conv.Unbanked.Count()) +
+                        " later voices play program 125");
+    if (Opt.Preview && Opt.Tracks && &source == &sources.front())
+      outputs.push_back(PreviewOf(outputs[trackIndex], trackChips));
+    if (Opt.VoiceFormats == 0) continue;
     if (conv.Voices.empty())
       Remarks.push_back("no FM voice in " + shown + ": no bank written");
     else if (const std::size_t before = outputs.size();

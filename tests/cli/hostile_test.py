@@ -380,14 +380,25 @@ def command_line(tmp):
 def full_voice_bank(tmp):
     # 140 voices by the multiples of two modulators, 134 of them distinct: 126 fit the bank.
     path = os.path.join(tmp, "bank", "many.s98")
-    cmds = [0x00, 0xA4, 0x22, 0x00, 0xA0, 0x6A, 0x00, 0x4C, 0x00]
-    for i in range(140):
-        cmds += [0x00, 0x30, i % 16, 0x00, 0x38, i // 16, 0x00, 0xB0, 0x00,
-                 0x00, 0x28, 0xF0, 0xFF, 0x00, 0x28, 0x00, 0xFF]
+
+    def voices(d):  # d: the command byte of the device's first port
+        out = [d, 0xA4, 0x22, d, 0xA0, 0x6A, d, 0x4C, 0x00]
+        for i in range(140):
+            out += [d, 0x30, i % 16, d, 0x38, i // 16, d, 0xB0, 0x00, d, 0x28, 0xF0, 0xFF, d, 0x28, 0x00, 0xFF]
+        return out
+    cmds = voices(0x00)
     write(path, s98([4], cmds))
     code, stdout, _ = run(ORVELANT, "--program-change", path)
-    check(code == 0 and stdout.rstrip().endswith("(the voice bank is full at 126 voices; 8 later voices play program 125)"),
+    check(code == 0 and stdout.rstrip().endswith("(many.mid: the voice bank is full at 126 voices; 8 later voices play program 125)"),
           "full bank said: %r" % stdout)
+    # With a file per device the remark names the one whose bank is full: the YM2203's
+    # (device 1, commands 0x02), beside a YM2608 of one note.
+    two = os.path.join(tmp, "bank", "two.s98")
+    write(two, s98([4, 2], NOTE + voices(0x02)))
+    code, stdout, _ = run(ORVELANT, "--program-change", two)
+    check(code == 0 and stdout.count("voice bank is full") == 1 and
+          "(two_ID1_TSndYM2203.mid: the voice bank is full at 126 voices; " in stdout,
+          "full bank of one device named: %r" % stdout)
     programs = {m.program for m in mido.MidiFile(path[:-4] + ".mid").tracks[0] if m.type == "program_change"}
     check(programs == set(range(126)), "programs 0-125 only: %r" % sorted(programs))
     # Its 126 presets, also under a limit of 100 open files.
