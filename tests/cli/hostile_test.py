@@ -564,6 +564,33 @@ def preset_folders_keep_the_users_files(tmp):
           "library untouched, nothing written: %r" % listing(library))
 
 
+def symbolic_links_in_folders(tmp):
+    # A folder search follows a link to a regular file only; every other link gets a line
+    # that names it and says why, and the summary counts them. None is a failure.
+    d = os.path.join(tmp, "links")
+    write(os.path.join(d, "top", "a.s98"), s98([4], NOTE))
+    write(os.path.join(d, "other", "b.s98"), s98([4], NOTE))
+    write(os.path.join(d, "real.s98"), s98([4], NOTE))
+    top = os.path.join(d, "top")
+    links = (  # name, target, the line's reason (None: followed and converted)
+        ("good.s98", "../real.s98", None),
+        ("up", "..", "a symbolic link to a folder: not followed"),  # a loop back up the tree
+        ("sub", "../other", "a symbolic link to a folder: not followed"),
+        ("zero.s98", "/dev/zero", "a symbolic link to something other than a regular file"),
+        ("dangling.s98", "missing.s98", "a symbolic link that cannot be followed: No such file or directory"),
+        ("self", "self", "a symbolic link that cannot be followed: Too many levels of symbolic links"))
+    for name, target, _ in links:
+        os.symlink(target, os.path.join(top, name))
+    code, stdout, stderr = run(ORVELANT, top)
+    lines = stdout.splitlines()
+    check(code == 0 and "2 converted, 0 refused, 0 failed, 5 links skipped" in stderr, "links: %r %r" % (stdout, stderr))
+    for name, _, why in links:
+        path = os.path.join(top, name)
+        said = (path + ": [Done] " + path[:-4] + ".mid") if why is None else (path + ": skipped: " + why)
+        check(said in lines, "%s: %r" % (name, lines))
+    check(not os.path.exists(os.path.join(d, "other", "b.mid")), "the linked folder is not converted")
+
+
 def shift_jis_tag(tmp):
     # A tag without the byte-order mark is Shift-JIS: its texts reach the meta events as
     # UTF-8, and one that is not Shift-JIS is named on the line.
@@ -611,7 +638,7 @@ with tempfile.TemporaryDirectory() as tmp:
     for test in (gzip_bombs, sparse_near_4gib, collisions, several_outputs, interrupted, long_names, not_regular_or_too_big, input_cut_short, long_tag,
                  cut_off_vgm, unreadable_folders, progress, suffixed_collisions, output_is_input, command_line,
                  full_voice_bank, loops_and_cut_commands, refused_replacement, killed_runs_temporaries,
-                 preset_folders_keep_the_users_files,
+                 preset_folders_keep_the_users_files, symbolic_links_in_folders,
                  shift_jis_tag):
         test(tmp)
     for root, dirs, _ in os.walk(tmp):
