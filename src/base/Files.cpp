@@ -112,13 +112,45 @@ class CommitWindow {
   sigset_t Old;
 };
 
-// Temporary names carry the writer's process id, so a later run can tell those of a
-// killed run: ".tmp-PID-RANDOM" for new outputs, ".old-PID-RANDOM" for replaced ones.
+// Where a process id means something: the boot (the first 8 hex digits of its id) and
+// the PID namespace (the inode of /proc/self/ns/pid). 0 when unknown.
+struct PidScope {
+  std::uint32_t Boot = 0;
+  unsigned long long Namespace = 0;
+};
+
+const PidScope& OwnPidScope() {
+  static const PidScope scope = [] {
+    PidScope s;
+    if (FILE* f = std::fopen("/proc/sys/kernel/random/boot_id", "re")) {
+      char id[9] = {};
+      if (std::fread(id, 1, 8, f) == 8) s.Boot = std::uint32_t(std::strtoul(id, nullptr, 16));
+      std::fclose(f);
+    }
+    struct stat st {};
+    if (::stat("/proc/self/ns/pid", &st) == 0) s.Namespace = st.st_ino;
+    return s;
+  }();
+  return scope;
+}
+
+// Temporary names say who made them: ".orv-tmp-BOOT-NAMESPACE-PID-RANDOM" for new
+// outputs, ".orv-old-..." for replaced ones. A later run removes the ".orv-tmp-" files
+// of a writer that is gone: one of this boot and PID namespace whose process no longer
+// exists. Any other file, one of a writer in another container or on another machine
+// sharing the folder included, is left alone.
 bool DeadWritersFile(const char* name) {
-  if (std::strncmp(name, ".tmp-", 5) != 0) return false;
-  char* end = nullptr;
-  const long pid = std::strtol(name + 5, &end, 10);
-  if (end == name + 5 || *end != '-' || pid <= 0 || pid == long(::getpid())) return false;
+  const PidScope& own = OwnPidScope();
+  if (own.Boot == 0 || own.Namespace == 0) return false;
+  unsigned boot = 0, random = 0;
+  unsigned long long ns = 0;
+  long pid = 0;
+  int used = 0;
+  if (std::sscanf(name, ".orv-tmp-%8x-%llu-%ld-%8x%n", &boot, &ns, &pid, &random, &used) != 4) return false;
+  char expect[96];
+  std::snprintf(expect, sizeof expect, ".orv-tmp-%08x-%llu-%ld-%08x", boot, ns, pid, random);
+  if (used != int(std::strlen(name)) || std::strcmp(expect, name) != 0) return false;  // exactly a name of ours
+  if (boot != own.Boot || ns != own.Namespace || pid <= 0 || pid == long(::getpid())) return false;
   return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
@@ -133,8 +165,10 @@ void RemoveDeadWritersFiles(const std::string& dir) {
 // A short hidden name in dir, free at the time of asking: the output's own name may
 // already be as long as the file system allows.
 std::string TemporaryName(const std::string& dir, const char* kind, std::mt19937& rng) {
-  char name[48];
-  std::snprintf(name, sizeof name, ".%s-%ld-%08x", kind, long(::getpid()), unsigned(rng()));
+  const PidScope& own = OwnPidScope();
+  char name[96];
+  std::snprintf(name, sizeof name, ".orv-%s-%08x-%llu-%ld-%08x", kind, unsigned(own.Boot), own.Namespace,
+                long(::getpid()), unsigned(rng()));
   return dir + "/" + name;
 }
 
@@ -150,6 +184,86 @@ struct Staged {
   bool Placed = false;   // the new file has its name
 };
 
+// The record a preset folder keeps of the presets this program wrote into it.
+constexpr char kPresetRecord[] = ".orvelant-written";
+
+std::uint64_t Fnv1a(const std::uint8_t* p, std::size_t n) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ULL;
+  return h;
+}
+
+// A name a record can hold and a later run may remove: no path, no hidden file (the
+// record itself, temporaries), no tab or line break.
+bool RecordableName(const std::string& name) {
+  return !name.empty() && name[0] != '.' && name.find_first_of("/\t\n") == std::string::npos;
+}
+
+struct RecordLine {
+  std::string Name;
+  std::uint64_t Size = 0;
+  std::uint64_t Hash = 0;
+};
+
+// The lines of a record that read back whole; none when the record is missing, is not a
+// regular file or is larger than any record this program writes.
+std::vector<RecordLine> ReadRecord(const std::string& path) {
+  std::vector<RecordLine> lines;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return lines;
+  struct stat st {};
+  std::string text;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= (1 << 20)) {
+    text.resize(std::size_t(st.st_size));
+    std::size_t got = 0;
+    while (got < text.size()) {
+      const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += std::size_t(n);
+    }
+    text.resize(got);
+  }
+  ::close(fd);
+  for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = text.substr(at, end - at);
+    const auto t1 = line.find('\t'), t2 = line.find('\t', t1 == std::string::npos ? t1 : t1 + 1);
+    if (t2 == std::string::npos) continue;
+    RecordLine r;
+    r.Name = line.substr(0, t1);
+    char* stop = nullptr;
+    const std::string size = line.substr(t1 + 1, t2 - t1 - 1), hash = line.substr(t2 + 1);
+    r.Size = std::strtoull(size.c_str(), &stop, 10);
+    if (size.empty() || *stop != '\0') continue;
+    r.Hash = std::strtoull(hash.c_str(), &stop, 16);
+    if (hash.size() != 16 || *stop != '\0' || !RecordableName(r.Name)) continue;
+    lines.push_back(std::move(r));
+  }
+  return lines;
+}
+
+// True when path is a regular file (not a link) of these bytes still.
+bool Unchanged(const std::string& path, std::uint64_t size, std::uint64_t hash) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool same = false;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) == size && size <= (64u << 20)) {
+    std::vector<std::uint8_t> bytes(std::size_t(size) + 1);
+    std::size_t got = 0;
+    for (;;) {
+      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += std::size_t(n);
+      if (got == bytes.size()) break;
+    }
+    same = got == size && Fnv1a(bytes.data(), got) == hash;
+  }
+  ::close(fd);
+  return same;
+}
+
 bool NoUnnamedFiles(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
 
 class Writer {
@@ -161,11 +275,13 @@ class Writer {
   ~Writer() { RollBack(); }
 
   void Run() {
+    MakeRecords();
     // Each file is named and closed once written: open files stay few however many outputs.
-    for (const OutputFile& f : Files) {
-      Stage(f);
-      Name(Items.back());
-    }
+    for (const std::vector<OutputFile>* set : {&Files, static_cast<const std::vector<OutputFile>*>(&Records)})
+      for (const OutputFile& f : *set) {
+        Stage(f);
+        Name(Items.back());
+      }
     for (const OutputFile& f : Files) {
       struct stat st {};
       if (::stat(f.Name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Fail(f.Name, "cannot write", EISDIR);
@@ -201,38 +317,49 @@ class Writer {
     throw ConvertError(name + ": " + what + ": " + std::strerror(err) + tail);
   }
 
-  // A preset folder is one output: the presets an earlier run left in it (files with the
-  // extension of the new ones) that the new set lacks are moved aside with the old files,
-  // and go when the set is in. Other files in the folder are the user's.
+  // A preset folder holds the user's files beside ours: the presets an earlier run wrote
+  // there, as its record lists them (name, size, FNV-1a hash), that the new set lacks and
+  // that nobody has changed since are moved aside with the old files, and go when the set
+  // is in. Any other file there is the user's and stays.
   void SetAsideStale() {
-    std::map<std::string, std::set<std::string>> own;  // folder -> the new set's names in it
-    std::set<std::string> extensions;
-    for (const Staged& s : Items)
-      if (s.File->OwnFolder) {
-        const std::string name = ExtractFileName(s.File->Name);
-        own[s.Dir].insert(name);
-        extensions.insert(name.substr(std::min(name.size(), name.find_last_of('.'))));
-      }
-    const auto preset = [&](const std::string& name) {
-      const auto dot = name.find_last_of('.');
-      return dot != std::string::npos && dot > 0 && extensions.count(name.substr(dot)) > 0;
-    };
-    for (const auto& [dir, names] : own) {
-      std::vector<std::string> old;
-      if (DIR* d = ::opendir(dir.c_str())) {
-        while (const dirent* e = ::readdir(d)) {
-          struct stat st {};
-          if (e->d_name[0] != '.' && preset(e->d_name) && names.count(e->d_name) == 0 &&
-              ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
-            old.push_back(e->d_name);
-        }
-        ::closedir(d);
-      }
-      for (const std::string& name : old) {
-        const std::string path = dir + "/" + name, backup = TemporaryName(dir, "old", Rng);
+    for (const OutputFile& record : Records) {
+      const std::string dir = ExtractFileDir(record.Name);  // "folder/"
+      std::set<std::string> names;
+      for (const Staged& s : Items)
+        if (s.File->OwnFolder && s.Dir + "/" == dir) names.insert(ExtractFileName(s.File->Name));
+      for (const auto& [name, size, hash] : ReadRecord(record.Name)) {
+        if (names.count(name) > 0) continue;
+        const std::string path = dir + name;
+        if (!Unchanged(path, size, hash)) continue;
+        const std::string backup = TemporaryName(dir.substr(0, dir.size() - 1), "old", Rng);
         if (std::rename(path.c_str(), backup.c_str()) != 0) Fail(path, "cannot replace", errno);
         Stale.push_back({path, backup});
       }
+    }
+  }
+
+  // The record of each preset folder in the set: the names it writes there, each with its
+  // size and hash, one a line. A folder that is a symbolic link is someone else's library:
+  // nothing is written into it.
+  void MakeRecords() {
+    std::map<std::string, std::string> lines;  // folder "dir/" -> record text
+    for (const OutputFile& f : Files) {
+      if (!f.OwnFolder) continue;
+      const std::string dir = ExtractFileDir(f.Name), name = ExtractFileName(f.Name);
+      struct stat st {};
+      if (dir.size() > 1 && ::lstat(dir.substr(0, dir.size() - 1).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        throw ConvertError(dir.substr(0, dir.size() - 1) + ": the preset folder is a symbolic link: not written into" +
+                           (Files.size() > 1 ? "; no file was written" : ""));
+      std::string& text = lines[dir];
+      if (!RecordableName(name)) continue;
+      char tail[48];
+      std::snprintf(tail, sizeof tail, "\t%zu\t%016llx\n", f.Data.size(), (unsigned long long)(Fnv1a(f.Data.data(), f.Data.size())));
+      text += name + tail;
+    }
+    for (const auto& [dir, text] : lines) {
+      bool makeFolder = false;
+      for (const OutputFile& f : Files) makeFolder |= f.OwnFolder && f.MakeFolder && ExtractFileDir(f.Name) == dir;
+      Records.push_back({dir + kPresetRecord, std::vector<std::uint8_t>(text.begin(), text.end()), makeFolder, false});
     }
   }
 
@@ -356,6 +483,7 @@ class Writer {
   }
 
   const std::vector<OutputFile>& Files;
+  std::vector<OutputFile> Records;  // the preset folders' records, made before any is staged
   std::vector<Staged> Items;
   std::vector<std::string> Created;  // folders made for the outputs, outermost first
   std::set<std::string> Swept;       // folders cleared of a killed run's temporaries

@@ -132,6 +132,7 @@ bool Batch::Wanted(const std::filesystem::path& file) const {
 void Batch::Search(const std::string& top, std::vector<Entry>& entries) const {
   // Folders are read one at a time, so that each one that cannot be read is named.
   std::vector<fs::path> found;
+  std::vector<Entry> skipped;
   std::vector<fs::path> pending{top};
   while (!pending.empty()) {
     const fs::path dir = pending.back();
@@ -140,8 +141,27 @@ void Batch::Search(const std::string& top, std::vector<Entry>& entries) const {
     fs::directory_iterator it(dir, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
       std::error_code kind;
-      if (it->symlink_status(kind).type() == fs::file_type::directory) pending.push_back(it->path());
-      else if (it->is_regular_file(kind) && Wanted(it->path())) found.push_back(it->path());
+      const fs::file_type type = it->symlink_status(kind).type();
+      if (type == fs::file_type::directory) {
+        pending.push_back(it->path());
+      } else if (type == fs::file_type::symlink) {
+        // A link is followed to a regular file only; any other is named on a line of its
+        // own (a link to a folder may lead back up the tree, or out of it).
+        std::error_code target;
+        const fs::file_type to = fs::status(it->path(), target).type();
+        const char* why = target                                ? nullptr
+                          : to == fs::file_type::regular        ? ""
+                          : to == fs::file_type::directory      ? "a symbolic link to a folder: not followed"
+                                                                : "a symbolic link to something other than a regular file";
+        if (why != nullptr && *why == '\0') {
+          if (Wanted(it->path())) found.push_back(it->path());
+        } else {
+          const std::string text = why != nullptr ? why : "a symbolic link that cannot be followed: " + target.message();
+          skipped.push_back({{it->path().string(), {}}, "skipped: " + text, false, true});
+        }
+      } else if (it->is_regular_file(kind) && Wanted(it->path())) {
+        found.push_back(it->path());
+      }
     }
     if (ec) entries.push_back({{dir.string(), {}}, "cannot read folder: " + ec.message(), true});
   }
@@ -154,6 +174,8 @@ void Batch::Search(const std::string& top, std::vector<Entry>& entries) const {
     }
     entries.push_back({{file.string(), out}, {}, false});
   }
+  std::sort(skipped.begin(), skipped.end(), [](const Entry& a, const Entry& b) { return a.Work.Input < b.Work.Input; });
+  entries.insert(entries.end(), skipped.begin(), skipped.end());
 }
 
 std::vector<Batch::Entry> Batch::Expand() const {
@@ -197,7 +219,7 @@ int Batch::Run(const std::function<base::Prepared(const Job&)>& convert) const {
   const bool progress = ::isatty(STDERR_FILENO) && total > 1;
   std::vector<std::optional<base::Prepared>> results(total);
   Claims claims;
-  std::size_t printed = 0, done = 0, folders = 0;
+  std::size_t printed = 0, done = 0, folders = 0, skipped = 0;
   std::size_t counts[3] = {0, 0, 0};
   std::mutex lock;
   std::condition_variable turn;  // an input was written: another may start
@@ -233,6 +255,12 @@ int Batch::Run(const std::function<base::Prepared(const Job&)>& convert) const {
     if (progress) std::fputs("\r\033[K", stderr);
     for (const std::size_t written = window.Done(i); printed < written; ++printed) {
       const std::string& input = entries[printed].Work.Input;
+      if (entries[printed].Skipped) {
+        ++skipped;
+        std::printf("%s: %s\n", Escaped(input).c_str(), Escaped(entries[printed].Problem).c_str());
+        results[printed].reset();
+        continue;
+      }
       const base::Outcome o = commit(input, *results[printed]);
       ++counts[o.Result];
       std::printf("%s: %s\n", Escaped(input).c_str(), Escaped(Describe(o)).c_str());
@@ -275,14 +303,15 @@ int Batch::Run(const std::function<base::Prepared(const Job&)>& convert) const {
   worker();
   for (auto& t : pool) t.join();
 
-  const std::size_t files = total - folders;
-  if (files > 1 || folders > 0) {
+  const std::size_t files = total - folders - skipped;
+  if (files > 1 || folders > 0 || skipped > 0) {
     std::fprintf(stderr, "%s: %zu converted, %zu refused, %zu failed", Name, counts[base::Outcome::Converted],
                  counts[base::Outcome::Refused], counts[base::Outcome::Failed] - folders);
     if (folders > 0) std::fprintf(stderr, ", %zu folder%s unreadable", folders, folders == 1 ? "" : "s");
+    if (skipped > 0) std::fprintf(stderr, ", %zu link%s skipped", skipped, skipped == 1 ? "" : "s");
     std::fputc('\n', stderr);
   }
-  return counts[base::Outcome::Converted] == total ? 0 : 1;
+  return counts[base::Outcome::Converted] == total - skipped ? 0 : 1;
 }
 
 }  // namespace cli

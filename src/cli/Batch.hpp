@@ -66,6 +66,7 @@ class Batch {
     Job Work;
     std::string Problem;  // set: not converted, reported as a failure with this text
     bool Folder = false;  // the problem is a folder that cannot be read
+    bool Skipped = false;  // the problem is a symbolic link the search does not follow: said, not counted
   };
   // The outputs written so far, and the preset folders among them, with their inputs.
   class Claims {

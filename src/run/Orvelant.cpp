@@ -188,9 +188,14 @@ bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, st
   BuildDevices();
   FindOutputSources();
   s98::TagFields tag;
-  std::vector<std::string> unreadable;
-  if (Opt.TagMeta && S98.Version == 3 && s98::ReadTagAt(file, S98.TagOffset, tag, &unreadable))
+  std::vector<std::string> unreadable, mended;
+  if (Opt.TagMeta && S98.Version == 3 && s98::ReadTagAt(file, S98.TagOffset, tag, &unreadable, &mended))
     for (const auto& conv : Converters) AddTagNames(conv->Smf, tag);
+  if (const std::size_t at = S98.IgnoredTagOffset)
+    Remarks.push_back("warning: tag offset " + Hex(at) + " lies inside the " +
+                      (at < S98.CommandBegin ? "header" : "commands") + ": ignored");
+  for (const std::string& key : mended)
+    Remarks.push_back("warning: the tag's " + key + " is marked as UTF-8 but is not: bytes that do not decode became U+FFFD");
   for (const std::string& key : unreadable)
     Remarks.push_back("warning: the tag's " + key + " is neither UTF-8 nor Shift-JIS text: left out");
   RunCommands(file, fileName);
@@ -262,16 +267,16 @@ bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, st
     // The piano roll reads the notes before the events go into the MIDI image.
     const TNoteList notes = Opt.Preview && !Opt.Tracks ? NotesOf(conv.Smf) : TNoteList{};
     if (conv.Output(naming, outputs, !Opt.Tracks) && Opt.Preview) outputs.push_back(PreviewOf(midName, notes, chips));
-    if (!conv.Unbanked.empty())
-      Remarks.push_back("the voice bank is full at 126 voices; " + std::to_string(conv.Unbanked.size()) +
-                        " later voices play program 125");
-    if (Opt.Preview && Opt.Tracks && &source == &sources.front())
-      outputs.push_back(PreviewOf(outputs[trackIndex], trackChips));
-    if (Opt.VoiceFormats == 0) continue;
     // The file its notes went into: with --tracks a port of the one file.
     const std::string shown = !Opt.Tracks || midName == trackFile
                                   ? base::ExtractFileName(midName)
                                   : base::ExtractFileName(trackFile) + " (" + conv.NameSuffix.substr(1) + ")";
+    if (!conv.Unbanked.empty())
+      Remarks.push_back(shown + ": the voice bank is full at 126 voices; " + std::to_string(conv.Unbanked.size()) +
+                        " later voices play program 125");
+    if (Opt.Preview && Opt.Tracks && &source == &sources.front())
+      outputs.push_back(PreviewOf(outputs[trackIndex], trackChips));
+    if (Opt.VoiceFormats == 0) continue;
     if (conv.Voices.empty())
       Remarks.push_back("no FM voice in " + shown + ": no bank written");
     else if (const std::size_t before = outputs.size();
@@ -397,8 +402,14 @@ void TOrvelant::RunCommands(s98::ByteView file, const std::string& fileName) {
     if (pos >= file.size()) throw base::ConvertError(fileName + ": command cut off at offset " + Hex(pos));
     return file[pos++];
   };
-  const auto timeStep = [&] {
+  const auto timeStep = [&](std::size_t at) {
     const std::uint32_t tick = Probe.SyncTicks ? std::uint32_t(syncCount) : tickOf(syncCount);
+    // MIDI ticks are counted in 31 bits here: a song that reaches 2^31 ticks is refused,
+    // not wrapped onto earlier ticks.
+    if (!Probe.SyncTicks && (tick > std::uint32_t(INT32_MAX) || double(syncCount) * 192.0 * tickOf.Factor >= 0x1p31))
+      throw base::ConvertError(fileName + ": the wait at byte offset " + Hex(at) +
+                               " takes the song past MIDI tick 2147483647, the last one a track holds here (a larger --bar "
+                               "gives fewer ticks)");
     Now = {std::uint32_t(syncCount), std::int32_t(tick)};  // the drums compare syncs modulo 2^32
     if (tick <= lastTick) return;  // changes stay pending until the tick moves
     // Pending changes sound from the tick they were written at.
@@ -446,10 +457,10 @@ void TOrvelant::RunCommands(s98::ByteView file, const std::string& fileName) {
       std::uint32_t v = 0;
       if (!s98::ReadVarLen(file, pos, v)) throw base::ConvertError(fileName + ": wait cut off at offset " + Hex(at));
       syncCount += std::uint64_t(v) + 2;
-      timeStep();
+      timeStep(at);
     } else if (cmd == s98::kCmdWait1) {
       syncCount += 1;
-      timeStep();
+      timeStep(at);
     } else if (cmd == s98::kCmdEnd) {
       break;
     }

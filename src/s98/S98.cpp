@@ -1,7 +1,9 @@
 #include "s98/S98.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 
 namespace s98 {
 
@@ -113,12 +115,14 @@ int CheckHeader(ByteView file, const Header& h, std::string& message) {
   return version;
 }
 
-// Walks the commands from pos to the bound, marking the devices writes address.
+// Walks the commands from pos to the bound, marking the devices writes address; last is
+// the offset of the byte that ended the walk (the end mark, or the file's end).
 bool CheckCommands(ByteView file, std::size_t pos, std::size_t bound, DeviceMarks& addressed,
-                   std::string& message, const Pump& pump) {
+                   std::string& message, const Pump& pump, std::size_t& last) {
   const std::size_t size = file.size();
   for (std::uint32_t n = 0;; ++n) {
     if ((n & 0xFFF) == 0 && pump) pump();
+    last = pos;
     if (pos >= size) return true;
     const std::uint8_t cmd = file[pos++];
     if (pos >= bound) return true;
@@ -158,12 +162,27 @@ bool Read(ByteView file, View& view, std::string& message, const Pump& pump) {
   const bool v3 = view.Version == 3;
   view.CommandBegin = h.DumpOffset;
   view.CommandBound = !v3 ? SIZE_MAX : h.TagOffset != 0 ? h.TagOffset : file.size();
-  if (!CheckCommands(file, view.CommandBegin, view.CommandBound, view.Addressed, message, pump)) return false;
+  std::size_t last = 0;
+  // A tag offset that holds no "[S98]" and lies in the header or before the end mark would
+  // cut the song there: the commands are read to their end instead, and the tag ignored.
+  static constexpr std::uint8_t kTagMagic[] = {'[', 'S', '9', '8', ']'};
+  const std::size_t tag = h.TagOffset;
+  const bool tagThere = tag >= h.DumpOffset && tag < file.size() && file.size() - tag >= sizeof kTagMagic &&
+                        std::equal(std::begin(kTagMagic), std::end(kTagMagic), file.begin() + long(tag));
+  if (v3 && tag != 0 && tag < file.size() && !tagThere) {
+    DeviceMarks marks{};
+    std::string ignored;
+    if (CheckCommands(file, view.CommandBegin, file.size(), marks, ignored, pump, last) && last + 1 > tag) {
+      view.CommandBound = file.size();
+      view.IgnoredTagOffset = tag;
+    }
+  }
+  if (!CheckCommands(file, view.CommandBegin, view.CommandBound, view.Addressed, message, pump, last)) return false;
 
   if (h.TimerNumerator != 0) view.TimerNumerator = h.TimerNumerator;
   if (h.TimerDenominator != 0) view.TimerDenominator = h.TimerDenominator;
   if (v3) {
-    view.TagOffset = h.TagOffset;
+    view.TagOffset = view.IgnoredTagOffset != 0 ? 0 : h.TagOffset;
     view.Devices.resize(h.DeviceCount);
     for (std::uint32_t k = 0; k < h.DeviceCount; ++k) {
       Device& d = view.Devices[k];

@@ -125,6 +125,9 @@ struct View {
   // file size) for version 3, no bound for the others.
   std::size_t CommandBound = 0;
   std::size_t TagOffset = 0;    // version 3: where a tag may start (0 = none)
+  // Version 3: a tag offset without a tag that lay in the header or the commands, ignored
+  // so that the song is read whole (0 = none).
+  std::size_t IgnoredTagOffset = 0;
 };
 
 // Checks and reads the file; false with message set to a refusal text.

@@ -70,6 +70,38 @@ bool IsUtf8(const std::string& s) {
 
 }  // namespace
 
+std::string MendUtf8(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = std::uint8_t(s[i]);
+    // The continuation bytes a lead byte takes, and the range of the first one (which
+    // rules out overlong forms, surrogates and code points past U+10FFFF).
+    std::size_t n = 0;
+    std::uint8_t lo = 0x80, hi = 0xBF;
+    if (b < 0x80) {
+      out += char(b);
+      ++i;
+      continue;
+    }
+    if (b >= 0xC2 && b <= 0xDF) n = 1;
+    else if (b >= 0xE0 && b <= 0xEF) n = 2, lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+    else if (b >= 0xF0 && b <= 0xF4) n = 3, lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+    std::size_t k = 1;  // bytes of a well-formed prefix
+    for (; n > 0 && k <= n && i + k < s.size(); ++k) {
+      const auto c = std::uint8_t(s[i + k]);
+      if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) break;
+    }
+    if (n > 0 && k == n + 1) {
+      out.append(s, i, k);
+    } else {
+      AppendUtf8(out, 0xFFFD);  // one for the longest prefix that could have begun a character
+    }
+    i += k;
+  }
+  return out;
+}
+
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += char(cp);
@@ -116,7 +148,8 @@ bool ReadTag(ByteView file, TagFields& fields) {
   return ReadTagAt(file, h.TagOffset, fields);
 }
 
-bool ReadTagAt(ByteView file, std::size_t pos, TagFields& fields, std::vector<std::string>* unreadable) {
+bool ReadTagAt(ByteView file, std::size_t pos, TagFields& fields, std::vector<std::string>* unreadable,
+               std::vector<std::string>* mended) {
   fields.clear();
   if (pos == 0 || pos > file.size() || file.size() - pos < sizeof kTagMagic) return false;
   if (!std::equal(std::begin(kTagMagic), std::end(kTagMagic), file.begin() + long(pos))) return false;
@@ -135,6 +168,11 @@ bool ReadTagAt(ByteView file, std::size_t pos, TagFields& fields, std::vector<st
     const std::size_t eq = line.find('=');
     if (eq == std::string::npos || eq == 0) continue;
     std::string value = line.substr(eq + 1);
+    // Marked as UTF-8 but not: what does not decode becomes U+FFFD.
+    if (utf8 && !IsUtf8(value)) {
+      value = MendUtf8(value);
+      if (mended != nullptr) mended->push_back(Lower(line.substr(0, eq)));
+    }
     // Without the mark the text is Shift-JIS, unless it reads as UTF-8 (plain ASCII does).
     if (!utf8 && !IsUtf8(value) && !ShiftJisToUtf8(std::string(value), value)) {
       if (unreadable != nullptr) unreadable->push_back(Lower(line.substr(0, eq)));

@@ -30,8 +30,14 @@ Bytes BuildTag(const TagFields& fields);
 // UTF-8 already.
 bool ReadTag(ByteView file, TagFields& fields);
 // The same for a tag offset already read (View::TagOffset); the keys of values that are
-// neither UTF-8 nor Shift-JIS, left out, go to unreadable when given.
-bool ReadTagAt(ByteView file, std::size_t offset, TagFields& fields, std::vector<std::string>* unreadable = nullptr);
+// neither UTF-8 nor Shift-JIS, left out, go to unreadable when given, and those of values
+// marked as UTF-8 that are not, with U+FFFD in place of what does not decode, to mended.
+bool ReadTagAt(ByteView file, std::size_t offset, TagFields& fields, std::vector<std::string>* unreadable = nullptr,
+               std::vector<std::string>* mended = nullptr);
+
+// The text with U+FFFD in place of each longest run of bytes that does not decode as UTF-8
+// (the maximal subparts: "\xE6\x9B" cut short is one, a lone continuation byte one).
+std::string MendUtf8(const std::string& text);
 
 // The value of a key (matched without regard to case), or "" when it is missing.
 std::string TagValue(const TagFields& fields, const std::string& key);

@@ -62,7 +62,7 @@ enum class Action : std::uint8_t {
   WaitN,      // 0x61 nnnn
   Wait735,    // 0x62: one 60 Hz frame
   Wait882,    // 0x63: one 50 Hz frame
-  End,        // 0x66: does not end the walk
+  End,        // 0x66: ends the commands
   DataBlock,  // 0x67 66 tt ssssssss data
   WaitShort,  // 0x7n: n + 1 samples
   PcmWait,    // 0x8n: one PCM bank byte to the YM2612 DAC, then n samples
@@ -445,7 +445,8 @@ class TVgmWalk {
   // The time so far in S98 syncs.
   std::uint32_t Now() const { return std::uint32_t(SampleCount / SamplesPerSync); }
   void BlankGd3(const std::uint8_t* vgm);
-  void DataBlock(std::size_t at);
+  // False when the block runs past the end of the file (and its padding): cut off.
+  bool DataBlock();
 };
 
 void TVgmWalk::SetHeader(const std::uint8_t* vgm, std::uint64_t headerEnd) {
@@ -527,15 +528,13 @@ void TVgmWalk::BlankGd3(const std::uint8_t* vgm) {
   if (n > 0) std::fill_n(Image.begin() + from, n, kVgmEnd);
 }
 
-void TVgmWalk::DataBlock(std::size_t at) {
+bool TVgmWalk::DataBlock() {
   Byte();  // 0x66 in every VGM file
   const std::uint8_t type = Byte();  // every type goes to the same bank
   const std::uint32_t size = Word32();
   // The block may reach into the padding that follows the loaded bytes, no further.
   const std::size_t padded = Loaded + kPadding;
-  if (Pos > padded || size > padded - Pos)
-    throw base::ConvertError(FileName + ": data block at byte offset " + Hex(at) + " (" + std::to_string(size) +
-                            " bytes) runs past the end of the file");
+  if (Pos > padded || size > padded - Pos) return false;
   PcmBank.Write(size);
   if (Drums && type == kYm2612PcmBlock) {
     // The padding after the loaded bytes reads as 0x66.
@@ -545,6 +544,7 @@ void TVgmWalk::DataBlock(std::size_t at) {
     Dac.Bank.resize(Dac.Bank.size() + (size - have), kVgmEnd);
   }
   Pos += size;
+  return true;
 }
 
 void TVgmWalk::StreamCommand(std::uint8_t cmd) {
@@ -652,7 +652,8 @@ std::string TVgmWalk::Walk(TS98Writer& writer) {
   // The walk runs to the end of the file, the first padding byte included.
   Pos = std::size_t(start);
   std::size_t last = Loaded;  // the last command's offset: before the end only when cut off
-  while (Pos <= Loaded) {
+  bool ended = false;         // by the end mark 0x66 (or the padding, which reads as one)
+  while (Pos <= Loaded && !ended) {
     const std::size_t at = last = Pos;
     if (at >= loopAt) {
       writer.MarkLoop(Now());
@@ -697,9 +698,13 @@ std::string TVgmWalk::Walk(TS98Writer& writer) {
         SampleCount += 882;
         break;
       case Action::End:
+        ended = true;
         break;
       case Action::DataBlock:
-        DataBlock(at);
+        if (!DataBlock()) {
+          CutCommand = at;  // a block the end of the file cuts off: what came before converts
+          Pos = Loaded + 1;
+        }
         break;
       case Action::WaitShort:
         SampleCount += (cmd & 0x0F) + 1;
@@ -718,7 +723,9 @@ std::string TVgmWalk::Walk(TS98Writer& writer) {
         break;
     }
   }
-  if (last < Loaded) CutCommand = last;
+  if (!ended && last < Loaded && !CutCommand) CutCommand = last;
+  // A loop position past the end mark (in the GD3 tag, say) is an empty loop at the end.
+  if (ended && loopAt != SIZE_MAX) writer.MarkLoop(Now());
   // The song lasts as long as all its waits, the silence after the last write included.
   writer.EndAt(Now());
   return {};

@@ -69,6 +69,13 @@ const ReadCase kReadCases[] = {
     {"NoBomNeitherEncoding", WithTail('3', "[S98]title=\x81\x20\ngame=G\n" + std::string(1, '\0')), true,
      {{"game", "G"}}},
     {"EmptyTag", WithTail('3', "[S98]" + kBom + '\0'), true, {}},
+    // Marked as UTF-8 but not: each longest run of bytes that could not begin a character
+    // becomes one U+FFFD (EF BF BD); a stray FF, a character cut short (E6 9B of E6 9B B2),
+    // an overlong C0 AF (two: C0 never leads) and a surrogate ED A0 80 (three: ED takes 80-9F).
+    {"BomButNotUtf8",
+     WithTail('3', "[S98]" + kBom + "title=A\xFF" "B\xE6\x9B\ngame=\xC0\xAF|\xED\xA0\x80|\xF0\x9F\x8E\xB5\n" + '\0'), true,
+     {{"title", "A\xEF\xBF\xBD" "B\xEF\xBF\xBD"},
+      {"game", "\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD|\xF0\x9F\x8E\xB5"}}},
     {"Version2TextIsNoTag", WithTail('2', "[S98]" + kBom + "title=T\n" + '\0'), false, {}},
     {"Version1TextIsNoTag", WithTail('1', "[S98]" + kBom + "title=T\n" + '\0'), false, {}},
     {"TagOffsetZero", WithTail('3', "[S98]" + kBom + "title=T\n" + '\0', false), false, {}},
@@ -164,6 +171,20 @@ INSTANTIATE_TEST_SUITE_P(Orvelant, TagMetaTest, ::testing::ValuesIn(kMetaCases),
 TEST(OrvelantMeta, Version2TextAfterTheEndMarkAddsNothing) {
   const s98::Bytes file = WithTail('2', "[S98]" + kBom + "title=T\n" + '\0');
   EXPECT_EQ(Convert(file, true)[0].Data, Convert(file, false)[0].Data);
+}
+
+TEST(OrvelantMeta, TextMarkedAsUtf8ThatIsNotIsMendedAndSaid) {
+  // The meta event carries valid UTF-8 only, and the line names the field.
+  const s98::Bytes file = WithTail('3', "[S98]" + kBom + "title=A\xFF" "B\ngame=G\n" + '\0');
+  TOrvelant run;
+  run.Opt.TagMeta = true;
+  std::vector<TOutputFile> outputs;
+  ASSERT_TRUE(run.ConvertImage(file, "/tmp/song.s98", outputs)) << run.Message;
+  const MidiFile m = MidiFile::Parse(outputs.at(0).Data);
+  ASSERT_FALSE(m.Events.empty());
+  EXPECT_EQ(m.Events[0].Bytes, Meta(0x03, "A\xEF\xBF\xBD" "B"));
+  EXPECT_EQ(run.Remarks, std::vector<std::string>{
+                             "warning: the tag's title is marked as UTF-8 but is not: bytes that do not decode became U+FFFD"});
 }
 
 TEST(OrvelantMeta, EveryFileOfAPerDeviceRunGetsTheNames) {

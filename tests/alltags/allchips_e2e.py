@@ -93,8 +93,8 @@ song.w(0x56, 0x28, 0x04, 2 * YM2608)
 for cmd, reg, s98 in ((0x55, 0x08, 2 * YM2203), (0x56, 0x08, 2 * YM2608), (0xA0, 0x08, 2 * AY8910),
                       (0xA0, 0x88, 2 * AY8910B)):
     song.w(cmd, reg, 0x00, s98, reg & 0x7F)
-song.cmds += wait(441 * 3) + [0x62] + [0x66]     # 3 syncs then 735 samples: 4 syncs, 0xFE 0x02
-song.w(0x56, 0x10, 0x00, 2 * YM2608)
+song.cmds += wait(441 * 3) + [0x62]              # 3 syncs then 735 samples: 4 syncs, 0xFE 0x02
+song.w(0x56, 0x10, 0x00, 2 * YM2608)              # the last write; the end of the file ends the commands
 
 clocks = dict(ym2203=OPN, ym2608=OPNA, ym3812=OPL2, ym2612=OPN2 | DUAL, ay8910=AY | DUAL)
 big = vgm(song.cmds, **clocks)

@@ -377,7 +377,9 @@ def suffixed_collisions(tmp):
         for name in written:
             check(os.path.exists(name), "case %d: %s written" % (n, name))
         fresh = sorted(os.path.relpath(os.path.join(r, f), d) for r, _, fs in os.walk(d) for f in fs)
-        check(len(fresh) == len(files) + len(written), "case %d: only the earlier outputs: %r" % (n, fresh))
+        # and, in a preset folder, its record of the presets written
+        records = 1 if "dmp" in options else 0
+        check(len(fresh) == len(files) + len(written) + records, "case %d: only the earlier outputs: %r" % (n, fresh))
 
 
 def output_is_input(tmp):
@@ -426,14 +428,25 @@ def command_line(tmp):
 def full_voice_bank(tmp):
     # 140 voices by the multiples of two modulators, 134 of them distinct: 126 fit the bank.
     path = os.path.join(tmp, "bank", "many.s98")
-    cmds = [0x00, 0xA4, 0x22, 0x00, 0xA0, 0x6A, 0x00, 0x4C, 0x00]
-    for i in range(140):
-        cmds += [0x00, 0x30, i % 16, 0x00, 0x38, i // 16, 0x00, 0xB0, 0x00,
-                 0x00, 0x28, 0xF0, 0xFF, 0x00, 0x28, 0x00, 0xFF]
+
+    def voices(d):  # d: the command byte of the device's first port
+        out = [d, 0xA4, 0x22, d, 0xA0, 0x6A, d, 0x4C, 0x00]
+        for i in range(140):
+            out += [d, 0x30, i % 16, d, 0x38, i // 16, d, 0xB0, 0x00, d, 0x28, 0xF0, 0xFF, d, 0x28, 0x00, 0xFF]
+        return out
+    cmds = voices(0x00)
     write(path, s98([4], cmds))
     code, stdout, _ = run(ORVELANT, "--program-change", path)
-    check(code == 0 and stdout.rstrip().endswith("(the voice bank is full at 126 voices; 8 later voices play program 125)"),
+    check(code == 0 and stdout.rstrip().endswith("(many.mid: the voice bank is full at 126 voices; 8 later voices play program 125)"),
           "full bank said: %r" % stdout)
+    # With a file per device the remark names the one whose bank is full: the YM2203's
+    # (device 1, commands 0x02), beside a YM2608 of one note.
+    two = os.path.join(tmp, "bank", "two.s98")
+    write(two, s98([4, 2], NOTE + voices(0x02)))
+    code, stdout, _ = run(ORVELANT, "--program-change", two)
+    check(code == 0 and stdout.count("voice bank is full") == 1 and
+          "(two_ID1_TSndYM2203.mid: the voice bank is full at 126 voices; " in stdout,
+          "full bank of one device named: %r" % stdout)
     programs = {m.program for m in mido.MidiFile(path[:-4] + ".mid").tracks[0] if m.type == "program_change"}
     check(programs == set(range(126)), "programs 0-125 only: %r" % sorted(programs))
     # Its 126 presets, also under a limit of 100 open files.
@@ -443,13 +456,14 @@ def full_voice_bank(tmp):
                                      ([], ".", None)):
         code, stdout, _ = run(ORVELANT, "--voices", "dmp", *options, path, preexec=preexec)
         presets = listing(os.path.join(tmp, "bank", folder, "many_voices")) if code == 0 else []
-        check(len(presets) == 126, "126 presets in %s: %r" % (folder, stdout))
+        # The 126 presets and the record of what the run wrote there.
+        check(len(presets) == 127 and presets[0] == ".orvelant-written", "126 presets in %s: %r" % (folder, stdout))
     # Converted again as the first two voices, whose bank holds one preset: it replaces
     # the folder's 126; the user's own file there stays.
     write(os.path.join(tmp, "bank", "many_voices", "notes.txt"), b"mine")
     write(path, s98([4], cmds[:9 + 17 * 2]))
     code, stdout, _ = run(ORVELANT, "--voices", "dmp", path)
-    check(code == 0 and listing(os.path.join(tmp, "bank", "many_voices")) == ["000.dmp", "notes.txt"],
+    check(code == 0 and listing(os.path.join(tmp, "bank", "many_voices")) == [".orvelant-written", "000.dmp", "notes.txt"],
           "stale presets gone: %r %r" % (stdout, listing(os.path.join(tmp, "bank", "many_voices"))[:3]))
     few = os.path.join(tmp, "bank", "few.s98")  # the first 130: 124 distinct voices
     write(few, s98([4], cmds[:9 + 17 * 130]))
@@ -531,18 +545,98 @@ def refused_replacement(tmp):
 
 
 def killed_runs_temporaries(tmp):
-    # A killed run's temporaries (named after its process id) go with the next run in the
-    # folder; those of a live process stay.
+    # A killed run's temporaries (named after its boot, PID namespace and process id) go
+    # with the next run in the folder. Those of a live process, of another PID namespace
+    # (a container writing the same folder) or another boot, and every name this program
+    # does not make (a user's ".tmp-PID-x" file included) stay.
     d = os.path.join(tmp, "stale")
     write(os.path.join(d, "a.s98"), s98([4], NOTE))
     gone = subprocess.Popen(["true"])
     gone.wait()
-    dead, live = ".tmp-%d-0badf00d" % gone.pid, ".tmp-%d-0badf00d" % os.getpid()
-    for name in (dead, live, ".tmp-0badf00d"):
+    with open("/proc/sys/kernel/random/boot_id") as f:
+        boot = f.read()[:8]
+    ns = os.stat("/proc/self/ns/pid").st_ino
+    other_boot = "%08x" % (int(boot, 16) ^ 1)
+    cases = (  # name, kept, why
+        (".orv-tmp-%s-%d-%d-0badf00d" % (boot, ns, gone.pid), False, "this namespace's process is gone"),
+        (".orv-tmp-%s-%d-%d-0badf00d" % (boot, ns, os.getpid()), True, "a live process"),
+        (".orv-tmp-%s-%d-%d-0badf00d" % (boot, ns + 1, gone.pid), True, "another PID namespace"),
+        (".orv-tmp-%s-%d-%d-0badf00d" % (other_boot, ns, gone.pid), True, "another boot (another machine)"),
+        (".orv-tmp-%s-%d-%d-0badf00d.mine" % (boot, ns, gone.pid), True, "not a name it makes"),
+        (".orv-old-%s-%d-%d-0badf00d" % (boot, ns, gone.pid), True, "a replaced file's backup"),
+        (".tmp-%d-0badf00d" % gone.pid, True, "a user's file of the old temporary shape"),
+        (".tmp-0badf00d", True, "a user's file"))
+    for name, _, _ in cases:
         write(os.path.join(d, name), b"x")
     code, stdout, _ = run(ORVELANT, os.path.join(d, "a.s98"))
-    check(code == 0 and listing(d) == sorted([live, ".tmp-0badf00d", "a.mid", "a.s98"]),
-          "a killed run's temporary removed: %r" % listing(d))
+    check(code == 0, "run beside temporaries: %r" % stdout)
+    for name, kept, why in cases:
+        check(os.path.exists(os.path.join(d, name)) == kept, "%s (%s): %s" % (name, why, "kept" if kept else "removed"))
+    check(sorted(set(listing(d)) - {c[0] for c in cases}) == ["a.mid", "a.s98"], "nothing else: %r" % listing(d))
+
+
+def preset_folders_keep_the_users_files(tmp):
+    # Only presets this program wrote go with a later, smaller set: a user's own preset
+    # (any name, one of ours the user edited) stays, and a preset folder that is a link to
+    # a library of presets is not written into.
+    d = os.path.join(tmp, "presets")
+    cmds = [0x00, 0xA4, 0x22, 0x00, 0xA0, 0x6A, 0x00, 0x4C, 0x00]
+    for i in range(8):  # 8 voices by the multiple of a modulator; the first two share a preset
+        cmds += [0x00, 0x30, i, 0x00, 0xB0, 0x00, 0x00, 0x28, 0xF0, 0xFF, 0x00, 0x28, 0x00, 0xFF]
+    big, small = s98([4], cmds), s98([4], cmds[:9 + 14 * 2])
+    song, voices = os.path.join(d, "song.s98"), os.path.join(d, "song_voices")
+    write(os.path.join(voices, "mine.dmp"), b"user's")  # there before the first run
+    write(os.path.join(voices, "009.dmp"), b"user's")   # a name of our shape the run does not write
+    write(song, big)
+    code, stdout, _ = run(ORVELANT, "--voices", "dmp", song)
+    ours = sorted(n for n in listing(voices) if n not in ("mine.dmp", "009.dmp", ".orvelant-written"))
+    check(code == 0 and ours == ["%03d.dmp" % n for n in range(7)], "first run: %r %r" % (stdout, listing(voices)))
+    write(os.path.join(voices, "003.dmp"), b"edited")  # one of ours, changed since
+    write(song, small)
+    code, stdout, _ = run(ORVELANT, "--voices", "dmp", song)
+    check(code == 0 and listing(voices) == [".orvelant-written", "000.dmp", "003.dmp", "009.dmp", "mine.dmp"],
+          "second run: only unchanged presets of ours go: %r %r" % (stdout, listing(voices)))
+    for name, data in (("mine.dmp", b"user's"), ("009.dmp", b"user's"), ("003.dmp", b"edited")):
+        with open(os.path.join(voices, name), "rb") as f:
+            check(f.read() == data, "%s untouched" % name)
+    # A linked preset folder: the library keeps every file, the run writes nothing.
+    library = os.path.join(d, "library")
+    write(os.path.join(library, "000.dmp"), b"lib0")
+    write(os.path.join(library, "bass.dmp"), b"lib1")
+    os.symlink(library, os.path.join(d, "linked_voices"))
+    write(os.path.join(d, "linked.s98"), big)
+    code, stdout, _ = run(ORVELANT, "--voices", "dmp", os.path.join(d, "linked.s98"))
+    check(code == 1 and "linked_voices: the preset folder is a symbolic link: not written into; no file was written" in stdout,
+          "linked preset folder refused: %r" % stdout)
+    check(listing(library) == ["000.dmp", "bass.dmp"] and not os.path.exists(os.path.join(d, "linked.mid")),
+          "library untouched, nothing written: %r" % listing(library))
+
+
+def symbolic_links_in_folders(tmp):
+    # A folder search follows a link to a regular file only; every other link gets a line
+    # that names it and says why, and the summary counts them. None is a failure.
+    d = os.path.join(tmp, "links")
+    write(os.path.join(d, "top", "a.s98"), s98([4], NOTE))
+    write(os.path.join(d, "other", "b.s98"), s98([4], NOTE))
+    write(os.path.join(d, "real.s98"), s98([4], NOTE))
+    top = os.path.join(d, "top")
+    links = (  # name, target, the line's reason (None: followed and converted)
+        ("good.s98", "../real.s98", None),
+        ("up", "..", "a symbolic link to a folder: not followed"),  # a loop back up the tree
+        ("sub", "../other", "a symbolic link to a folder: not followed"),
+        ("zero.s98", "/dev/zero", "a symbolic link to something other than a regular file"),
+        ("dangling.s98", "missing.s98", "a symbolic link that cannot be followed: No such file or directory"),
+        ("self", "self", "a symbolic link that cannot be followed: Too many levels of symbolic links"))
+    for name, target, _ in links:
+        os.symlink(target, os.path.join(top, name))
+    code, stdout, stderr = run(ORVELANT, top)
+    lines = stdout.splitlines()
+    check(code == 0 and "2 converted, 0 refused, 0 failed, 5 links skipped" in stderr, "links: %r %r" % (stdout, stderr))
+    for name, _, why in links:
+        path = os.path.join(top, name)
+        said = (path + ": [Done] " + path[:-4] + ".mid") if why is None else (path + ": skipped: " + why)
+        check(said in lines, "%s: %r" % (name, lines))
+    check(not os.path.exists(os.path.join(d, "other", "b.mid")), "the linked folder is not converted")
 
 
 def shift_jis_tag(tmp):
@@ -592,6 +686,7 @@ with tempfile.TemporaryDirectory() as tmp:
     for test in (gzip_bombs, sparse_near_4gib, dac_stream_starts, batch_memory, collisions, several_outputs, interrupted, long_names, not_regular_or_too_big, input_cut_short, long_tag,
                  cut_off_vgm, unreadable_folders, progress, suffixed_collisions, output_is_input, command_line,
                  full_voice_bank, loops_and_cut_commands, refused_replacement, killed_runs_temporaries,
+                 preset_folders_keep_the_users_files, symbolic_links_in_folders,
                  shift_jis_tag):
         test(tmp)
     for root, dirs, _ in os.walk(tmp):

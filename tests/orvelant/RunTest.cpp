@@ -219,6 +219,85 @@ TEST_F(Run, LongSongsKeepTheirNotesPastTheThirtyTwoBitSyncProduct) {
   EXPECT_EQ(m.EndTick, 48792u);  // 22,413,722 syncs: tick 48,791, the note-offs one later
 }
 
+// Ten notes of one FM voice, two syncs (1.92 ticks) apart: the voice and the first key-on
+// take 0x30-0x53, then each of nine more notes a wait, a key-off and a key-on (8 bytes).
+S98Builder TenNotes() {
+  S98Builder b;
+  b.Device(4);
+  FmNote(b, 0);
+  for (int i = 0; i < 9; ++i) b.Wait(2).Write(0, 0, 0x28, 0x00).Write(0, 0, 0x28, 0xF0);
+  return b;
+}
+
+TEST_F(Run, TagOffsetWithoutATagInsideTheSongIsIgnoredAndTheSongKeptWhole) {
+  // A tag offset is also the end bound of the commands: one that points into the header
+  // or the commands, where no "[S98]" stands, would end the song there (no note, or 3 of 10).
+  const s98::Bytes tag = {'[', 'S', '9', '8', ']', 0xEF, 0xBB, 0xBF, 't', 'i', 't', 'l', 'e', '=', 'x', '\n', 0};
+  const struct {
+    std::uint32_t tagOffset;  // 0: the tag right after the end mark
+    const char* note;         // the remark, or "" for none
+  } cases[] = {
+      {0x10, "warning: tag offset 0x10 lies inside the header: ignored"},
+      {0x30, "warning: tag offset 0x30 lies inside the commands: ignored"},  // the first command
+      {0x5E, "warning: tag offset 0x5E lies inside the commands: ignored"},  // the third note's key-off
+      {0, ""},  // a real tag after the commands bounds them as before
+  };
+  for (const auto& c : cases) {
+    S98Builder b = TenNotes();
+    b.Wait(2).End();  // the last key-on sounds once time moves on
+    const std::uint32_t end = std::uint32_t(s98::kHeaderSize + s98::kDeviceEntrySize + b.Commands.size());
+    b.TagOffset = c.tagOffset != 0 ? c.tagOffset : end;
+    s98::Bytes image = b.Build();
+    image.insert(image.end(), tag.begin(), tag.end());
+    S98Builder::SaveBytes(dir / "tagged.s98", image);
+    Options o;
+    o.TagMeta = true;
+    TOrvelant run(o);
+    const base::Outcome r = run.Convert((dir / "tagged.s98").string());
+    ASSERT_EQ(r.Result, base::Outcome::Converted) << r.Text;
+    EXPECT_EQ(r.Notes, c.note[0] != 0 ? std::vector<std::string>{c.note} : std::vector<std::string>{}) << c.tagOffset;
+    const MidiFile m = MidiFile::Load((dir / "tagged.mid").string());
+    EXPECT_EQ(m.NoteOns().size(), 10u) << c.tagOffset;
+  }
+}
+
+TEST_F(Run, TicksPastTwoToTheThirtyOneAreRefusedNotWrapped) {
+  // Syncs of 1000 s: a first note, then a key-off and a key-on after every 1000 syncs (9
+  // bytes from 0x54 on). At bar 192 a sync is 96,000 ticks (192 x 500 s x 192 / 192), so
+  // the 23rd wait (23,000 syncs: tick 2,208,000,000) passes 2^31 - 1; at bar 32 a sync is
+  // 576,000 ticks and the 4th wait (tick 2,304,000,000) does. At bar 1024 (18,000 ticks a
+  // sync) the 40 waits end at tick 720,000,000: every note on a tick of its own.
+  S98Builder b;
+  b.TimerNumerator = 1000;
+  b.TimerDenominator = 1;
+  b.Device(4);
+  FmNote(b, 0);
+  for (int i = 0; i < 40; ++i) b.Wait(1000).Write(0, 0, 0x28, 0x00).Write(0, 0, 0x28, 0xF0);
+  b.Wait().End();
+  b.Save(dir / "long.s98");
+  const struct {
+    std::uint32_t bar;
+    const char* offset;  // of the wait refused, or nullptr: converted
+  } cases[] = {{192, "byte offset 0x11A"}, {32, "byte offset 0x6F"}, {1024, nullptr}};
+  for (const auto& c : cases) {
+    Options o;
+    o.BarDeltaTime = c.bar;
+    TOrvelant run(o);
+    const base::Outcome r = run.Convert((dir / "long.s98").string());
+    if (c.offset != nullptr) {
+      EXPECT_EQ(r.Result, base::Outcome::Failed) << c.bar;
+      for (const char* part : {"long.s98", c.offset, "past MIDI tick 2147483647"})
+        EXPECT_NE(r.Text.find(part), std::string::npos) << r.Text;
+      EXPECT_EQ(Files(), std::vector<std::string>{"long.s98"});
+      continue;
+    }
+    ASSERT_EQ(r.Result, base::Outcome::Converted) << r.Text;
+    const auto ons = MidiFile::Load((dir / "long.mid").string()).NoteOns();
+    ASSERT_EQ(ons.size(), 41u);
+    for (std::size_t i = 0; i < ons.size(); ++i) EXPECT_EQ(ons[i].Tick, std::uint32_t(i) * 18000000u) << i;
+  }
+}
+
 TEST_F(Run, ProgramChangesLeaveTheLevelsAlone) {
   // Algorithm 4 with every operator at total level 40; after the key-on a modulator level
   // is written again, which makes the model read the carriers' levels anew. The voice

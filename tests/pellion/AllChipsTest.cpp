@@ -64,9 +64,9 @@ void PrintTo(const TableCase& c, std::ostream* os) { *os << c.Name << " (" << c.
 
 class DeviceTableTest : public ::testing::TestWithParam<TableCase> {};
 
-// A write to every chip the reader knows: those with a clock give events. The end command
-// first may be the operand of a one-byte command that header fields inside the commands make.
-const Bytes kWriteToEveryChip = {0x66, 0x50, 0x9F, 0x51, 0x30, 0x10, 0x52, 0x28, 0x00, 0x54, 0x08, 0x00,
+// A write to every chip the reader knows: those with a clock give events. The one-sample
+// wait first may be the operand of a one-byte command that header fields inside the commands make.
+const Bytes kWriteToEveryChip = {0x70, 0x50, 0x9F, 0x51, 0x30, 0x10, 0x52, 0x28, 0x00, 0x54, 0x08, 0x00,
                                  0x55, 0x28, 0x00, 0x56, 0x28, 0x00, 0x5A, 0xB0, 0x00, 0x5B, 0xB0, 0x00,
                                  0x5E, 0xB0, 0x00, 0xA0, 0x08, 0x00};
 
@@ -99,9 +99,10 @@ VgmBuilder ShortHeader(std::uint32_t version, std::uint32_t dataOffset, std::siz
   v.Version = version;
   v.DataOffset = dataOffset;
   v.HeaderSize = headerSize;
-  // The clock bytes read as end commands wherever they fall inside the command data.
+  // The clock bytes read as end commands wherever they fall inside the command data; the
+  // one-sample waits after them are read past where the header ends before them.
   v.Fields = {{kAtYm2203, 0x3C663C66}};
-  v.Cmd(Bytes(8, 0x66));
+  v.Cmd(Bytes(8, 0x70));
   return v;
 }
 

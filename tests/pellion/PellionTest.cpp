@@ -114,8 +114,8 @@ const CommandCase kCommandCases[] = {
      {{0, kSn, 0, 0x04}}},
     {"SeekE0BeyondTheBankThenAData", Cat({{0xE0, 0xFF, 0xFF, 0xFF, 0xFF}, DataBlock(5), {0x8F, 0x50, 0x05}}),
      {{0, kSn, 0, 0x05}}},
-    {"EndCommandDoesNotStopTheWalk", {0x50, 0x01, 0x66, 0x62, 0x50, 0x02, 0x66, 0x66},
-     {{0, kSn, 0, 0x01}, {1, kSn, 0, 0x02}}},
+    // The end mark ends the commands: what follows it is not played (a mend).
+    {"EndCommandEndsTheCommands", {0x50, 0x01, 0x66, 0x62, 0x50, 0x02, 0x66, 0x66}, {{0, kSn, 0, 0x01}}},
     {"WritesWithoutWaitShareTheirTime", {0x62, 0x52, 0x28, 0x00, 0x54, 0x08, 0x00, 0x50, 0x9F},
      {{1, kOpn2, 0x28, 0x00}, {1, kOpm, 0x08, 0x00}, {1, kSn, 0, 0x9F}}},
     {"LongWaitAcrossManySyncs", {0x61, 0xFF, 0xFF, 0x61, 0xFF, 0xFF, 0x50, 0x01},  // 131070 samples
@@ -141,6 +141,56 @@ TEST_F(PellionTest, TheS98LastsAsLongAsTheVgmToTheSync) {
   const Bytes& d = r.File->Raw;
   EXPECT_EQ(Bytes(d.begin() + 0x60, d.end()),
             (Bytes{0xFE, 48, kSn, 0, 0x9F, 0xFE, 0, kSn, 0, 0xBF, 0xFE, 66, 0xFD}));
+}
+
+TEST_F(PellionTest, TheEndMarkEndsTheSong) {
+  // A write, 1 s (44,100 samples: 100 syncs), the end mark, then 5 s more and a write a
+  // player never reaches: the S98 lasts 100 syncs (0xFE 98, the end mark) and holds one write.
+  const Result r = Run(VgmBuilder::AllChips().Cmd(
+      {0x50, 0x9F, 0x61, 0x44, 0xAC, 0x66, 0x61, 0xFF, 0xFF, 0x61, 0xFF, 0xFF, 0x61, 0xFF, 0xFF, 0x50, 0xBF}));
+  EXPECT_EQ(r.Message, "");
+  ASSERT_TRUE(r.File);
+  EXPECT_EQ(r.File->Writes, (std::vector<S98Write>{{0, kSn, 0, 0x9F}}));
+  const Bytes& d = r.File->Raw;
+  EXPECT_EQ(Bytes(d.begin() + 0x60, d.end()), (Bytes{kSn, 0, 0x9F, 0xFE, 98, 0xFD}));
+}
+
+TEST_F(PellionTest, FilesCutShortConvertWhatCameBefore) {
+  // A song of a write, a data block at 0x42 (16 bytes), a write, the end mark and an empty
+  // GD3 tag, cut at several places: each converts the writes before the cut, and says so
+  // when the cut falls inside a command.
+  VgmBuilder v = VgmBuilder::AllChips();
+  v.Cmd({0x50, 0x01, 0x67, 0x66, 0x00, 16, 0, 0, 0});
+  v.Cmd(Bytes(16, 0x80));
+  v.Cmd({0x50, 0x02, 0x66});  // 0x59: the write, 0x5B: the end mark, 0x5C: the tag
+  v.Gd3 = VgmBuilder::EmptyGd3();
+  const Bytes whole = v.Build();
+  const std::vector<S98Write> first = {{0, kSn, 0, 0x01}}, both = {{0, kSn, 0, 0x01}, {0, kSn, 0, 0x02}};
+  const struct {
+    const char* name;
+    std::size_t size;            // bytes kept
+    bool eofZero;                // the end-of-file field cleared, as some tools leave it
+    const char* note;            // nullptr: none
+    std::vector<S98Write> writes;
+  } cases[] = {
+      {"inside the data block", 0x50, false, "warning: the file ends 46 bytes before the end its header declares", first},
+      {"inside the data block, no declared end", 0x50, true, "warning: the file ends inside the command at byte offset 0x42", first},
+      {"inside the tag", 0x60, false, "warning: the file ends 30 bytes before the end its header declares", both},
+      // The tag's text, after the end mark, is no command (it used to be refused as unknown).
+      {"inside the tag, no declared end", 0x60, true, nullptr, both},
+  };
+  ASSERT_EQ(whole.size(), 0x5Cu + 34u);  // the tag: 12 bytes of head and 11 UTF-16 nulls; ends at 0x7E
+  for (const auto& c : cases) {
+    Bytes image(whole.begin(), whole.begin() + long(c.size));
+    if (c.eofZero) PutLe32(image, 0x04, 0);
+    const auto in = Dir / "cut.vgm";
+    WriteAll(in, image);
+    TPellion p;
+    const base::Outcome o = p.Convert(in.string());
+    ASSERT_EQ(o.Result, base::Outcome::Converted) << c.name << ": " << o.Text;
+    EXPECT_EQ(o.Notes, c.note ? std::vector<std::string>{c.note} : std::vector<std::string>{}) << c.name;
+    EXPECT_EQ(S98File::Parse(ReadAll(Dir / "cut.s98")).Writes, c.writes) << c.name;
+  }
 }
 
 TEST_F(PellionTest, FineSyncKeepsEveryWriteAtItsOwnSample) {
@@ -566,12 +616,16 @@ TEST_F(PellionTest, Gd3TagIsBlankedAndProducesNothing) {
   EXPECT_EQ(r.File->Writes, (std::vector<S98Write>{{0, kSn, 0, 0x01}}));
 }
 
-TEST_F(PellionTest, Gd3WithoutItsOffsetIsWalkedAndRefused) {
+TEST_F(PellionTest, Gd3OffsetZeroIsNoTagAndTheTagBytesAreNotWalked) {
+  // A GD3 offset of 0 means no tag; the tag's bytes after the end mark are not commands.
   VgmBuilder v = VgmBuilder::AllChips();
   v.Cmd({0x50, 0x01, 0x66});
   v.Gd3 = VgmBuilder::EmptyGd3();
   v.Gd3OffsetSet = false;
-  EXPECT_EQ(Run(v).Message, kUnknown);
+  const Result r = Run(v);
+  EXPECT_EQ(r.Message, "");
+  ASSERT_TRUE(r.File);
+  EXPECT_EQ(r.File->Writes, (std::vector<S98Write>{{0, kSn, 0, 0x01}}));
 }
 
 TEST_F(PellionTest, Gd3EndOffsetPastTheFileIsClampedToIt) {
@@ -683,14 +737,17 @@ TEST_F(PellionTest, DeclaredEndAfterGd3BlankingLeavesTheTagBlank) {
 }
 
 TEST_F(PellionTest, DataBlockMayNotRunPastTheDeclaredEnd) {
-  // The block claims 12 bytes; the file holds them, but the declared end comes after 2.
+  // The block at 0x42 claims 12 bytes; the file holds them, but the declared end comes
+  // after 2: the block is cut off there, and what came before converts.
   VgmBuilder v = VgmBuilder::AllChips();
-  v.Cmd({0x67, 0x66, 0x00, 12, 0, 0, 0, 0x50, 0x50});
+  v.Cmd({0x50, 0x01, 0x67, 0x66, 0x00, 12, 0, 0, 0, 0x50, 0x50});
   v.Trailer = Bytes(10, 0x50);
   WriteAll(Dir / "song.vgm", v.Build());
   TPellion p;
-  EXPECT_EQ(p.Convert((Dir / "song.vgm").string()).Result, base::Outcome::Failed);
-  EXPECT_EQ(Listing(), std::vector<std::string>{"song.vgm"});
+  const base::Outcome o = p.Convert((Dir / "song.vgm").string());
+  EXPECT_EQ(o.Result, base::Outcome::Converted) << o.Text;
+  EXPECT_EQ(o.Notes, std::vector<std::string>{"warning: the file ends inside the command at byte offset 0x42"});
+  EXPECT_EQ(S98File::Parse(ReadAll(Dir / "song.s98")).Writes, (std::vector<S98Write>{{0, kSn, 0, 0x01}}));
 }
 
 // ---- Data blocks and the end of the file ------------------------------------------------
@@ -698,16 +755,16 @@ TEST_F(PellionTest, DataBlockMayNotRunPastTheDeclaredEnd) {
 struct BlockEndCase {
   const char* Name;
   std::int64_t Overhang;  // bytes the block claims past the loaded file
-  bool Throws;
+  bool Cut;               // cut off by the end of the file: said, and what came before converts
 };
 
 void PrintTo(const BlockEndCase& c, std::ostream* os) {
-  *os << c.Name << " (" << c.Overhang << " bytes past the file, " << (c.Throws ? "fails" : "converts") << ")";
+  *os << c.Name << " (" << c.Overhang << " bytes past the file, " << (c.Cut ? "cut off" : "whole") << ")";
 }
 
 class DataBlockEndTest : public PellionTest, public ::testing::WithParamInterface<BlockEndCase> {};
 
-TEST_P(DataBlockEndTest, MayReachIntoThePaddingOnly) {
+TEST_P(DataBlockEndTest, PastThePaddingIsCutOff) {
   VgmBuilder v = VgmBuilder::AllChips();
   v.Cmd({0x50, 0x01, 0x67, 0x66, 0x00, 0, 0, 0, 0, 0x50, 0x02, 0x50, 0x03});
   Bytes image = v.Build();
@@ -716,33 +773,30 @@ TEST_P(DataBlockEndTest, MayReachIntoThePaddingOnly) {
   WriteAll(in, image);
   TPellion p;
   const base::Outcome o = p.Convert(in.string());
-  if (GetParam().Throws) {
-    EXPECT_EQ(o.Result, base::Outcome::Failed);
-    EXPECT_NE(o.Text.find(in.string()), std::string::npos) << o.Text;
-    EXPECT_NE(o.Text.find("0x42"), std::string::npos) << o.Text;  // offset of the 0x67
-    EXPECT_TRUE(o.Written.empty());
-    EXPECT_EQ(Listing(), std::vector<std::string>{"song.vgm"});
-  } else {
-    EXPECT_EQ(o.Result, base::Outcome::Converted) << o.Text;
-    const S98File f = S98File::Parse(ReadAll(Dir / "song.s98"));
-    EXPECT_EQ(f.Writes, (std::vector<S98Write>{{0, kSn, 0, 0x01}}));
-  }
+  EXPECT_EQ(o.Result, base::Outcome::Converted) << o.Text;
+  // 0x42: the offset of the 0x67.
+  EXPECT_EQ(o.Notes, GetParam().Cut ? std::vector<std::string>{"warning: the file ends inside the command at byte offset 0x42"}
+                                    : std::vector<std::string>{});
+  const S98File f = S98File::Parse(ReadAll(Dir / "song.s98"));
+  EXPECT_EQ(f.Writes, (std::vector<S98Write>{{0, kSn, 0, 0x01}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Vgm, DataBlockEndTest,
                          ::testing::Values(BlockEndCase{"EndsAtTheFileEnd", 0, false},
-                                           BlockEndCase{"EndsInThePadding", 8, false},
+                                           BlockEndCase{"EndsInThePadding", 8, true},
                                            BlockEndCase{"PastThePadding", 9, true},
                                            BlockEndCase{"Huge", 0x7FFFFFF0, true}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-TEST_F(PellionTest, CutOffDataBlockHeaderThrows) {
+TEST_F(PellionTest, CutOffDataBlockHeaderIsACutFile) {
   // 0x67 0x66 at the end: type and size read from the padding, 0x66666666 bytes.
   const auto in = Dir / "song.vgm";
   WriteAll(in, VgmBuilder::AllChips().Cmd({0x50, 0x01, 0x67, 0x66}).Build());
   TPellion p;
-  EXPECT_EQ(p.Convert(in.string()).Result, base::Outcome::Failed);
-  EXPECT_EQ(Listing(), std::vector<std::string>{"song.vgm"});
+  const base::Outcome o = p.Convert(in.string());
+  EXPECT_EQ(o.Result, base::Outcome::Converted) << o.Text;
+  EXPECT_EQ(o.Notes, std::vector<std::string>{"warning: the file ends inside the command at byte offset 0x42"});
+  EXPECT_EQ(S98File::Parse(ReadAll(in.parent_path() / "song.s98")).Writes, (std::vector<S98Write>{{0, kSn, 0, 0x01}}));
 }
 
 // ---- Names, folders and errors -----------------------------------------------------------

@@ -57,6 +57,8 @@ def check_banks(mid, voice_bank, line):
     with open(base + ".opm", encoding="utf-8") as f:
         opm = banks.read_opm(f.read())
     dmps = sorted(os.listdir(base + "_voices"))
+    check(dmps[:1] == [".orvelant-written"], f"{mid}: the record of the presets written")
+    dmps = dmps[1:]
     melodic = wopn["melodic"][0]
     count = len(opm)
     check(all(i is not None for i in melodic["instruments"][:count]), f"{mid}: blank instrument inside the bank")

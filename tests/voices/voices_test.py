@@ -140,7 +140,9 @@ class RoundTrip(unittest.TestCase):
         self.each(self.check_dmp)
 
     def check_dmp(self, chip, voice_bank, voices, conv):
-        self.assertEqual(sorted(os.listdir(conv.base + "_voices")), [f"{n:03d}.dmp" for n in range(len(voices))])
+        # The presets and the record of what the run wrote there.
+        self.assertEqual(sorted(os.listdir(conv.base + "_voices")),
+                         [".orvelant-written"] + [f"{n:03d}.dmp" for n in range(len(voices))])
         for n, v in enumerate(voices):
             got = conv.dmp(n)
             opm = chip == "YM2151"
