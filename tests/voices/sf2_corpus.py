@@ -63,7 +63,10 @@ def convert(log, mode, tmp):
         result["presets"] += len(want["programs"])
         result["keys"] += len(want["keys"])
         for ch in sorted(want["channels"]):
-            if ch in want["muted"]:
+            if ch == 9 and "--drums" in MODES[mode] and ch in want["muted"]:
+                # --drums raises channel 10's expression from its first hit.
+                result["problems"].append(f"{log} {mode} {name}: channel 10 is silent by the MIDI file itself")
+            elif ch in want["muted"]:
                 result["muted"] += 1
             elif peaks[ch] <= sf2_read.SOUND_PEAK:
                 result["problems"].append(f"{log} {mode} {name}: channel {ch + 1} is silent ({peaks[ch]:.3g})")

@@ -60,7 +60,7 @@ void TStateConv::Reset(std::uint32_t quarterMicroseconds) {
   }
   for (auto& slot : Rhythm) slot = {0, 127, 0, 0};
   RhythmVolume = PrevRhythmVolume = 0;
-  DrumsAudible = false;
+  DrumsAudibleFrom = INT32_MAX;
 }
 
 void TStateConv::SmoothVibrato(std::uint8_t& note, std::uint8_t& fine, std::uint8_t prevNote, std::uint8_t prevFine) {
@@ -164,8 +164,10 @@ void TStateConv::EmitChanges() {
     if (cur.KeyOn == 0) prev.Volume = heardVolume;
   }
 
-  if (RhythmVolume != PrevRhythmVolume && RhythmVolume != 0)
+  if (RhythmVolume != PrevRhythmVolume && RhythmVolume != 0) {
     Smf.AddControlChange(t, kRhythmChannel, 11, RhythmVolume);
+    DrumsAudibleFrom = std::min(DrumsAudibleFrom, t);
+  }
   PrevRhythmVolume = RhythmVolume;
   for (std::size_t j = 0; j < kAllRhythmSlots; ++j) {
     RhythmSlot& slot = Rhythm[j];
@@ -179,11 +181,17 @@ void TStateConv::EmitChanges() {
   if (DrumsWritten || DrumsWaiting) EmitDrums(t);
 }
 
-void TStateConv::StrikeDrum(TDrumSlot& slot, TDrumPlay& p, std::uint8_t key) {
+void TStateConv::HearDrumsFrom(std::int32_t tick) {
   // Channel 10 starts at expression 0 and only a rhythm part raises it: without one the
-  // hits would be silent.
-  if (!DrumsAudible && PrevRhythmVolume == 0 && !Velocity) Smf.AddControlChange(p.Start, kRhythmChannel, 11, 127);
-  DrumsAudible = true;
+  // hits would be silent. A hit's key may be chosen after a later hit's (a noise hit waits
+  // for its end, a DAC sample only for its first bytes), so the earliest hit decides.
+  if (Velocity || tick >= DrumsAudibleFrom) return;
+  Smf.AddControlChange(tick, kRhythmChannel, 11, 127);
+  DrumsAudibleFrom = tick;
+}
+
+void TStateConv::StrikeDrum(TDrumSlot& slot, TDrumPlay& p, std::uint8_t key) {
+  HearDrumsFrom(p.Start);
   // The key is known now; the note starts where the hit began.
   Smf.AddNoteOn(p.Start, kRhythmChannel, key, std::max<std::uint8_t>(p.Velocity, 1));
   p.On = key;
@@ -209,6 +217,7 @@ void TStateConv::EmitDacRuns(TDrumSlot& s) {
       run.Struck = true;
     if (run.Heard && !run.Struck) {
       run.Key = Kit.SampleKey(run.Hash, run.Sound);
+      HearDrumsFrom(run.Start);
       // The loudest of the first bytes: a full-scale sample strikes at 127.
       Smf.AddNoteOn(run.Start, kRhythmChannel, run.Key, std::uint8_t(std::clamp<int>(run.Sound.Peak, 1, 127)));
       run.Struck = true;

@@ -63,7 +63,9 @@ class TStateConv : public TMusicState {
   // second port in a file with the rest of the song: one bank for the file); null for none.
   TStateConv* VoiceHost = nullptr;
   std::uint8_t PrevRhythmVolume = 0;
-  bool DrumsAudible = false;  // channel 10's expression raised for --drums, or by a rhythm part
+  // The tick from which channel 10's expression is up (raised for --drums, or by a rhythm
+  // part); INT32_MAX: not yet.
+  std::int32_t DrumsAudibleFrom = INT32_MAX;
   // --drums: the keys of the samples met; the ticks after which a noise hit that still
   // sounds counts as long, and within which a restart belongs to the hit.
   TDrumKit Kit;
@@ -106,6 +108,8 @@ class TStateConv : public TMusicState {
   void EmitDrums(std::int32_t t);
   void StrikeDrum(TDrumSlot& slot, TDrumPlay& p, std::uint8_t key);
   void EmitDacRuns(TDrumSlot& slot);
+  // Raises channel 10's expression at a --drums hit's tick when nothing has by then.
+  void HearDrumsFrom(std::int32_t tick);
   void EndDrum(TDrumSlot& slot, TDrumPlay& p, std::int32_t t);
 };
 
