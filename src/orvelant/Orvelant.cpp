@@ -150,7 +150,7 @@ std::unique_ptr<TStateConv> TOrvelant::NewConverter() const {
   conv->VoiceBank = Opt.VoiceBank;
   // A noise hit that sounds for a quarter of a second counts as long; a restart within
   // 60 ms of its start belongs to it.
-  const double ticksPerSecond = Probe.SyncTicks ? 0.5 / HalfSyncSeconds : 18432.0 / BarDeltaTime;
+  const double ticksPerSecond = Probe.SyncTicks || RowTicks ? 0.5 / HalfSyncSeconds : 18432.0 / BarDeltaTime;
   conv->DrumLongTicks = std::max(1, int(std::lround(0.25 * ticksPerSecond)));
   conv->DrumMergeTicks = std::max(1, int(std::lround(0.06 * ticksPerSecond)));
   return conv;
@@ -213,6 +213,13 @@ bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, st
     Remarks.push_back(DescribeTempo(tempo));
   }
   HalfSyncSeconds = double((long double)S98.TimerNumerator / (long double)S98.TimerDenominator * 0.5L);
+  QuarterMicroseconds = QuarterNoteMicroseconds(BarDeltaTime);
+  TRowGridTicks grid;
+  if (Opt.Quantize) {
+    grid = RowGridOf(tempo, HalfSyncSeconds, BarDeltaTime);
+    QuarterMicroseconds = RowQuarterMicroseconds(grid, HalfSyncSeconds, BarDeltaTime);
+  }
+  RowTicks = grid.SourceRow > 0;
 
   TypeCensus.fill(0);
   for (const s98::Device& d : S98.Devices) {
@@ -251,11 +258,10 @@ bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, st
       sources.push_back({port.Conv.get(), {{s98::kTypeYMF262, port.Model, true}}});
     }
   if (Opt.Quantize) {
-    const TRowGridTicks grid = RowGridOf(tempo, HalfSyncSeconds, BarDeltaTime);
     TQuantizeStats stats;
     if (grid.SourceRow > 0)
       for (const TTrackSource& source : sources) QuantizeToRows(source.Conv->Smf, grid, stats);
-    Remarks.push_back(DescribeQuantize(grid, stats, BarDeltaTime));
+    Remarks.push_back(DescribeQuantize(grid, stats, QuarterMicroseconds));
   }
   // Each converter's product: its own MIDI file, or its tracks in the one file of
   // --tracks; its piano roll; its banks, named after its own file.
@@ -267,7 +273,7 @@ bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, st
     for (std::size_t i = 0; i < sources.size(); ++i)
       if (const TStateConv& conv = *sources[i].Conv; conv.VoiceHost == nullptr && !conv.Voices.empty())
         voiceSets[i] = SongVoiceSet(conv, conv.OutputName(naming), SecondPorts, (Opt.VoiceFormats & kVoicesSf2) != 0,
-                                    QuarterNoteMicroseconds(BarDeltaTime) / 1e6 / conv.Smf.Resolution);
+                                    QuarterMicroseconds / 1e6 / conv.Smf.Resolution);
   TChannelChips trackChips{};
   const std::size_t trackIndex = outputs.size();
   if (Opt.Tracks && !sources.empty()) {
@@ -345,7 +351,7 @@ void TOrvelant::MarkLoopStart(std::int32_t tick) {
 }
 
 void TOrvelant::BuildDevices() {
-  const std::uint32_t tempo = QuarterNoteMicroseconds(BarDeltaTime);
+  const std::uint32_t tempo = QuarterMicroseconds;
   if (SharedConverter) {
     Converters.push_back(NewConverter());
     Converters.back()->Reset(tempo);
@@ -454,7 +460,7 @@ void TOrvelant::RunCommands(s98::ByteView file, const std::string& fileName) {
     return file[pos++];
   };
   const auto timeStep = [&] {
-    const std::uint32_t tick = Probe.SyncTicks ? std::uint32_t(syncCount) : tickOf(syncCount);
+    const std::uint32_t tick = Probe.SyncTicks || RowTicks ? std::uint32_t(syncCount) : tickOf(syncCount);
     Now = {std::uint32_t(syncCount), std::int32_t(tick)};  // the drums compare syncs modulo 2^32
     if (tick <= lastTick) return;  // changes stay pending until the tick moves
     // Pending changes sound from the tick they were written at.

@@ -109,6 +109,10 @@ class TOrvelant {
   } Probe;
 
   std::uint32_t BarDeltaTime = 192;  // the bar of the last conversion: Opt's, or the one BarAuto chose
+  // The tempo of the last conversion's files, microseconds per quarter note: the bar's, or
+  // with --quantize the rows' own.
+  std::uint32_t QuarterMicroseconds = 500000;
+  bool RowTicks = false;  // --quantize with a row: the run counts a tick a sync
   double HalfSyncSeconds = 0;
   s98::View S98;  // the file of the last conversion
   TTypeCensus TypeCensus{};
