@@ -241,6 +241,7 @@ bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, st
 
   for (const TTrackSource& source : OutputSources) {
     source.Conv->Close();
+    if (LoopFound) RestateAtLoop(source.Conv->Smf, LoopTick);
     if (LoopFound && Opt.LoopMarkers) source.Conv->Smf.AddMeta(source.Conv->Smf.EndTick, kMetaMarker, MetaText("loopEnd"));
     // The controller-111 loop runs to the end of the song; players that drop a silence
     // before a lone end of track would end it at the last note. All notes off at the end
@@ -254,7 +255,11 @@ bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, st
   for (const auto& port : SecondPorts)
     if (port.Model->SecondPortUsed()) {
       port.Conv->Close();
+      if (LoopFound) RestateAtLoop(port.Conv->Smf, LoopTick);
       if (LoopFound && Opt.LoopMarkers) port.Conv->Smf.AddMeta(port.Conv->Smf.EndTick, kMetaMarker, MetaText("loopEnd"));
+      if (const int ch = FirstChipChannel({{s98::kTypeYMF262, port.Model, true}});
+          LoopFound && Opt.LoopCc111 && !Opt.Tracks && ch >= 0)
+        port.Conv->Smf.AddControlChange(port.Conv->Smf.EndTick, std::uint8_t(ch), kAllNotesOff, 0);
       sources.push_back({port.Conv.get(), {{s98::kTypeYMF262, port.Model, true}}});
     }
   if (Opt.Quantize) {
@@ -341,8 +346,14 @@ void TOrvelant::MarkLoopStart(std::int32_t tick) {
   // Added when the loop's first command is reached, so they come before the events of
   // that tick; controller 111 goes to the lowest MIDI channel the output's chips play on.
   LoopFound = true;
-  if (Opt.LoopMarkers)
-    for (const auto& port : SecondPorts) port.Conv->Smf.AddMeta(tick, kMetaMarker, MetaText("loopStart"));
+  LoopTick = tick;
+  for (const auto& port : SecondPorts) {
+    if (Opt.LoopMarkers) port.Conv->Smf.AddMeta(tick, kMetaMarker, MetaText("loopStart"));
+    // A file of its own needs its own loop start; with --tracks the port's tracks share
+    // the song's.
+    if (const int ch = FirstChipChannel({{s98::kTypeYMF262, port.Model, true}}); Opt.LoopCc111 && !Opt.Tracks && ch >= 0)
+      port.Conv->Smf.AddControlChange(tick, std::uint8_t(ch), kLoopController, 0);
+  }
   for (const TTrackSource& source : OutputSources) {
     if (Opt.LoopMarkers) source.Conv->Smf.AddMeta(tick, kMetaMarker, MetaText("loopStart"));
     if (const int ch = FirstChipChannel(source.Devices); Opt.LoopCc111 && ch >= 0)

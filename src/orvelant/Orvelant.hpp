@@ -159,6 +159,7 @@ class TOrvelant {
   void FindOutputSources();
   void MarkLoopStart(std::int32_t tick);
   bool LoopFound = false;
+  std::int32_t LoopTick = 0;  // the loop start's tick, when found
   TSyncTime Now;  // where the command loop stands, for the drums' DAC runs
 };
 

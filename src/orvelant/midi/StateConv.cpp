@@ -268,6 +268,55 @@ void TStateConv::EmitDrums(std::int32_t t) {
   }
 }
 
+void RestateAtLoop(TSmf& smf, std::int32_t tick) {
+  smf.SortByTick();
+  // Bank select MSB and LSB, program, volume, expression, pan, sustain, pitch bend: the
+  // latest event of each kind on each channel before the loop, and whether the loop has one.
+  constexpr std::uint8_t kControllers[] = {0, 32, 7, 11, 10, 64};
+  constexpr int kKinds = 8, kProgram = 2, kBend = 7;
+  const auto kindOf = [&](const TSmfEvent& e) {
+    const std::uint8_t status = e.Status & 0xF0;
+    if (status == 0xC0) return kProgram;
+    if (status == 0xE0) return kBend;
+    if (status != 0xB0) return -1;
+    for (int k = 0; k < 6; ++k)
+      if (e.Data1 == kControllers[k]) return k < 2 ? k : k + 1;
+    return -1;
+  };
+  std::size_t at = SIZE_MAX, firstAtTick = SIZE_MAX, i = 0;
+  smf.ForEach([&](const TSmfEvent& e) {
+    if (e.Tick == tick && at == SIZE_MAX &&
+        ((e.Status == 0xFF && e.Data1 == 0x06) || ((e.Status & 0xF0) == 0xB0 && e.Data1 == 111)))  // marker, CC 111
+      at = i + 1;
+    if (e.Tick >= tick && firstAtTick == SIZE_MAX) firstAtTick = i;
+    ++i;
+  });
+  if (at == SIZE_MAX) at = firstAtTick;
+  std::array<std::array<TSmfEvent, kKinds>, 16> latest{};
+  std::array<std::array<bool, kKinds>, 16> changed{};
+  i = 0;
+  smf.ForEach([&](const TSmfEvent& e) {
+    const int kind = (e.Status & 0xF0) == 0xF0 ? -1 : kindOf(e);
+    if (kind >= 0) {
+      const std::size_t ch = e.Status & 0x0F;
+      if (i < at)
+        latest[ch][std::size_t(kind)] = e;
+      else
+        changed[ch][std::size_t(kind)] = true;
+    }
+    ++i;
+  });
+  std::vector<TSmfEvent> restated;
+  for (std::size_t ch = 0; ch < 16; ++ch)
+    for (std::size_t k = 0; k < kKinds; ++k)
+      if (changed[ch][k] && latest[ch][k].Status != 0) {
+        TSmfEvent e = latest[ch][k];
+        e.Tick = tick;
+        restated.push_back(e);
+      }
+  if (!restated.empty()) smf.InsertAt(at, restated);
+}
+
 std::string TStateConv::OutputName(const std::string& sourceFileName) const {
   const std::string name = base::ExtractFileName(sourceFileName);
   const auto dot = name.find_last_of('.');

@@ -39,6 +39,13 @@ struct TSentState {
 
 using TOutputFile = base::OutputFile;
 
+// A loop's start at `tick` (--loop-markers, --loop-cc111): a player jumping back finds each
+// channel as the song left it, so every channel's bank, program, volume, expression, pan,
+// sustain and pitch bend that the loop changes is restated as it stands there in the first
+// pass, right after the loop's marker meta or controller 111 (ahead of the tick's events
+// where the file has neither).
+void RestateAtLoop(TSmf& smf, std::int32_t tick);
+
 // The records the models write, plus what was last sent and the MIDI and voice-bank
 // images the differences go into.
 class TStateConv : public TMusicState {
