@@ -306,7 +306,7 @@ bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, st
     if (conv.Output(naming, outputs, !Opt.Tracks) && Opt.Preview) outputs.push_back(PreviewOf(outputs[own], chips));
     if (conv.Unbanked.Count() > 0)
       Remarks.push_back("the voice bank is full at 126 voices; " + std::to_string(conv.Unbanked.Count()) +
-                        " later voices play program 125");
+                        " later voices send no program change: their channels keep the program they had");
     if (Opt.Preview && Opt.Tracks && &source == &sources.front())
       outputs.push_back(PreviewOf(outputs[trackIndex], trackChips));
     if (Opt.VoiceFormats == 0) continue;

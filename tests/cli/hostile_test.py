@@ -384,7 +384,8 @@ def full_voice_bank(tmp):
                  0x00, 0x28, 0xF0, 0xFF, 0x00, 0x28, 0x00, 0xFF]
     write(path, s98([4], cmds))
     code, stdout, _ = run(ORVELANT, "--program-change", path)
-    check(code == 0 and stdout.rstrip().endswith("(the voice bank is full at 126 voices; 8 later voices play program 125)"),
+    check(code == 0 and stdout.rstrip().endswith("(the voice bank is full at 126 voices; 8 later voices send no program change: "
+                                                  "their channels keep the program they had)"),
           "full bank said: %r" % stdout)
     programs = {m.program for m in mido.MidiFile(path[:-4] + ".mid").tracks[0] if m.type == "program_change"}
     check(programs == set(range(126)), "programs 0-125 only: %r" % sorted(programs))
