@@ -132,7 +132,11 @@ def heard(src, options, work):
     alone = channel_ten_from_first_hit(base + ".mid", base + "_ch10.mid")
     if alone is None:
         return "no hit on channel 10"
-    peaks = sf2_read.channels(sf2_check, GM_FONT or base + ".sf2", alone)
+    font = GM_FONT or base + ".sf2"
+    if not os.path.exists(font):  # no GM font installed, and the song has no FM voice for a font
+        print(f"{os.path.basename(src)} {' '.join(options)}: no SoundFont to play it with, skipped")
+        return None
+    peaks = sf2_read.channels(sf2_check, font, alone)
     if peaks[9] <= sf2_read.SOUND_PEAK:
         return f"channel 10 is silent from its first hit (peak {peaks[9]:.3g})"
     return None
