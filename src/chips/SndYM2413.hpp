@@ -46,7 +46,7 @@ class TSndYM2413 : public TSndDevice {
  public:
   static const TSndModelClass Class;
 
-  std::uint8_t MelodyMode = 0;  // 1 rhythm off; 0 rhythm on (the state until 0x0E is written)
+  std::uint8_t MelodyMode = 1;  // 1 rhythm off (the chip's reset state); 0 rhythm on
   std::uint8_t FNumberLow[9] = {};
   std::uint8_t FNumberHigh[9] = {};
   std::uint8_t Block[9] = {};

@@ -33,6 +33,7 @@ struct TGrid {
   const TRowGridTicks& G;
   const double SourceInverse = 1 / G.SourceRow;
   const double TargetInverse = 1 / G.TargetRow;
+  const double Scale = G.TargetRow / G.SourceRow;  // ticks of the file to a tick of the run
 
   std::int32_t TickOfRow(double row) const {
     return std::int32_t(std::max(0.0, Round(G.TargetOrigin + row * G.TargetRow)));
@@ -67,18 +68,18 @@ class TRisingSnap {
   }
   // Whether the latest tick went to a tick of the file's grid.
   bool OnGridTick() const { return OnGrid; }
-  // The largest move of a tick so far, either way.
-  std::int32_t LargestShift() const { return Largest; }
+  // The largest move of a tick so far, either way, in ticks of the file.
+  double LargestShift() const { return Largest; }
 
  private:
   std::int32_t Shifted(std::int32_t tick) {
-    Largest = std::max(Largest, std::abs(Target - tick));
+    Largest = std::max(Largest, std::abs(Target - double(tick) * Grid->Scale));
     return Target;
   }
   const TGrid* Grid;
   std::int32_t Last = INT32_MIN;
   std::int32_t Target = 0;
-  std::int32_t Largest = 0;
+  double Largest = 0;
   bool OnGrid = false;
   double Low = 1, High = 0;  // an empty row
 };
@@ -88,13 +89,17 @@ using TCursor = TSmfEventList::TCursor;
 // The tick of the first note-on of status noteOn after `read`, if it comes before `until`.
 // (The loops below keep their cursors and snaps in values: a store of an event's bytes may
 // alias anything reached through a reference, which would keep them in memory.)
-std::int32_t NextOnBefore(TCursor read, TRisingSnap snap, std::uint8_t noteOn, std::int32_t until) {
+// Also the note-on's own tick of the run (`until` when there is none).
+struct TNextOn {
+  std::int32_t Tick, Source;
+};
+TNextOn NextOnBefore(TCursor read, TRisingSnap snap, std::uint8_t noteOn, std::int32_t until) {
   for (++read; !read.Done(); ++read) {
     const std::int32_t tick = snap(read->Tick);
     if (tick >= until) break;
-    if (read->Status == noteOn && read->Data2 != 0) return tick;
+    if (read->Status == noteOn && read->Data2 != 0) return {tick, read->Tick};
   }
-  return until;
+  return {until, until};
 }
 
 // Writes the events set aside up to tick upTo, in tick order, at `write`.
@@ -110,6 +115,14 @@ void SnapEvents(TSmfEventList& list, const TGrid& grid, std::int32_t half, TQuan
   std::size_t onsets = 0, onGrid = 0;
   std::array<std::array<std::int32_t, 128>, 16> started{};
   for (auto& ch : started) ch.fill(-1);
+  // Of each channel (a chip channel plays one note at a time), and on channel 10 of each
+  // key (its drums sound together): the tick of its latest note-on, and the row of the
+  // first note-on in that row with that note's tick of the run.
+  struct TLastOn {
+    std::int32_t Tick = -1, Row = -1, RowSource = 0;
+  };
+  std::array<TLastOn, 16> lastOn{};
+  std::array<TLastOn, 128> lastDrumOn{};
   // The snapped events stay in tick order; only the lengthened note-ends move later. They
   // wait aside and go back in front of the first event of a later tick (a stable sort puts
   // them before the events of their new tick, which all came after them). The events
@@ -118,17 +131,40 @@ void SnapEvents(TSmfEventList& list, const TGrid& grid, std::int32_t half, TQuan
   TCursor write(list);
   for (TCursor read(list); !read.Done(); ++read) {
     const TSmfEvent& in = *read;
-    const std::int32_t tick = snap(in.Tick);
+    std::int32_t tick = snap(in.Tick);
     const std::uint8_t kind = in.Status & 0xF0;
     if (kind == 0x90 && in.Data2 != 0) {
-      started[in.Status & 0x0F][in.Data1 & 0x7F] = tick;
+      // Later notes of a channel (or drum key) in a row that holds its start already keep
+      // their distance in the song from the row's first, and come at least a tick after the
+      // one before: a run of short notes keeps its order and shape, none starts with another.
+      const int ch = in.Status & 0x0F;
+      TLastOn& previous = ch == 9 ? lastDrumOn[in.Data1 & 0x7F] : lastOn[std::size_t(ch)];
+      const std::int32_t row = tick;
+      if (row != previous.Row) previous.Row = row, previous.RowSource = in.Tick;
+      if (tick <= previous.Tick)
+        tick = std::max(previous.Tick + 1,
+                        row + std::int32_t(Round(double(in.Tick - previous.RowSource) * grid.Scale)));
+      const bool pushed = tick != row;
+      previous.Tick = tick;
+      started[std::size_t(ch)][in.Data1 & 0x7F] = tick;
       ++onsets;
-      onGrid += snap.OnGridTick();
+      onGrid += !pushed && snap.OnGridTick();
+      if (pushed) {
+        TSmfEvent e = in;
+        e.Tick = tick;
+        later.emplace(tick, e);
+        continue;
+      }
     } else if (kind == 0x80 || kind == 0x90) {
       std::int32_t& start = started[in.Status & 0x0F][in.Data1 & 0x7F];
       if (start >= 0 && tick - start < half) {
+        // Never before its start: a note lasts at least a tick.
         const auto noteOn = std::uint8_t(0x90 | (in.Status & 0x0F));
-        const std::int32_t end = std::max(tick, NextOnBefore(read, snap, noteOn, start + half));
+        TNextOn next = NextOnBefore(read, snap, noteOn, start + half);
+        // The next note of a chip channel in this note's row starts as far into it as above.
+        if (const TLastOn& own = lastOn[in.Status & 0x0F]; (in.Status & 0x0F) != 9 && next.Tick == own.Row)
+          next.Tick = own.Row + std::int32_t(Round(double(next.Source - own.RowSource) * grid.Scale));
+        const std::int32_t end = std::max({tick, start + 1, next.Tick});
         start = -1;
         if (end != tick) {
           TSmfEvent e = in;

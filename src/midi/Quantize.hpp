@@ -29,12 +29,14 @@ struct TRowGridTicks {
 struct TQuantizeStats {
   std::size_t Onsets = 0;  // note-ons
   std::size_t OnGrid = 0;  // of them on a row of the file's grid
-  std::int32_t LargestShift = 0;  // ticks, either way
+  double LargestShift = 0;  // ticks of the file, either way, against the song's own time
 };
 
 // Moves every event of smf to its row (the file's events end up sorted by tick). A note
-// shorter than half a row lasts half a row unless its channel's next note starts first;
-// events keep their order on each channel. EndTick moves with the rest and never falls
+// shorter than half a row lasts half a row unless its channel's next note starts first,
+// and always at least a tick. A note-on whose row already holds a start of its channel
+// (on channel 10: of its key) goes a tick after that start, so no note is lost or merged
+// and each channel keeps its notes' order. EndTick moves with the rest and never falls
 // before the last event.
 void QuantizeToRows(TSmf& smf, const TRowGridTicks& grid, TQuantizeStats& stats);
 

@@ -144,6 +144,18 @@ void TSmf::PrependMeta(std::uint8_t metaType, const Bytes& data) {
   Prepended = true;
 }
 
+void TSmf::InsertAt(std::size_t at, const std::vector<TSmfEvent>& events) {
+  SortByTick();
+  std::vector<TSmfEvent> all;
+  all.reserve(Events.Size() + events.size());
+  Events.ForEach([&](const TSmfEvent& e) { all.push_back(e); });
+  all.insert(all.begin() + long(std::min(at, all.size())), events.begin(), events.end());
+  Events.Clear();
+  for (const TSmfEvent& e : all) Events.PushBack(e);
+  ResetOrder();
+  if (!all.empty()) LeastTick = all.front().Tick, MostTick = all.back().Tick;
+}
+
 void TSmf::Clear() {
   Events.Clear();
   Window.clear();

@@ -111,6 +111,8 @@ class TSmf {
   void AddMeta(std::int32_t tick, std::uint8_t metaType, const Bytes& data);
   // A meta event at tick 0 ahead of every event added so far.
   void PrependMeta(std::uint8_t metaType, const Bytes& data);
+  // Sorts, then puts events (in tick order, fitting there) at position `at` of the list.
+  void InsertAt(std::size_t at, const std::vector<TSmfEvent>& events);
 
   std::size_t Count() const { return Events.Size() + Window.size(); }
   // The programs selected on any channel, and the keys struck on channel 10 (the drums).

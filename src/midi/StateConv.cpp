@@ -60,7 +60,7 @@ void TStateConv::Reset(std::uint32_t quarterMicroseconds) {
   }
   for (auto& slot : Rhythm) slot = {0, 127, 0, 0};
   RhythmVolume = PrevRhythmVolume = 0;
-  DrumsAudible = false;
+  DrumsAudibleFrom = INT32_MAX;
 }
 
 void TStateConv::SmoothVibrato(std::uint8_t& note, std::uint8_t& fine, std::uint8_t prevNote, std::uint8_t prevFine) {
@@ -164,8 +164,10 @@ void TStateConv::EmitChanges() {
     if (cur.KeyOn == 0) prev.Volume = heardVolume;
   }
 
-  if (RhythmVolume != PrevRhythmVolume && RhythmVolume != 0)
+  if (RhythmVolume != PrevRhythmVolume && RhythmVolume != 0) {
     Smf.AddControlChange(t, kRhythmChannel, 11, RhythmVolume);
+    DrumsAudibleFrom = std::min(DrumsAudibleFrom, t);
+  }
   PrevRhythmVolume = RhythmVolume;
   for (std::size_t j = 0; j < kAllRhythmSlots; ++j) {
     RhythmSlot& slot = Rhythm[j];
@@ -179,11 +181,17 @@ void TStateConv::EmitChanges() {
   if (DrumsWritten || DrumsWaiting) EmitDrums(t);
 }
 
-void TStateConv::StrikeDrum(TDrumSlot& slot, TDrumPlay& p, std::uint8_t key) {
+void TStateConv::HearDrumsFrom(std::int32_t tick) {
   // Channel 10 starts at expression 0 and only a rhythm part raises it: without one the
-  // hits would be silent.
-  if (!DrumsAudible && PrevRhythmVolume == 0 && !Velocity) Smf.AddControlChange(p.Start, kRhythmChannel, 11, 127);
-  DrumsAudible = true;
+  // hits would be silent. A hit's key may be chosen after a later hit's (a noise hit waits
+  // for its end, a DAC sample only for its first bytes), so the earliest hit decides.
+  if (Velocity || tick >= DrumsAudibleFrom) return;
+  Smf.AddControlChange(tick, kRhythmChannel, 11, 127);
+  DrumsAudibleFrom = tick;
+}
+
+void TStateConv::StrikeDrum(TDrumSlot& slot, TDrumPlay& p, std::uint8_t key) {
+  HearDrumsFrom(p.Start);
   // The key is known now; the note starts where the hit began.
   Smf.AddNoteOn(p.Start, kRhythmChannel, key, std::max<std::uint8_t>(p.Velocity, 1));
   p.On = key;
@@ -209,6 +217,7 @@ void TStateConv::EmitDacRuns(TDrumSlot& s) {
       run.Struck = true;
     if (run.Heard && !run.Struck) {
       run.Key = Kit.SampleKey(run.Hash, run.Sound);
+      HearDrumsFrom(run.Start);
       // The loudest of the first bytes: a full-scale sample strikes at 127.
       Smf.AddNoteOn(run.Start, kRhythmChannel, run.Key, std::uint8_t(std::clamp<int>(run.Sound.Peak, 1, 127)));
       run.Struck = true;
@@ -257,6 +266,55 @@ void TStateConv::EmitDrums(std::int32_t t) {
     if (s.Sounding == 0 && p.On != 0) EndDrum(s, p, t);
     DrumsWaiting |= p.Start >= 0;
   }
+}
+
+void RestateAtLoop(TSmf& smf, std::int32_t tick) {
+  smf.SortByTick();
+  // Bank select MSB and LSB, program, volume, expression, pan, sustain, pitch bend: the
+  // latest event of each kind on each channel before the loop, and whether the loop has one.
+  constexpr std::uint8_t kControllers[] = {0, 32, 7, 11, 10, 64};
+  constexpr int kKinds = 8, kProgram = 2, kBend = 7;
+  const auto kindOf = [&](const TSmfEvent& e) {
+    const std::uint8_t status = e.Status & 0xF0;
+    if (status == 0xC0) return kProgram;
+    if (status == 0xE0) return kBend;
+    if (status != 0xB0) return -1;
+    for (int k = 0; k < 6; ++k)
+      if (e.Data1 == kControllers[k]) return k < 2 ? k : k + 1;
+    return -1;
+  };
+  std::size_t at = SIZE_MAX, firstAtTick = SIZE_MAX, i = 0;
+  smf.ForEach([&](const TSmfEvent& e) {
+    if (e.Tick == tick && at == SIZE_MAX &&
+        ((e.Status == 0xFF && e.Data1 == 0x06) || ((e.Status & 0xF0) == 0xB0 && e.Data1 == 111)))  // marker, CC 111
+      at = i + 1;
+    if (e.Tick >= tick && firstAtTick == SIZE_MAX) firstAtTick = i;
+    ++i;
+  });
+  if (at == SIZE_MAX) at = firstAtTick;
+  std::array<std::array<TSmfEvent, kKinds>, 16> latest{};
+  std::array<std::array<bool, kKinds>, 16> changed{};
+  i = 0;
+  smf.ForEach([&](const TSmfEvent& e) {
+    const int kind = (e.Status & 0xF0) == 0xF0 ? -1 : kindOf(e);
+    if (kind >= 0) {
+      const std::size_t ch = e.Status & 0x0F;
+      if (i < at)
+        latest[ch][std::size_t(kind)] = e;
+      else
+        changed[ch][std::size_t(kind)] = true;
+    }
+    ++i;
+  });
+  std::vector<TSmfEvent> restated;
+  for (std::size_t ch = 0; ch < 16; ++ch)
+    for (std::size_t k = 0; k < kKinds; ++k)
+      if (changed[ch][k] && latest[ch][k].Status != 0) {
+        TSmfEvent e = latest[ch][k];
+        e.Tick = tick;
+        restated.push_back(e);
+      }
+  if (!restated.empty()) smf.InsertAt(at, restated);
 }
 
 std::string TStateConv::OutputName(const std::string& sourceFileName) const {

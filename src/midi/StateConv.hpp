@@ -40,6 +40,13 @@ struct TSentState {
 
 using TOutputFile = base::OutputFile;
 
+// A loop's start at `tick` (--loop-markers, --loop-cc111): a player jumping back finds each
+// channel as the song left it, so every channel's bank, program, volume, expression, pan,
+// sustain and pitch bend that the loop changes is restated as it stands there in the first
+// pass, right after the loop's marker meta or controller 111 (ahead of the tick's events
+// where the file has neither).
+void RestateAtLoop(TSmf& smf, std::int32_t tick);
+
 // The records the models write, plus what was last sent and the MIDI and voice-bank
 // images the differences go into.
 class TStateConv : public TMusicState {
@@ -66,7 +73,9 @@ class TStateConv : public TMusicState {
   // second port in a file with the rest of the song: one bank for the file); null for none.
   TStateConv* VoiceHost = nullptr;
   std::uint8_t PrevRhythmVolume = 0;
-  bool DrumsAudible = false;  // channel 10's expression raised for --drums, or by a rhythm part
+  // The tick from which channel 10's expression is up (raised for --drums, or by a rhythm
+  // part); INT32_MAX: not yet.
+  std::int32_t DrumsAudibleFrom = INT32_MAX;
   // --drums: the keys of the samples met; the ticks after which a noise hit that still
   // sounds counts as long, and within which a restart belongs to the hit.
   TDrumKit Kit;
@@ -109,6 +118,8 @@ class TStateConv : public TMusicState {
   void EmitDrums(std::int32_t t);
   void StrikeDrum(TDrumSlot& slot, TDrumPlay& p, std::uint8_t key);
   void EmitDacRuns(TDrumSlot& slot);
+  // Raises channel 10's expression at a --drums hit's tick when nothing has by then.
+  void HearDrumsFrom(std::int32_t tick);
   void EndDrum(TDrumSlot& slot, TDrumPlay& p, std::int32_t t);
 };
 

@@ -52,26 +52,34 @@ TRowGridTicks RowGridOf(const TTempoChoice& choice, double halfSyncSeconds, std:
   TRowGridTicks grid;
   if (choice.RowSyncs <= 0) return grid;
   const double perSync = 192.0 * 192.0 * halfSyncSeconds / double(bar);
-  grid.SourceOrigin = choice.RowOriginSyncs * perSync;
-  grid.SourceRow = choice.RowSyncs * perSync;
-  grid.TargetRow = grid.SourceRow;
+  grid.SourceOrigin = choice.RowOriginSyncs;
+  grid.SourceRow = choice.RowSyncs;
+  grid.TargetRow = choice.RowSyncs * perSync;
   // A beat of 48 ticks (or its double or half) that holds a whole number of rows: the
   // rows divide it exactly, and stay on it to the end of the song.
   if (choice.BeatRows > 0) {
-    const double octaves = std::log2(grid.SourceRow * choice.BeatRows / 48.0);
+    const double octaves = std::log2(grid.TargetRow * choice.BeatRows / 48.0);
     if (std::fabs(octaves - std::round(octaves)) < 0.01)
       grid.TargetRow = 48.0 * std::exp2(std::round(octaves)) / choice.BeatRows;
   }
-  grid.TargetOrigin = std::round(grid.SourceOrigin / grid.TargetRow) * grid.TargetRow;
+  grid.TargetOrigin = std::round(choice.RowOriginSyncs * perSync / grid.TargetRow) * grid.TargetRow;
   return grid;
 }
 
-std::string DescribeQuantize(const TRowGridTicks& grid, const TQuantizeStats& stats, std::uint32_t bar) {
+std::uint32_t RowQuarterMicroseconds(const TRowGridTicks& grid, double halfSyncSeconds, std::uint32_t bar) {
+  // --bar N keeps N's tempo; a row fitted to the beat sets the beat to the row's own time.
+  const double perSync = 192.0 * 192.0 * halfSyncSeconds / double(bar);
+  if (grid.SourceRow <= 0 || grid.TargetRow == grid.SourceRow * perSync) return QuarterNoteMicroseconds(bar);
+  const double rowSeconds = grid.SourceRow * 2 * halfSyncSeconds;
+  return std::uint32_t(std::lround(rowSeconds * 48.0 / grid.TargetRow * 1e6));
+}
+
+std::string DescribeQuantize(const TRowGridTicks& grid, const TQuantizeStats& stats, std::uint32_t quarterMicroseconds) {
   if (grid.SourceRow <= 0) return "no row in the notes: not quantized";
   const double share = stats.Onsets == 0 ? 1.0 : double(stats.OnGrid) / double(stats.Onsets);
   char text[160];
   std::snprintf(text, sizeof text, "quantized to rows of %.4g ticks: onsets on the grid %.0f%%, largest shift %.1f ms",
-                grid.TargetRow, share * 100, stats.LargestShift * double(bar) / 18432.0 * 1000.0);
+                grid.TargetRow, share * 100, stats.LargestShift * quarterMicroseconds / 48.0 / 1000.0);
   return text;
 }
 

@@ -24,13 +24,19 @@ TTempoChoice ProbeTempo(const TOrvelant& run, base::ByteView file, const std::st
 // What the file's line says about the choice.
 std::string DescribeTempo(const TTempoChoice& choice);
 
-// --quantize: the choice's row as the run's ticks at `bar` and as the file's grid (a
-// SourceRow of 0 when the notes show no row).
+// --quantize: the choice's row in syncs (the run counts a tick a sync, so that no note
+// shorter than a tick of the file is lost) and as the file's grid at `bar` (a SourceRow
+// of 0 when the notes show no row).
 TRowGridTicks RowGridOf(const TTempoChoice& choice, double halfSyncSeconds, std::uint32_t bar);
 
+// The file's tempo on that grid, microseconds per quarter note: the bar's, or where the row
+// was fitted to a beat of 48 ticks, the row's own time (the bar's whole number would drift
+// from the song).
+std::uint32_t RowQuarterMicroseconds(const TRowGridTicks& grid, double halfSyncSeconds, std::uint32_t bar);
+
 // What the file's line says about the quantizing: the row, the share of onsets on the
-// grid and the largest move in milliseconds (a tick lasts bar / 18432 s).
-std::string DescribeQuantize(const TRowGridTicks& grid, const TQuantizeStats& stats, std::uint32_t bar);
+// grid and the largest move in milliseconds at the file's tempo.
+std::string DescribeQuantize(const TRowGridTicks& grid, const TQuantizeStats& stats, std::uint32_t quarterMicroseconds);
 
 inline constexpr double kProbeSeconds = 300;
 

@@ -116,7 +116,7 @@ std::unique_ptr<TStateConv> TOrvelant::NewConverter() const {
   conv->VoiceBank = Opt.VoiceBank;
   // A noise hit that sounds for a quarter of a second counts as long; a restart within
   // 60 ms of its start belongs to it.
-  const double ticksPerSecond = Probe.SyncTicks ? 0.5 / HalfSyncSeconds : 18432.0 / BarDeltaTime;
+  const double ticksPerSecond = Probe.SyncTicks || RowTicks ? 0.5 / HalfSyncSeconds : 18432.0 / BarDeltaTime;
   conv->DrumLongTicks = std::max(1, int(std::lround(0.25 * ticksPerSecond)));
   conv->DrumMergeTicks = std::max(1, int(std::lround(0.06 * ticksPerSecond)));
   return conv;
@@ -179,6 +179,13 @@ bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, st
     Remarks.push_back(DescribeTempo(tempo));
   }
   HalfSyncSeconds = double((long double)S98.TimerNumerator / (long double)S98.TimerDenominator * 0.5L);
+  QuarterMicroseconds = QuarterNoteMicroseconds(BarDeltaTime);
+  TRowGridTicks grid;
+  if (Opt.Quantize) {
+    grid = RowGridOf(tempo, HalfSyncSeconds, BarDeltaTime);
+    QuarterMicroseconds = RowQuarterMicroseconds(grid, HalfSyncSeconds, BarDeltaTime);
+  }
+  RowTicks = grid.SourceRow > 0;
 
   Census = {};
   for (const s98::Device& d : S98.Devices) Census.Add(Chips, d.CountedType());
@@ -202,6 +209,7 @@ bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, st
 
   for (const TTrackSource& source : OutputSources) {
     source.Conv->Close();
+    if (LoopFound) RestateAtLoop(source.Conv->Smf, LoopTick);
     if (LoopFound && Opt.LoopMarkers) source.Conv->Smf.AddMeta(source.Conv->Smf.EndTick, kMetaMarker, MetaText("loopEnd"));
     // The controller-111 loop runs to the end of the song; players that drop a silence
     // before a lone end of track would end it at the last note. All notes off at the end
@@ -215,7 +223,11 @@ bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, st
   for (const auto& port : SecondPorts)
     if (port.Model->SecondPortUsed()) {
       port.Conv->Close();
+      if (LoopFound) RestateAtLoop(port.Conv->Smf, LoopTick);
       if (LoopFound && Opt.LoopMarkers) port.Conv->Smf.AddMeta(port.Conv->Smf.EndTick, kMetaMarker, MetaText("loopEnd"));
+      if (const int ch = FirstChipChannel({{s98::kTypeYMF262, port.Model, true}});
+          LoopFound && Opt.LoopCc111 && !Opt.Tracks && ch >= 0)
+        port.Conv->Smf.AddControlChange(port.Conv->Smf.EndTick, std::uint8_t(ch), kAllNotesOff, 0);
       sources.push_back({port.Conv.get(), {{s98::kTypeYMF262, port.Model, true}}});
     }
   if (Probe.SyncTicks) {
@@ -224,11 +236,10 @@ bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, st
     return true;
   }
   if (Opt.Quantize) {
-    const TRowGridTicks grid = RowGridOf(tempo, HalfSyncSeconds, BarDeltaTime);
     TQuantizeStats stats;
     if (grid.SourceRow > 0)
       for (const TTrackSource& source : sources) QuantizeToRows(source.Conv->Smf, grid, stats);
-    Remarks.push_back(DescribeQuantize(grid, stats, BarDeltaTime));
+    Remarks.push_back(DescribeQuantize(grid, stats, QuarterMicroseconds));
   }
   // Each converter's product: its own MIDI file, or its tracks in the one file of
   // --tracks; its piano roll; its banks, named after its own file.
@@ -240,7 +251,7 @@ bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, st
     for (std::size_t i = 0; i < sources.size(); ++i)
       if (const TStateConv& conv = *sources[i].Conv; conv.VoiceHost == nullptr && !conv.Voices.empty())
         voiceSets[i] = SongVoiceSet(conv, conv.OutputName(naming), SecondPorts, (Opt.VoiceFormats & kVoicesSf2) != 0,
-                                    QuarterNoteMicroseconds(BarDeltaTime) / 1e6 / conv.Smf.Resolution);
+                                    QuarterMicroseconds / 1e6 / conv.Smf.Resolution);
   TChannelChips trackChips{};
   const std::size_t trackIndex = outputs.size();
   if (Opt.Tracks && !sources.empty()) {
@@ -273,7 +284,7 @@ bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, st
                                   : base::ExtractFileName(trackFile) + " (" + conv.NameSuffix.substr(1) + ")";
     if (!conv.Unbanked.empty())
       Remarks.push_back(shown + ": the voice bank is full at 126 voices; " + std::to_string(conv.Unbanked.size()) +
-                        " later voices play program 125");
+                        " later voices send no program change: their channels keep the program they had");
     if (Opt.Preview && Opt.Tracks && &source == &sources.front())
       outputs.push_back(PreviewOf(outputs[trackIndex], trackChips));
     if (Opt.VoiceFormats == 0) continue;
@@ -309,8 +320,14 @@ void TOrvelant::MarkLoopStart(std::int32_t tick) {
   // Added when the loop's first command is reached, so they come before the events of
   // that tick; controller 111 goes to the lowest MIDI channel the output's chips play on.
   LoopFound = true;
-  if (Opt.LoopMarkers)
-    for (const auto& port : SecondPorts) port.Conv->Smf.AddMeta(tick, kMetaMarker, MetaText("loopStart"));
+  LoopTick = tick;
+  for (const auto& port : SecondPorts) {
+    if (Opt.LoopMarkers) port.Conv->Smf.AddMeta(tick, kMetaMarker, MetaText("loopStart"));
+    // A file of its own needs its own loop start; with --tracks the port's tracks share
+    // the song's.
+    if (const int ch = FirstChipChannel({{s98::kTypeYMF262, port.Model, true}}); Opt.LoopCc111 && !Opt.Tracks && ch >= 0)
+      port.Conv->Smf.AddControlChange(tick, std::uint8_t(ch), kLoopController, 0);
+  }
   for (const TTrackSource& source : OutputSources) {
     if (Opt.LoopMarkers) source.Conv->Smf.AddMeta(tick, kMetaMarker, MetaText("loopStart"));
     if (const int ch = FirstChipChannel(source.Devices); Opt.LoopCc111 && ch >= 0)
@@ -319,7 +336,7 @@ void TOrvelant::MarkLoopStart(std::int32_t tick) {
 }
 
 void TOrvelant::BuildDevices() {
-  const std::uint32_t tempo = QuarterNoteMicroseconds(BarDeltaTime);
+  const std::uint32_t tempo = QuarterMicroseconds;
   if (SharedConverter) {
     Converters.push_back(NewConverter());
     Converters.back()->Reset(tempo);
@@ -403,10 +420,13 @@ void TOrvelant::RunCommands(s98::ByteView file, const std::string& fileName) {
     return file[pos++];
   };
   const auto timeStep = [&](std::size_t at) {
-    const std::uint32_t tick = Probe.SyncTicks ? std::uint32_t(syncCount) : tickOf(syncCount);
+    const std::uint32_t tick = Probe.SyncTicks || RowTicks ? std::uint32_t(syncCount) : tickOf(syncCount);
     // MIDI ticks are counted in 31 bits here: a song that reaches 2^31 ticks is refused,
     // not wrapped onto earlier ticks.
-    if (!Probe.SyncTicks && (tick > std::uint32_t(INT32_MAX) || double(syncCount) * 192.0 * tickOf.Factor >= 0x1p31))
+    const bool past = Probe.SyncTicks ? false
+                      : RowTicks      ? syncCount > std::uint64_t(INT32_MAX)
+                                      : tick > std::uint32_t(INT32_MAX) || double(syncCount) * 192.0 * tickOf.Factor >= 0x1p31;
+    if (past)
       throw base::ConvertError(fileName + ": the wait at byte offset " + Hex(at) +
                                " takes the song past MIDI tick 2147483647, the last one a track holds here (a larger --bar "
                                "gives fewer ticks)");

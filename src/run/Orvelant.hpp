@@ -85,6 +85,10 @@ class TOrvelant {
   } Probe;
 
   std::uint32_t BarDeltaTime = 192;  // the bar of the last conversion: Opt's, or the one BarAuto chose
+  // The tempo of the last conversion's files, microseconds per quarter note: the bar's, or
+  // with --quantize the rows' own.
+  std::uint32_t QuarterMicroseconds = 500000;
+  bool RowTicks = false;  // --quantize with a row: the run counts a tick a sync
   double HalfSyncSeconds = 0;
   s98::View S98;  // the file of the last conversion
   // The rows the run plans with: which model plays a device type, its MIDI channels, the
@@ -131,6 +135,7 @@ class TOrvelant {
   void FindOutputSources();
   void MarkLoopStart(std::int32_t tick);
   bool LoopFound = false;
+  std::int32_t LoopTick = 0;  // the loop start's tick, when found
   TSyncTime Now;  // where the command loop stands, for the drums' DAC runs
 };
 

@@ -437,7 +437,8 @@ def full_voice_bank(tmp):
     cmds = voices(0x00)
     write(path, s98([4], cmds))
     code, stdout, _ = run(ORVELANT, "--program-change", path)
-    check(code == 0 and stdout.rstrip().endswith("(many.mid: the voice bank is full at 126 voices; 8 later voices play program 125)"),
+    check(code == 0 and stdout.rstrip().endswith("(many.mid: the voice bank is full at 126 voices; 8 later voices send no program "
+                                                  "change: their channels keep the program they had)"),
           "full bank said: %r" % stdout)
     # With a file per device the remark names the one whose bank is full: the YM2203's
     # (device 1, commands 0x02), beside a YM2608 of one note.

@@ -2,8 +2,9 @@
 """orvelant-cli --drums on the corpus, read back with mido.
 
 For each tune with percussion: the number of drum notes on MIDI channel 10 is the one
-listed (the README's table), every drum note is a General MIDI percussion key with a
-velocity and ends at least a tick after it starts, the rhythm part's notes and the
+listed (the README's table), none of them at volume or expression 0 (with and without
+--tracks), every drum note is a General MIDI percussion key with a velocity and ends at
+least a tick after it starts, the rhythm part's notes and the
 notes of every other channel are those of the conversion without --drums (noise-only
 SSG/PSG channels lose their pitched notes), the one-step VGM route equals
 pellion-cli --drums followed by orvelant-cli --drums byte for byte, --tracks puts the
@@ -74,6 +75,21 @@ def notes(path):
     return on, lengths
 
 
+def silent_hits(path):
+    """Channel-10 note-ons at volume (CC7) or expression (CC11) 0: silent in every synth.
+    Before any controller a channel is at volume 100 and expression 127 (General MIDI)."""
+    control = {7: 100, 11: 127}
+    silent = 0
+    for msg in mido.MidiFile(path):
+        if getattr(msg, "channel", None) != 9:
+            continue
+        if msg.type == "control_change" and msg.control in control:
+            control[msg.control] = msg.value
+        elif msg.type == "note_on" and msg.velocity > 0 and 0 in control.values():
+            silent += 1
+    return silent
+
+
 def track_names(path):
     names = {}
     for track in mido.MidiFile(path).tracks:
@@ -111,6 +127,9 @@ with tempfile.TemporaryDirectory() as tmp:
                 check(set(withd.get(ch, [])) < set(without.get(ch, [])), f"{tune}: channel {ch + 1} kept its noise notes")
             else:
                 check(withd.get(ch, []) == without.get(ch, []), f"{tune}: channel {ch + 1} changed")
+        for path in (drums, tracks):
+            n = silent_hits(path + ".mid")
+            check(n == 0, f"{tune}: {n} drum notes on channel 10 at volume or expression 0 ({os.path.basename(os.path.dirname(path))})")
         check(os.path.getsize(drums + ".png") > 0, f"{tune}: no preview")
         names = track_names(tracks + ".mid")
         drum_track = [n for n, chans in names.items() if n.startswith("Drums: ")]

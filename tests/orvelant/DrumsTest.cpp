@@ -315,3 +315,75 @@ TEST(Drums, TrackNamedAfterItsSources) {
   const std::string image(outputs[0].Data.begin(), outputs[0].Data.end());
   EXPECT_NE(image.find("Drums: YM2612 DAC, SN76489 Noise"), std::string::npos);
 }
+
+// Channel 10 starts at expression 0 (CC11 0 at tick 0) and no rhythm part raises it here:
+// whichever hit starts first raises it at its own tick, though a noise hit's key is chosen
+// only at its end or after a quarter of a second and a DAC sample's after its first bytes.
+TEST(Drums, ChannelTenAudibleFromItsFirstHit) {
+  struct Case {
+    const char* Name;
+    void (*Log)(S98Builder&);
+    std::uint32_t FirstHit;  // tick of the first channel-10 note
+    std::size_t Hits;
+  };
+  const Case cases[] = {
+      {"DAC samples only, the first at sync 50",
+       [](S98Builder& b) {
+         b.Device(s98::kTypeYM2612, 7670453);
+         std::uint32_t at = 0;
+         WaitTo(b, at, 50);
+         b.Write(0, 0, 0x2B, 0x80);
+         DacRun(b, at, KickSample(200));
+         WaitTo(b, at, 75);
+         DacRun(b, at, HatSample(150));
+         b.Wait(10).End();
+       },
+       48, 2},
+      {"a DAC sample at sync 0, the first noise hit at sync 25",
+       [](S98Builder& b) {
+         b.Device(s98::kTypeYM2612, 7670453).Device(s98::kTypeSN76489, 3579545);
+         std::uint32_t at = 0;
+         b.Write(0, 0, 0x2B, 0x80);
+         DacRun(b, at, KickSample(200));
+         WaitTo(b, at, 25);
+         b.Write(1, 0, 0, 0xE4).Write(1, 0, 0, 0xF0);
+         WaitTo(b, at, 30);
+         b.Write(1, 0, 0, 0xFF);
+         b.Wait(10).End();
+       },
+       0, 2},
+      {"a noise hit from sync 25 ringing to 90, a DAC sample at sync 30",
+       [](S98Builder& b) {
+         b.Device(s98::kTypeYM2612, 7670453).Device(s98::kTypeSN76489, 3579545);
+         std::uint32_t at = 0;
+         b.Write(0, 0, 0x2B, 0x80);
+         WaitTo(b, at, 25);
+         b.Write(1, 0, 0, 0xE4).Write(1, 0, 0, 0xF0);
+         WaitTo(b, at, 30);
+         DacRun(b, at, KickSample(200));
+         WaitTo(b, at, 90);
+         b.Write(1, 0, 0, 0xFF);
+         b.Wait(10).End();
+       },
+       24, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    S98Builder b;
+    c.Log(b);
+    const MidiFile m = Convert(b, true);
+    int expression = -1;  // unset until the set-up events
+    std::size_t hits = 0;
+    std::uint32_t first = UINT32_MAX;
+    for (const MidiEvent& e : m.Events) {
+      if (e.Channel() != 9) continue;
+      if (e.IsControl(11)) expression = e.Bytes[2];
+      if (!e.IsNoteOn()) continue;
+      EXPECT_EQ(expression, 127) << "a hit at tick " << e.Tick << " sounds at expression " << expression;
+      first = std::min(first, e.Tick);
+      ++hits;
+    }
+    EXPECT_EQ(first, c.FirstHit);
+    EXPECT_EQ(hits, c.Hits);
+  }
+}

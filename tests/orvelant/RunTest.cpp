@@ -550,3 +550,23 @@ TEST_F(Run, DamagedFilesNeverCrashAndRefusalsWriteNothing) {
 }
 
 }  // namespace
+
+// A YM2413 starts in melody mode: chip channels 7-9 (MIDI 7-9) play notes before, and
+// without, any write to register 0x0E.
+TEST(RunYM2413, ChannelsSevenToNinePlayWithoutRhythmModeWritten) {
+  S98Builder b;
+  b.Device(s98::kTypeYM2413, 3579545);
+  for (std::uint8_t k = 6; k < 9; ++k) {
+    b.Write(0, 0, std::uint8_t(0x30 + k), 0x30);  // piano, loudest
+    b.Write(0, 0, std::uint8_t(0x10 + k), 0x20);  // F-number 0x120, block 4, key on: A4
+    b.Write(0, 0, std::uint8_t(0x20 + k), 0x19);
+  }
+  b.Wait(10).End();
+  TOrvelant run;
+  std::vector<TOutputFile> outputs;
+  ASSERT_TRUE(run.ConvertImage(b.Build(), "song.s98", outputs)) << run.Message;
+  ASSERT_EQ(outputs.size(), 1u);
+  std::vector<std::pair<int, int>> notes;  // channel, key
+  for (const MidiEvent& e : MidiFile::Parse(outputs[0].Data).NoteOns()) notes.push_back({e.Channel(), e.Bytes[1]});
+  EXPECT_EQ(notes, (std::vector<std::pair<int, int>>{{6, 69}, {7, 69}, {8, 69}}));
+}

@@ -215,7 +215,7 @@ TEST_F(YM2413Fixture, MelodyModeChangesNothingElse) {
 }
 
 TEST_F(YM2413Fixture, RhythmVolumeNibblesInRhythmMode) {
-  // Fresh model: rhythm treatment until 0x0E is written with bit 5 clear.
+  Write(0x0E, 0x20);  // rhythm mode on, no key
   Write(0x37, 0x0F);
   EXPECT_EQ(Conv.Rhythm[3].Velocity, 114);  // hi-hat, high nibble 0
   EXPECT_EQ(Conv.Rhythm[1].Velocity, 0);    // snare drum, low nibble 15
@@ -277,5 +277,23 @@ TEST_F(YM2413Fixture, IgnoredRegisters) {
     EXPECT_EQ(Rec(ch).ProgramPending, 0) << ch;
     EXPECT_EQ(Rec(ch).KeyOff, 0) << ch;
   }
-  EXPECT_EQ(Chip->MelodyMode, 0);
+  EXPECT_EQ(Chip->MelodyMode, 1);
+}
+
+// The chip starts in melody mode (register 0x0E reads 0 after reset): channels 7-9 play
+// their instrument and volume (0x36-0x38) and keys like the other six until rhythm mode
+// is switched on.
+TEST_F(YM2413Fixture, ChannelsSevenToNineMelodicFromReset) {
+  for (std::uint8_t k = 6; k < 9; ++k) {
+    SCOPED_TRACE(::testing::Message() << "chip channel " << int(k));
+    SetUp();
+    Write(std::uint8_t(0x30 + k), 0x32);  // piano, attenuation 2
+    Write(std::uint8_t(0x10 + k), 0x20);  // F-number 0x120, block 4, key on: A4
+    Write(std::uint8_t(0x20 + k), 0x19);
+    EXPECT_EQ(Chip->Instrument[k], 3);
+    EXPECT_EQ(Rec(k).Volume, TSndDevice::AttenuationToVolume(2));
+    EXPECT_EQ(Rec(k).Note, 69);
+    EXPECT_EQ(Rec(k).KeyOff, 0);
+    for (const auto& s : Conv.Rhythm) EXPECT_EQ(s.Velocity, 127);  // no rhythm volume written
+  }
 }

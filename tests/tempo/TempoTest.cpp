@@ -2,6 +2,8 @@
 // --bar auto on the corpus logs.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <cmath>
 #include <filesystem>
 #include <tuple>
@@ -95,8 +97,8 @@ TEST(QuantizeToRows, LengthenedEndsKeepTheListInTickOrder) {
   smf.AddNoteOff(4, 1, 64);           // snaps to 0: ends at 6, after the first end
   smf.AddControlChange(7, 2, 7, 90);  // snaps to 12
   smf.AddNoteOn(11, 0, 62, 100);      // snaps to 12
-  smf.AddNoteOff(13, 0, 62);          // snaps to 12: the next start, also at 12, keeps it there
-  smf.AddNoteOn(17, 0, 65, 100);      // snaps to 12
+  smf.AddNoteOff(13, 0, 62);          // snaps to 12: ends where the next note starts, at 18
+  smf.AddNoteOn(17, 0, 65, 100);      // snaps to 12, held by 62: 6 ticks after it, as in the song
   smf.AddNoteOff(29, 0, 65);          // snaps to 24
   smf.EndTick = 31;
   const TRowGridTicks grid{0, 12, 0, 12};
@@ -106,12 +108,80 @@ TEST(QuantizeToRows, LengthenedEndsKeepTheListInTickOrder) {
   smf.ForEach([&](const TSmfEvent& e) { got.push_back({e.Tick, e.Status, e.Data1}); });
   const std::vector<std::array<int, 3>> want{{0, 0x90, 60},  {0, 0x91, 64},  {6, 0x80, 60},
                                              {6, 0x81, 64},  {12, 0xB2, 7},  {12, 0x90, 62},
-                                             {12, 0x80, 62}, {12, 0x90, 65}, {24, 0x80, 65}};
+                                             {18, 0x80, 62}, {18, 0x90, 65}, {24, 0x80, 65}};
   EXPECT_EQ(got, want);
   EXPECT_EQ(stats.Onsets, 4u);
-  EXPECT_EQ(stats.OnGrid, 4u);
+  EXPECT_EQ(stats.OnGrid, 3u);  // 65 is off its row
   EXPECT_EQ(stats.LargestShift, 5);
   EXPECT_EQ(smf.EndTick, 36);
+}
+
+// No note ends at or before its start, none is lost, and a channel's notes keep their
+// order: a note-on whose row already holds a start of its channel (on channel 10, of its
+// key) keeps its distance in the song from the row's first start, at least a tick after
+// the one before; an end never comes before its start plus a tick.
+TEST(QuantizeToRows, NoNoteShortenedToNothingOrLost) {
+  using Note = std::array<int, 4>;  // channel, key, start, end (ticks)
+  struct Case {
+    const char* Name;
+    TRowGridTicks Grid;
+    std::vector<Note> In, Want;
+  };
+  const Case cases[] = {
+      // Four notes of one tick in one row of 12: each its own tick; the last, with no next
+      // note, lasts half a row.
+      {"a run in one row", {0, 12, 0, 12},
+       {{0, 60, 0, 1}, {0, 62, 1, 2}, {0, 64, 2, 3}, {0, 65, 3, 4}},
+       {{0, 60, 0, 1}, {0, 62, 1, 2}, {0, 64, 2, 3}, {0, 65, 3, 9}}},
+      // A row of a whole beat (40 ticks of the run, 48 of the file): the run keeps its
+      // shape at 1.2 file ticks a tick; the last note lasts half a row (24) from its start.
+      {"a run in a row of a beat", {0, 40, 0, 48},
+       {{1, 50, 0, 5}, {1, 52, 5, 10}, {1, 53, 10, 15}},
+       {{1, 50, 0, 6}, {1, 52, 6, 12}, {1, 53, 12, 36}}},
+      // The same key twice in a row: two notes, the first ending before the second starts.
+      {"one key struck twice", {0, 12, 0, 12},
+       {{2, 60, 0, 1}, {2, 60, 2, 3}},
+       {{2, 60, 0, 2}, {2, 60, 2, 8}}},
+      // Two notes closer than a tick of the file (rows of 12 run ticks, 3 file ticks): the
+      // second a tick after the first, lasting half a row (2 ticks, 1.5 rounded).
+      {"closer than a tick of the file", {0, 12, 0, 3},
+       {{3, 60, 0, 1}, {3, 62, 1, 2}},
+       {{3, 60, 0, 1}, {3, 62, 1, 3}}},
+      // Channel 10: two drums of one row sound together, ending a tick on (the channel's
+      // next hit starts on their row); one drum twice is two hits, the second 3 ticks on.
+      {"drums", {0, 12, 0, 12},
+       {{9, 36, 0, 2}, {9, 42, 1, 2}, {9, 36, 3, 4}},
+       {{9, 36, 0, 1}, {9, 42, 0, 1}, {9, 36, 3, 9}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSmf smf;
+    for (const Note& n : c.In) {
+      smf.AddNoteOn(n[2], std::uint8_t(n[0]), std::uint8_t(n[1]), 100);
+      smf.AddNoteOff(n[3], std::uint8_t(n[0]), std::uint8_t(n[1]));
+    }
+    TQuantizeStats stats;
+    QuantizeToRows(smf, c.Grid, stats);
+    // Pairs each note-off with the open note-on of its key, in list order.
+    std::vector<Note> got;
+    std::map<std::pair<int, int>, std::size_t> open;
+    std::int32_t last = 0;
+    smf.ForEach([&](const TSmfEvent& e) {
+      EXPECT_GE(e.Tick, last) << "out of tick order";
+      last = e.Tick;
+      const std::pair<int, int> key{e.Status & 0x0F, e.Data1};
+      if ((e.Status & 0xF0) == 0x90) {
+        EXPECT_EQ(open.count(key), 0u) << "key " << e.Data1 << " struck while sounding at " << e.Tick;
+        open[key] = got.size();
+        got.push_back({key.first, key.second, e.Tick, -1});
+      } else if (open.count(key) != 0) {
+        got[open[key]][3] = e.Tick;
+        open.erase(key);
+      }
+    });
+    EXPECT_EQ(got, c.Want);
+    EXPECT_EQ(stats.Onsets, c.In.size());
+  }
 }
 
 // Several storage blocks of events, some added out of order and a name in front, on rows

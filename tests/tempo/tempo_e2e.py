@@ -10,6 +10,7 @@ file must equal the one --bar N gives for the value chosen. Prints the table.
 
 usage: tempo_e2e.py ORVELANT_CLI MAKE_EXAMPLE_PY
 """
+import math
 import os
 import random
 import re
@@ -168,7 +169,7 @@ with tempfile.TemporaryDirectory() as tmp:
                 out.append((t, msg.channel, tuple(msg.bytes())))
         return out
 
-    for name, *_ in SONGS:
+    for name, _num, _den, fps, frames_per_row, rows_per_beat in SONGS:
         src = os.path.join(tmp, name + ".s98")
         code, out = run("--bar", "auto", "--quantize", "-o", quant_dir, src)
         m, q = LINE.search(out), QLINE.search(out)
@@ -180,7 +181,12 @@ with tempfile.TemporaryDirectory() as tmp:
         mid = mido.MidiFile(os.path.join(quant_dir, name + ".mid"))
         snapped = channel_messages(mid)
         tempo = next(msg.tempo for msg in mid.tracks[0] if msg.type == "set_tempo")
-        check(abs(tempo * 384 - int(m.group(1)) * 1_000_000) <= 192, f"{name} --quantize: tempo {tempo}")
+        # The quarter note is the song's own beat (or its double or half) to the microsecond,
+        # not the whole-number bar's, so the file does not drift from the song: 6 NTSC frames
+        # a row, 4 rows a beat is 400,000 us.
+        beat_us = frames_per_row / fps * rows_per_beat * 1_000_000
+        octave = round(math.log2(tempo / beat_us))
+        check(abs(tempo - beat_us * 2 ** octave) <= 1, f"{name} --quantize: tempo {tempo}, beat {beat_us:.1f} us")
         onsets = [t for t, _, b in snapped if b[0] & 0xF0 == 0x90 and b[2] > 0]
         check(all(abs(t / row - round(t / row)) < 1e-9 for t in onsets), f"{name}: onsets off rows of {row}")
         for ch in range(16):

@@ -18,6 +18,8 @@ import subprocess
 import sys
 import tempfile
 
+import mido
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sf2_read  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -30,6 +32,21 @@ if not os.path.isdir(corpus):
 
 MODES = {"plain": (), "vb": ("--voice-bank",), "drums": ("--drums", "--opl")}
 TONE_PROGRAMS = {76, 77, 80}
+
+
+def zero_level_drums(mid):
+    """Channel-10 note-ons at volume (7) or expression (11) 0 (General MIDI: 100 and 127
+    before any controller)."""
+    control = {7: 100, 11: 127}
+    count = 0
+    for msg in mido.MidiFile(mid):
+        if getattr(msg, "channel", None) != 9:
+            continue
+        if msg.type == "control_change" and msg.control in control:
+            control[msg.control] = msg.value
+        elif msg.type == "note_on" and msg.velocity > 0:
+            count += 0 in control.values()
+    return count
 
 
 def convert(log, mode, tmp):
@@ -63,6 +80,9 @@ def convert(log, mode, tmp):
         result["presets"] += len(want["programs"])
         result["keys"] += len(want["keys"])
         for ch in sorted(want["channels"]):
+            if ch == 9 and "--drums" in MODES[mode] and zero_level_drums(base + ".mid"):
+                # --drums raises channel 10's expression from its first hit.
+                result["problems"].append(f"{log} {mode} {name}: channel 10 strikes at volume or expression 0")
             if ch in want["muted"]:
                 result["muted"] += 1
             elif peaks[ch] <= sf2_read.SOUND_PEAK:
