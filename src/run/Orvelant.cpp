@@ -166,9 +166,29 @@ bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, st
     }
   } release{*this};
 
-
   if (Probe.PreRead != nullptr) S98 = *Probe.PreRead;
   else if (!s98::Read(file, S98, Message, Pump)) return false;
+  const TRowGridTicks grid = ChooseClock(file, fileName);
+  PlanDevices();
+  AddTagMeta(file);
+  RunCommands(file, fileName);
+  const std::vector<TTrackSource> sources = FinishSources();
+  if (Probe.SyncTicks) {
+    for (const TTrackSource& source : sources)
+      for (const TNoteSpan& n : NotesOf(source.Conv->Smf).Notes) Probe.Onsets.push_back(n.Start);
+    return true;
+  }
+  if (Opt.Quantize) {
+    TQuantizeStats stats;
+    if (grid.SourceRow > 0)
+      for (const TTrackSource& source : sources) QuantizeToRows(source.Conv->Smf, grid, stats);
+    Remarks.push_back(DescribeQuantize(grid, stats, QuarterMicroseconds));
+  }
+  WriteProducts(sources, fileName, outputs);
+  return true;
+}
+
+TRowGridTicks TOrvelant::ChooseClock(s98::ByteView file, const std::string& fileName) {
   TTempoChoice tempo;
   if (Opt.BarAuto || Opt.Quantize) tempo = ProbeTempo(*this, file, fileName);
   if (Opt.BarAuto) {
@@ -186,14 +206,19 @@ bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, st
     QuarterMicroseconds = RowQuarterMicroseconds(grid, HalfSyncSeconds, BarDeltaTime);
   }
   RowTicks = grid.SourceRow > 0;
+  return grid;
+}
 
+void TOrvelant::PlanDevices() {
   Census = {};
   for (const s98::Device& d : S98.Devices) Census.Add(Chips, d.CountedType());
   Profile = MatchProfile(Census);
   SharedConverter = Profile != kProfileNone;
-
   BuildDevices();
   FindOutputSources();
+}
+
+void TOrvelant::AddTagMeta(s98::ByteView file) {
   s98::TagFields tag;
   std::vector<std::string> unreadable, mended;
   if (Opt.TagMeta && S98.Version == 3 && s98::ReadTagAt(file, S98.TagOffset, tag, &unreadable, &mended))
@@ -205,8 +230,9 @@ bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, st
     Remarks.push_back("warning: the tag's " + key + " is marked as UTF-8 but is not: bytes that do not decode became U+FFFD");
   for (const std::string& key : unreadable)
     Remarks.push_back("warning: the tag's " + key + " is neither UTF-8 nor Shift-JIS text: left out");
-  RunCommands(file, fileName);
+}
 
+std::vector<TTrackSource> TOrvelant::FinishSources() {
   for (const TTrackSource& source : OutputSources) {
     source.Conv->Close();
     if (LoopFound) RestateAtLoop(source.Conv->Smf, LoopTick);
@@ -230,17 +256,11 @@ bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, st
         port.Conv->Smf.AddControlChange(port.Conv->Smf.EndTick, std::uint8_t(ch), kAllNotesOff, 0);
       sources.push_back({port.Conv.get(), {{s98::kTypeYMF262, port.Model, true}}});
     }
-  if (Probe.SyncTicks) {
-    for (const TTrackSource& source : sources)
-      for (const TNoteSpan& n : NotesOf(source.Conv->Smf).Notes) Probe.Onsets.push_back(n.Start);
-    return true;
-  }
-  if (Opt.Quantize) {
-    TQuantizeStats stats;
-    if (grid.SourceRow > 0)
-      for (const TTrackSource& source : sources) QuantizeToRows(source.Conv->Smf, grid, stats);
-    Remarks.push_back(DescribeQuantize(grid, stats, QuarterMicroseconds));
-  }
+  return sources;
+}
+
+void TOrvelant::WriteProducts(const std::vector<TTrackSource>& sources, const std::string& fileName,
+                              std::vector<TOutputFile>& outputs) {
   // Each converter's product: its own MIDI file, or its tracks in the one file of
   // --tracks; its piano roll; its banks, named after its own file.
   const std::string naming = base::OutputPath(fileName, Opt.OutputDir);
@@ -252,25 +272,10 @@ bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, st
       if (const TStateConv& conv = *sources[i].Conv; conv.VoiceHost == nullptr && !conv.Voices.empty())
         voiceSets[i] = SongVoiceSet(conv, conv.OutputName(naming), SecondPorts, (Opt.VoiceFormats & kVoicesSf2) != 0,
                                     QuarterMicroseconds / 1e6 / conv.Smf.Resolution);
-  TChannelChips trackChips{};
   const std::size_t trackIndex = outputs.size();
-  if (Opt.Tracks && !sources.empty()) {
-    try {
-      outputs.push_back({trackFile, BuildTrackFile(sources)});
-    } catch (const TSmfTrackTooLong& e) {
-      throw base::ConvertError(trackFile + ": " + e.what());
-    }
-    // Every device's channels are drawn in the one piano roll, each in its chip's colour.
-    if (Opt.Preview)
-      for (const TTrackSource& source : sources) {
-        const TChannelChips chips = ChannelChips(*source.Conv);
-        for (std::size_t ch = 0; ch < chips.size(); ++ch)
-          if (trackChips[ch].empty()) trackChips[ch] = chips[ch];
-      }
-  }
+  const TChannelChips trackChips = WriteTrackFile(sources, trackFile, outputs);
   for (std::size_t i = 0; i < sources.size(); ++i) {
-    const TTrackSource& source = sources[i];
-    TStateConv& conv = *source.Conv;
+    TStateConv& conv = *sources[i].Conv;
     // Its programs and voices are in its host's bank.
     if (conv.VoiceHost != nullptr) continue;
     const std::string midName = conv.OutputName(naming);
@@ -285,8 +290,7 @@ bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, st
     if (!conv.Unbanked.empty())
       Remarks.push_back(shown + ": the voice bank is full at 126 voices; " + std::to_string(conv.Unbanked.size()) +
                         " later voices send no program change: their channels keep the program they had");
-    if (Opt.Preview && Opt.Tracks && &source == &sources.front())
-      outputs.push_back(PreviewOf(outputs[trackIndex], trackChips));
+    if (Opt.Preview && Opt.Tracks && i == 0) outputs.push_back(PreviewOf(outputs[trackIndex], trackChips));
     if (Opt.VoiceFormats == 0) continue;
     if (conv.Voices.empty())
       Remarks.push_back("no FM voice in " + shown + ": no bank written");
@@ -294,7 +298,25 @@ bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, st
              AppendVoiceFiles(voiceSets[i], Opt.VoiceFormats, midName, outputs), outputs.size() == before)
       Remarks.push_back("the voices of " + shown + " fit none of the chosen bank formats: no bank written");
   }
-  return true;
+}
+
+TChannelChips TOrvelant::WriteTrackFile(const std::vector<TTrackSource>& sources, const std::string& trackFile,
+                                        std::vector<TOutputFile>& outputs) const {
+  TChannelChips trackChips{};
+  if (!Opt.Tracks || sources.empty()) return trackChips;
+  try {
+    outputs.push_back({trackFile, BuildTrackFile(sources)});
+  } catch (const TSmfTrackTooLong& e) {
+    throw base::ConvertError(trackFile + ": " + e.what());
+  }
+  // Every device's channels are drawn in the one piano roll, each in its chip's colour.
+  if (Opt.Preview)
+    for (const TTrackSource& source : sources) {
+      const TChannelChips chips = ChannelChips(*source.Conv);
+      for (std::size_t ch = 0; ch < chips.size(); ++ch)
+        if (trackChips[ch].empty()) trackChips[ch] = chips[ch];
+    }
+  return trackChips;
 }
 
 void TOrvelant::FindOutputSources() {
@@ -434,20 +456,7 @@ void TOrvelant::RunCommands(s98::ByteView file, const std::string& fileName) {
     if (tick <= lastTick) return;  // changes stay pending until the tick moves
     // Pending changes sound from the tick they were written at.
     touched |= drumsBusy;
-    for (; touched != 0; touched &= touched - 1) {
-      const auto c = std::size_t(std::countr_zero(touched));
-      TStateConv& conv = *Converters[c];
-      conv.CurrentTick = std::int32_t(lastTick);
-      conv.EmitChanges();
-      if (Opt.Drums) {
-        const std::uint64_t bit = std::uint64_t(1) << c;
-        drumsBusy = conv.DrumsBusy() ? drumsBusy | bit : drumsBusy & ~bit;
-      }
-      if (TStateConv* second = c < SecondPortOf.size() ? SecondPortOf[c] : nullptr) {
-        second->CurrentTick = std::int32_t(lastTick);
-        second->EmitChanges();
-      }
-    }
+    EmitPending(touched, drumsBusy, std::int32_t(lastTick));
     lastTick = tick;
   };
 
@@ -485,18 +494,40 @@ void TOrvelant::RunCommands(s98::ByteView file, const std::string& fileName) {
       break;
     }
   }
+  WarnLoopPoint(loopWanted);
+  // Every converter ends at the last tick the log reached.
+  for (const auto& conv : Converters) conv->CurrentTick = std::int32_t(lastTick);
+  for (const auto& port : SecondPorts) port.Conv->CurrentTick = std::int32_t(lastTick);
+}
+
+void TOrvelant::EmitPending(std::uint64_t& touched, std::uint64_t& drumsBusy, std::int32_t tick) {
+  for (; touched != 0; touched &= touched - 1) {
+    const auto c = std::size_t(std::countr_zero(touched));
+    TStateConv& conv = *Converters[c];
+    conv.CurrentTick = tick;
+    conv.EmitChanges();
+    if (Opt.Drums) {
+      const std::uint64_t bit = std::uint64_t(1) << c;
+      drumsBusy = conv.DrumsBusy() ? drumsBusy | bit : drumsBusy & ~bit;
+    }
+    if (TStateConv* second = c < SecondPortOf.size() ? SecondPortOf[c] : nullptr) {
+      second->CurrentTick = tick;
+      second->EmitChanges();
+    }
+  }
+}
+
+void TOrvelant::WarnLoopPoint(bool loopWanted) {
+  const std::size_t loopOffset = S98.Head.LoopOffset;
   if (loopWanted && !LoopFound) {
     Remarks.push_back("warning: loop point " + Hex(loopOffset) + " lies outside the command data: ignored");
   } else if (!loopWanted && loopOffset != 0) {
     // Unused here, but a player would loop to it.
     if (loopOffset < S98.CommandBegin)
       Remarks.push_back("warning: loop point " + Hex(loopOffset) + " lies before the command data");
-    else if (v3 && S98.TagOffset != 0 && loopOffset >= S98.TagOffset)
+    else if (S98.Version == 3 && S98.TagOffset != 0 && loopOffset >= S98.TagOffset)
       Remarks.push_back("warning: loop point " + Hex(loopOffset) + " lies inside the tag");
   }
-  // Every converter ends at the last tick the log reached.
-  for (const auto& conv : Converters) conv->CurrentTick = std::int32_t(lastTick);
-  for (const auto& port : SecondPorts) port.Conv->CurrentTick = std::int32_t(lastTick);
 }
 
 }  // namespace orvelant

@@ -13,9 +13,11 @@
 
 #include "run/Options.hpp"
 #include "run/Tracks.hpp"
+#include "midi/Quantize.hpp"
 #include "midi/StateConv.hpp"
 #include "chips/Chips.hpp"
 #include "chips/SndBase.hpp"
+#include "preview/PianoRoll.hpp"
 #include "base/Files.hpp"
 #include "base/Outcome.hpp"
 #include "s98/S98.hpp"
@@ -129,6 +131,23 @@ class TOrvelant {
   static constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFFu;
 
  private:
+  // The steps of ConvertImage: the bar and tick clock (and the row grid of --quantize),
+  // the models and converters from the chip table, the tag's names, the end of every
+  // converter's events, the outputs made of them.
+  TRowGridTicks ChooseClock(s98::ByteView file, const std::string& fileName);
+  void PlanDevices();
+  void AddTagMeta(s98::ByteView file);
+  std::vector<TTrackSource> FinishSources();
+  void WriteProducts(const std::vector<TTrackSource>& sources, const std::string& fileName,
+                     std::vector<TOutputFile>& outputs);
+  // The one file of --tracks; the chip of each MIDI channel for its piano roll.
+  TChannelChips WriteTrackFile(const std::vector<TTrackSource>& sources, const std::string& trackFile,
+                               std::vector<TOutputFile>& outputs) const;
+  // Emits the changes of the converters of touched (bits) at tick; drumsBusy keeps those
+  // whose drum hits wait for a key or an end.
+  void EmitPending(std::uint64_t& touched, std::uint64_t& drumsBusy, std::int32_t tick);
+  // A loop point that cannot be used, or would mislead a player, is said.
+  void WarnLoopPoint(bool loopWanted);
   void BuildDevices();
   std::unique_ptr<TStateConv> NewConverter() const;
   void RunCommands(s98::ByteView file, const std::string& fileName);
