@@ -57,6 +57,13 @@ std::string Hex(std::size_t v) {
   return buf;
 }
 
+// The devices of all sources, as one (the one file of --tracks).
+TTrackSource AllDevices(const std::vector<TTrackSource>& sources) {
+  TTrackSource all{sources.front().Conv, {}};
+  for (const TTrackSource& source : sources) all.Devices.insert(all.Devices.end(), source.Devices.begin(), source.Devices.end());
+  return all;
+}
+
 // The voices of a converter's MIDI file, with the programs and drum keys it plays; for
 // song.sf2 (notes) also the octaves and lengths of each program's notes, its guests' (a
 // second port in its file) too.
@@ -230,6 +237,25 @@ bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, st
       if (const TStateConv& conv = *sources[i].Conv; conv.VoiceHost == nullptr && !conv.Voices.empty())
         voiceSets[i] = SongVoiceSet(conv, conv.OutputName(naming), SecondPorts, (Opt.VoiceFormats & kVoicesSf2) != 0,
                                     QuarterNoteMicroseconds(BarDeltaTime) / 1e6 / conv.Smf.Resolution);
+  // A MIDI file without a note says why, not a bare "[Done]" (the writers below release
+  // the events, so they are looked at first).
+  std::vector<bool> silent(sources.size());
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    bool notes = false;
+    sources[i].Conv->Smf.ForEach([&](const TSmfEvent& e) { notes |= e.Kind() == TSmfKind::NoteOn && e.Data2 != 0; });
+    silent[i] = !notes;
+  }
+  if (Opt.Tracks && !sources.empty() && std::ranges::all_of(silent, [](bool s) { return s; }))
+    Remarks.push_back("no notes: " + SilenceReason(AllDevices(sources)));
+  if (!Opt.Tracks) {
+    std::size_t files = 0;
+    for (const TTrackSource& source : sources) files += source.Conv->VoiceHost == nullptr ? 1 : 0;
+    for (std::size_t i = 0; i < sources.size(); ++i)
+      if (silent[i] && sources[i].Conv->VoiceHost == nullptr)
+        Remarks.push_back(files > 1 ? "no notes in " + base::ExtractFileName(sources[i].Conv->OutputName(naming)) + ": " +
+                                          SilenceReason(sources[i])
+                                    : "no notes: " + SilenceReason(sources[i]));
+  }
   TChannelChips trackChips{};
   const std::size_t trackIndex = outputs.size();
   if (Opt.Tracks && !sources.empty()) {
@@ -272,6 +298,15 @@ bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, st
       Remarks.push_back("the voices of " + shown + " fit none of the chosen bank formats: no bank written");
   }
   return true;
+}
+
+std::string TOrvelant::SilenceReason(const TTrackSource& source) const {
+  // A chip of the OPL family plays nothing without --opl.
+  if (!Opt.Opl)
+    for (const TTrackDevice& d : source.Devices)
+      if (const TChipInfo* row = ChipRow(Chips, d.Type); row != nullptr && row->Model != row->OplModel)
+        return std::string(row->Name) + " logs give notes with --opl";
+  return !NoNotesReason.empty() ? NoNotesReason : "the log keys no note on";
 }
 
 void TOrvelant::FindOutputSources() {

@@ -108,6 +108,10 @@ class TOrvelant {
   std::vector<TStateConv*> SecondPortOf;  // index: converter index; null for none
   std::string Message;
   std::vector<std::string> Remarks;  // what the last run has to say beside its outcome
+  // Why a MIDI file of the log has no notes, when the reader of the log knows it better
+  // than the run (the VGM route: the parts it left out, "the SegaPCM part is sampled
+  // sound"); empty: the run says what it finds.
+  std::string NoNotesReason;
 
   // Converts the file and writes every output or none: converted with "[Done]" and the
   // files written, refused with the refusal text, or failed with the error.
@@ -128,6 +132,7 @@ class TOrvelant {
   void RunCommands(s98::ByteView file, const std::string& fileName);
   void FindOutputSources();
   void MarkLoopStart(std::int32_t tick);
+  std::string SilenceReason(const TTrackSource& source) const;
   bool LoopFound = false;
   TSyncTime Now;  // where the command loop stands, for the drums' DAC runs
 };

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -143,6 +144,68 @@ constexpr std::array<TCommand, 256> MakeCommandTable(bool allChips, bool vgm160)
 static constexpr std::array<TCommand, 256> kCommands[2][2] = {
     {MakeCommandTable(false, false), MakeCommandTable(false, true)},
     {MakeCommandTable(true, false), MakeCommandTable(true, true)}};
+
+// Chips S98 has no device type for, by the VGM commands that write them (the second
+// chip's command counted with the first): their writes are counted and named, not kept.
+struct TUncarried {
+  const char* Name;
+  bool Sampled;  // plays samples: its part has no notes to give
+  std::initializer_list<std::uint8_t> Commands;
+};
+const TUncarried kUncarried[] = {
+    {"YM2610", false, {0x58, 0x59, 0xA8, 0xA9}},
+    {"Y8950", false, {0x5C, 0xAC}},
+    {"YMZ280B", true, {0x5D, 0xAD}},
+    {"RF5C68", true, {0xB0, 0xC1}},
+    {"RF5C164", true, {0xB1, 0xC2}},
+    {"PWM", true, {0xB2}},
+    {"Game Boy DMG", false, {0xB3}},
+    {"NES APU", false, {0xB4}},
+    {"MultiPCM", true, {0xB5, 0xC3}},
+    {"uPD7759", true, {0xB6}},
+    {"OKIM6258", true, {0xB7}},
+    {"OKIM6295", true, {0xB8}},
+    {"HuC6280", false, {0xB9}},
+    {"K053260", true, {0xBA}},
+    {"Pokey", false, {0xBB}},
+    {"WonderSwan", false, {0xBC, 0xC6}},
+    {"SAA1099", false, {0xBD}},
+    {"ES5506", true, {0xBE, 0xD6}},
+    {"GA20", true, {0xBF}},
+    {"SegaPCM", true, {0xC0}},
+    {"QSound", true, {0xC4}},
+    {"SCSP", true, {0xC5}},
+    {"VSU", false, {0xC7}},
+    {"X1-010", true, {0xC8}},
+    {"YMF278B", false, {0xD0}},
+    {"YMF271", false, {0xD1}},
+    {"K051649", false, {0xD2}},
+    {"K054539", true, {0xD3}},
+    {"C140", true, {0xD4}},
+    {"ES5503", true, {0xD5}},
+    {"C352", true, {0xE1}},
+};
+constexpr std::uint8_t kCarried = 0xFF;
+
+// The row of kUncarried each command byte writes, or kCarried.
+std::array<std::uint8_t, 256> MakeUncarriedIndex() {
+  std::array<std::uint8_t, 256> t;
+  t.fill(kCarried);
+  for (std::size_t k = 0; k < std::size(kUncarried); ++k)
+    for (const std::uint8_t c : kUncarried[k].Commands) t[c] = std::uint8_t(k);
+  return t;
+}
+const std::array<std::uint8_t, 256> kUncarriedOf = MakeUncarriedIndex();
+
+// 12803 as "12,803".
+std::string Grouped(std::uint64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (std::size_t k = 0; k < digits.size(); ++k) {
+    if (k != 0 && (digits.size() - k) % 3 == 0) out += ',';
+    out += digits[k];
+  }
+  return out;
+}
 
 std::uint32_t Le32(const std::uint8_t* p) { return s98::GetLE32(p); }
 
@@ -338,6 +401,8 @@ class TVgmWalk {
   std::optional<std::uint64_t> LoopInTag;
   // Where the command starts that the end of the file cuts off.
   std::optional<std::size_t> CutCommand;
+  // Writes to each chip of kUncarried, by row.
+  std::array<std::uint64_t, std::size(kUncarried)> Uncarried{};
 
  private:
   std::string Walk(TS98Writer& writer);
@@ -611,6 +676,7 @@ std::string TVgmWalk::Walk(TS98Writer& writer) {
       case Action::Unknown:
         return kMsgUnknownEvent;
       case Action::Drop:
+        if (kUncarriedOf[cmd] != kCarried) ++Uncarried[kUncarriedOf[cmd]];
         if (Drums && cmd >= 0x90 && cmd <= 0x95) StreamCommand(cmd);
         else Pos += c.Operands;
         break;
@@ -672,6 +738,11 @@ std::string TVgmWalk::Walk(TS98Writer& writer) {
 
 }  // namespace
 
+std::string DroppedWarning(const TDropped& dropped) {
+  return "warning: " + dropped.Name + ": " + Grouped(dropped.Writes) + (dropped.Writes == 1 ? " write" : " writes") +
+         " not converted";
+}
+
 base::Prepared TPellion::Prepare(const std::string& fileName) {
   return base::Guarded([&] {
     s98::Bytes out;
@@ -715,8 +786,17 @@ std::string TPellion::ConvertImage(base::FileImage image, const std::string& fil
       writer = std::move(all);
     }
   }
-  // An S98 file without a single write would pass for a conversion: refused instead.
-  if (message.empty() && writer.Count() == 0) message = kMsgNoChipWrite;
+  Dropped.clear();
+  for (std::size_t k = 0; k < std::size(kUncarried); ++k)
+    if (walk.Uncarried[k] != 0) Dropped.push_back({kUncarried[k].Name, walk.Uncarried[k], kUncarried[k].Sampled});
+  // An S98 file without a single write would pass for a conversion: refused instead,
+  // naming the chips that were written to but cannot be carried.
+  if (message.empty() && writer.Count() == 0) {
+    message = kMsgNoChipWrite;
+    for (std::size_t k = 0; k < Dropped.size(); ++k)
+      message = (k == 0 ? std::string(kMsgNoConvertibleChip) : message + ", ") + Dropped[k].Name + " (" +
+                Grouped(Dropped[k].Writes) + (Dropped[k].Writes == 1 ? " write)" : " writes)");
+  }
   if (message.empty()) s98 = std::move(writer).Build();
   if (walk.Missing != 0)
     Warnings.push_back("warning: the file ends " + std::to_string(walk.Missing) + " bytes before the end its header declares");
@@ -727,6 +807,8 @@ std::string TPellion::ConvertImage(base::FileImage image, const std::string& fil
     Warnings.push_back("warning: loop point " + Hex(*walk.LoopInTag) + " lies inside the GD3 tag: an empty loop at the end");
   if (walk.CutCommand && walk.Missing == 0)
     Warnings.push_back("warning: the file ends inside the command at byte offset " + Hex(*walk.CutCommand));
+  if (!s98.empty())
+    for (const TDropped& d : Dropped) Warnings.push_back(DroppedWarning(d));
   if (!CarriedAsAllChips.empty()) Warnings.push_back("carried as with --all-chips: " + CarriedAsAllChips);
   return message;
 }
