@@ -14,6 +14,7 @@
 // Version 1.51 on, when the header reaches them (AllChips only):
 //   0x44  YM2203 clock           0x5C  YMF262 clock
 //   0x48  YM2608 clock           0x74  AY8910 clock
+//   0x4C  YM2610 clock (ImageChips only; bit 31: YM2610B)
 //   0x50  YM3812 clock           0x78  AY8910 type: 0x00-0x03 AY-3-8910, 0x10-0x13 YM2149
 //   0x54  YM3526 clock           0x79  AY8910 flags: bit 4, the YM2149 halves its clock
 // Clock bits 31 and 30 are the variant and dual-chip flags; the frequency is the rest.
@@ -85,6 +86,11 @@ class TPellion {
   // The chips of the last conversion that S98 cannot carry and were written to, with
   // their write counts; each is a warning of a converted file, and a refused file names them.
   std::vector<TDropped> Dropped;
+  // For orvelant-cli's VGM route only, with AllChips: the image also carries the chips S98
+  // has no device type for that orvelant models (the YM2610 and YM2610B, at header 0x4C,
+  // bit 31 the B), under device types of its own (s98::kTypeImageYM2610). Such an image
+  // is never written to a file.
+  bool ImageChips = false;
   // Called before every command so a window stays live; may be empty. What it throws
   // ends the conversion, and nothing is written.
   s98::Pump Pump;
