@@ -1,6 +1,7 @@
 #include "chips/SndYM2610.hpp"
 
 #include <algorithm>
+#include <bit>
 
 namespace orvelant {
 
@@ -9,12 +10,29 @@ const TSndModelClass TSndYM2610B::Class{"TSndYM2610B", &CreateModel<TSndYM2610B>
 
 void TSndYM2610::WriteRegister(TMusicState& State, std::uint8_t Port, std::uint8_t Addr, std::uint8_t Data) {
   if (WriteFm(State, Port, Addr, Data)) return;
+  if (AdpcmASlot < 0) {
+    // Without --drums the ADPCM units play nothing: their starts are counted for the line.
+    if (Port == 1 && Addr == 0x00 && (Data & 0x80) == 0) UnplayedStarts += unsigned(std::popcount(Data & 0x3Fu));
+    if (Port == 0 && Addr == 0x10 && (Data & 0x81) == 0x80) ++UnplayedStarts;
+  }
   if (Port != 0) {
     if (AdpcmASlot >= 0 && Addr <= 0x1D) AdpcmA(State, Addr, Data);
     return;
   }
   if (Addr <= 0x0F) Ssg.Write(*this, State, Addr, Data);
   else if (AdpcmBSlot >= 0 && Addr <= 0x1B) AdpcmB(State, Addr, Data);
+}
+
+std::string TSndYM2610::Unplayed() const {
+  if (UnplayedStarts == 0) return {};
+  const std::string digits = std::to_string(UnplayedStarts);
+  std::string n;  // 1,234
+  for (std::size_t k = 0; k < digits.size(); ++k) {
+    if (k != 0 && (digits.size() - k) % 3 == 0) n += ',';
+    n += digits[k];
+  }
+  return "ADPCM: " + n + (UnplayedStarts == 1 ? " sample start" : " sample starts") +
+         " not converted (--drums plays them as drums)";
 }
 
 void TSndYM2610::AdpcmA(TMusicState& State, std::uint8_t addr, std::uint8_t data) {

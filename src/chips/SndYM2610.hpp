@@ -52,6 +52,9 @@ class TSndYM2610 : public TOpnFm<TSndYM2610> {
   std::uint8_t AdpcmATotal = 0;
   std::uint16_t AdpcmBStart = 0;
   std::uint8_t AdpcmBLevel = 0;
+  // Sample starts of both ADPCM units, counted while they strike no drums.
+  std::uint64_t UnplayedStarts = 0;
+  std::string Unplayed() const override;
   void AttachDrums(TMusicState& State) override {
     Ssg.AttachDrums(*this, State);
     AdpcmASlot = State.AddDrums(TDrumSource::AdpcmA, this, 6);

@@ -200,6 +200,11 @@ bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, st
   for (const std::string& key : unreadable)
     Remarks.push_back("warning: the tag's " + key + " is neither UTF-8 nor Shift-JIS text: left out");
   RunCommands(file, fileName);
+  for (int i = 0; i < Devices.Count(); ++i)
+    if (const std::string unplayed = Devices.Get(i)->Unplayed(); !unplayed.empty())
+      Remarks.push_back(ChipName(S98.Devices.empty() ? std::uint32_t(s98::kTypeYM2608)
+                                                     : S98.Devices[std::size_t(i)].CountedType()) +
+                        " " + unplayed);
 
   for (const TTrackSource& source : OutputSources) {
     source.Conv->Close();
@@ -246,15 +251,16 @@ bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, st
     silent[i] = !notes;
   }
   if (Opt.Tracks && !sources.empty() && std::ranges::all_of(silent, [](bool s) { return s; }))
-    Remarks.push_back("no notes: " + SilenceReason(AllDevices(sources)));
+    if (const std::string why = SilenceReason(AllDevices(sources)); !why.empty()) Remarks.push_back("no notes: " + why);
   if (!Opt.Tracks) {
     std::size_t files = 0;
     for (const TTrackSource& source : sources) files += source.Conv->VoiceHost == nullptr ? 1 : 0;
-    for (std::size_t i = 0; i < sources.size(); ++i)
-      if (silent[i] && sources[i].Conv->VoiceHost == nullptr)
-        Remarks.push_back(files > 1 ? "no notes in " + base::ExtractFileName(sources[i].Conv->OutputName(naming)) + ": " +
-                                          SilenceReason(sources[i])
-                                    : "no notes: " + SilenceReason(sources[i]));
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      const std::string why = silent[i] && sources[i].Conv->VoiceHost == nullptr ? SilenceReason(sources[i]) : "";
+      if (!why.empty())
+        Remarks.push_back(files > 1 ? "no notes in " + base::ExtractFileName(sources[i].Conv->OutputName(naming)) + ": " + why
+                                    : "no notes: " + why);
+    }
   }
   TChannelChips trackChips{};
   const std::size_t trackIndex = outputs.size();
@@ -306,6 +312,9 @@ std::string TOrvelant::SilenceReason(const TTrackSource& source) const {
     for (const TTrackDevice& d : source.Devices)
       if (const TChipInfo* row = ChipRow(Chips, d.Type); row != nullptr && row->Model != row->OplModel)
         return std::string(row->Name) + " logs give notes with --opl";
+  // A chip whose part the line already names as unplayed needs no other reason.
+  for (const TTrackDevice& d : source.Devices)
+    if (d.Model != nullptr && !d.Model->Unplayed().empty()) return "";
   return !NoNotesReason.empty() ? NoNotesReason : "the log keys no note on";
 }
 

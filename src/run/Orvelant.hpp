@@ -132,6 +132,7 @@ class TOrvelant {
   void RunCommands(s98::ByteView file, const std::string& fileName);
   void FindOutputSources();
   void MarkLoopStart(std::int32_t tick);
+  // Why the source's MIDI file has no notes; empty when another remark of the run says it.
   std::string SilenceReason(const TTrackSource& source) const;
   bool LoopFound = false;
   TSyncTime Now;  // where the command loop stands, for the drums' DAC runs

@@ -93,6 +93,15 @@ CASES = [
 ]
 
 
+# What follows the MIDI file's name on the line: without --drums the ADPCM starts are
+# named as not converted; with it, nothing.
+LINE_ENDS = {
+    "adpcm_a_drums": "",
+    "adpcm_a_plain": " (YM2610 ADPCM: 1 sample start not converted (--drums plays them as drums))",
+    "ssg": "",
+}
+
+
 def notes(path):
     """(channel 1-16, key, velocity, on tick, off tick) of every note, by its on tick."""
     out, held, tick = [], {}, 0
@@ -115,6 +124,8 @@ with tempfile.TemporaryDirectory() as tmp:
         mid = os.path.join(tmp, name + ".mid")
         if not check(p.returncode == 0 and os.path.exists(mid), "%s: %s %s" % (name, p.stdout, p.stderr)):
             continue
+        if name in LINE_ENDS:
+            check(p.stdout == "%s: [Done] %s%s\n" % (src, mid, LINE_ENDS[name]), "%s: line %r" % (name, p.stdout))
         got = [(ch, key, vel if want[2] is not None else None, on, off)
                for (ch, key, vel, on, off), want in zip(notes(mid), expected + [(0, 0, None)] * 99)]
         check(got == expected, "%s: notes %r, expected %r" % (name, got, expected))
@@ -136,6 +147,8 @@ with tempfile.TemporaryDirectory() as tmp:
             mid = os.path.join(out, "vgm_neogeo_magician_lord_ym2610.mid")
             if not check(p.returncode == 0 and os.path.exists(mid), "Magician Lord %r: %s" % (options, p.stdout)):
                 continue
+            ends = "" if options else " (YM2610 ADPCM: 937 sample starts not converted (--drums plays them as drums))"
+            check(p.stdout == "%s: [Done] %s%s\n" % (song, mid, ends), "Magician Lord %r: line %r" % (options, p.stdout))
             counts = collections.Counter()
             for track in mido.MidiFile(mid).tracks:
                 title = next((m.name for m in track if m.type == "track_name"), None)
