@@ -122,9 +122,10 @@ struct RhythmSlot {
 };
 
 // Percussion of --drums, struck on MIDI channel 10 beside the rhythm slots: noise
-// channels, the YM2612 DAC and the YM2608 ADPCM unit. Each source has one slot; its
+// channels, the YM2612 DAC, the YM2608 ADPCM unit and the YM2610's ADPCM-B unit (Adpcm),
+// the YM2610's six ADPCM-A channels (AdpcmA). Each source has a slot per channel; its
 // model says when a hit begins and how it sounds, the converter picks and times notes.
-enum class TDrumSource : std::uint8_t { DcsgNoise, SsgNoise, Dac, Adpcm };
+enum class TDrumSource : std::uint8_t { DcsgNoise, SsgNoise, Dac, Adpcm, AdpcmA };
 // DAC runs: the first bytes name the sample (kDacHashBytes) and show how it sounds.
 inline constexpr std::size_t kDacHeadBytes = 128;
 inline constexpr std::size_t kDacHashBytes = 64;
@@ -155,7 +156,7 @@ struct TDrumSlot {
   std::uint8_t Key = 0;         // noise: GM key of a short hit
   std::uint8_t LongKey = 0;     // noise: GM key of a hit that sounds long
   std::uint8_t Struck = 0;      // the converter sent a note from it
-  std::uint16_t Sample = 0;     // ADPCM: start address of the hit
+  std::uint16_t Sample = 0;     // ADPCM, ADPCM-A: start address of the hit
   // DAC: the runs the converter has not ended yet, the last one perhaps still playing;
   // the sync and tick of its last byte and the sync of its first; its first bytes.
   std::vector<TDacRun> Runs;

@@ -9,6 +9,7 @@
 #include "chips/SndYM2203.hpp"
 #include "chips/SndYM2413.hpp"
 #include "chips/SndYM2608.hpp"
+#include "chips/SndYM2610.hpp"
 #include "chips/SndYM2612.hpp"
 #include "chips/SndYM3812.hpp"
 #include "s98/S98.hpp"
@@ -38,6 +39,9 @@ const TChipInfo kChips[] = {
     {C::YM3812, s98::kTypeYM3812, "YM3812", &TSndYM3812::Class, &TSndYM3812Opl::Class, 9, 0, K::None, true, V::YM3812, kGrey, "", kOwn, "TSndYM3812", false},
     {C::YMF262, s98::kTypeYMF262, "YMF262", &TSndNothing::Class, &TSndYMF262::Class, 18, 0, K::None, true, V::YMF262, kGrey, "", kOwn, "TSndYMF262", true},
     {C::AY38910, s98::kTypeAY38910, "AY-3-8910", &TSndAY38910::Class, &TSndAY38910::Class, 0, 0, K::Ssg, false, V::Psg, kPsgColour, "PSG", kOwn, "TSndAY38910", false},
+    // Only in the in-memory images of orvelant-cli's VGM route: S98 has no type for it.
+    {C::YM2610, s98::kTypeImageYM2610, "YM2610", &TSndYM2610::Class, &TSndYM2610::Class, 6, 6, K::Ssg, false, V::YM2608, {0.98, 0.62, 0.20}, "YM2608", kOwn, "TSndYM2610", false},
+    {C::YM2610B, s98::kTypeImageYM2610B, "YM2610B", &TSndYM2610B::Class, &TSndYM2610B::Class, 6, 6, K::Ssg, false, V::YM2608, {0.98, 0.62, 0.20}, "YM2608", kOwn, "TSndYM2610B", false},
     {C::SN76489, s98::kTypeSN76489, "SN76489", &TSndSN76489::Class, &TSndSN76489::Class, 0, 0, K::Tone, false, V::Psg, kPsgColour, "PSG", kOwn, "TSndSN76489", false},
 };
 
@@ -78,6 +82,8 @@ const TProfileRow kProfiles[] = {
     {kProfileSN76489, {{C::SN76489, 1, {kOwn}, false}}},
     {kProfileYM2413SN76489, {{C::YM2413, 1, {kLayoutOpll}, false}, {C::SN76489, 1, {kLayoutDcsgBesideFm}, false}}},
     {kProfileYM2612SN76489, {{C::YM2612, 1, {kOwn}, false}, {C::SN76489, 1, {kLayoutDcsgBesideFm}, false}}},
+    {kProfileYM2610, {{C::YM2610, 1, {kOwn}, false}}},
+    {kProfileYM2610B, {{C::YM2610B, 1, {kOwn}, false}}},
 };
 
 }  // namespace

@@ -69,6 +69,8 @@ enum TProfile : std::uint8_t {
   kProfileSN76489 = 14,
   kProfileYM2413SN76489 = 15,
   kProfileYM2612SN76489 = 16,
+  kProfileYM2610 = 17,
+  kProfileYM2610B = 18,
 };
 
 // The devices of a file, counted by chip. Slot ChipId::None counts devices of a type the

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "chips/ChannelState.hpp"
@@ -90,6 +91,10 @@ class TSndDevice {
   // null drops them. SecondPortUsed: a note has started there.
   virtual void SetSecondPort(TMusicState*) {}
   virtual bool SecondPortUsed() const { return false; }
+  // What the log played on this chip that the run's options leave without notes, for the
+  // outcome line after the chip's name ("ADPCM: 937 sample starts not converted ...");
+  // empty for nothing.
+  virtual std::string Unplayed() const { return {}; }
   // The MIDI channel a chip channel plays on in this model's own file or port; 16 when none.
   virtual std::uint8_t MidiChannelOf(std::uint8_t chipChannel) const { return MapChannel(chipChannel); }
 

@@ -57,8 +57,15 @@ void PellionWindow::Convert(const std::string& fileName) {
     memo->AddLine(name + pellion::kMsgNoChipWriteWindow);
     return;
   }
+  // Writes only to chips S98 cannot carry: the same refusal, and which chips they were.
+  if (outcome.Result == base::Outcome::Refused && outcome.Text.starts_with(pellion::kMsgNoConvertibleChip)) {
+    memo->AddLine(name + pellion::kMsgNoChipWriteWindow + " (" + outcome.Text + ")");
+    return;
+  }
   if (!run->CarriedAsAllChips.empty()) {
-    memo->AddLine(name + "--all-chips と同じく " + run->CarriedAsAllChips + " を変換しました.");
+    std::string line = name + "--all-chips と同じく " + run->CarriedAsAllChips + " を変換しました.";
+    for (const pellion::TDropped& d : run->Dropped) line += " (" + pellion::DroppedWarning(d) + ")";
+    memo->AddLine(line);
     return;
   }
   const std::string text = OutcomeText(outcome);

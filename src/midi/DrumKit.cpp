@@ -49,10 +49,11 @@ std::uint8_t TDrumKit::SampleKey(std::uint64_t hash, const TSampleSound& sound) 
   return key;
 }
 
-std::uint8_t TDrumKit::AdpcmKey(std::uint16_t start) {
-  if (const auto it = Adpcm.find(start); it != Adpcm.end()) return it->second;
+std::uint8_t TDrumKit::AdpcmKey(std::uint16_t start, bool romA) {
+  const std::uint32_t sample = start | (romA ? 0x10000u : 0u);
+  if (const auto it = Adpcm.find(sample); it != Adpcm.end()) return it->second;
   const std::uint8_t key = Assign(TDrumKind(Adpcm.size() % 5));
-  Adpcm.emplace(start, key);
+  Adpcm.emplace(sample, key);
   return key;
 }
 

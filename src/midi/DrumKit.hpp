@@ -24,13 +24,14 @@ class TDrumKit {
  public:
   // The key of the DAC sample named hash, which sounds like sound.
   std::uint8_t SampleKey(std::uint64_t hash, const TSampleSound& sound);
-  // The key of the ADPCM sample at this start address.
-  std::uint8_t AdpcmKey(std::uint16_t start);
+  // The key of the ADPCM sample at this start address; the YM2610's ADPCM-A samples lie
+  // in a ROM of their own, apart from the ADPCM-B ones.
+  std::uint8_t AdpcmKey(std::uint16_t start, bool romA = false);
 
  private:
   std::uint8_t Assign(TDrumKind kind);
   std::unordered_map<std::uint64_t, std::uint8_t> Samples;  // hash: key
-  std::unordered_map<std::uint16_t, std::uint8_t> Adpcm;    // start address: key
+  std::unordered_map<std::uint32_t, std::uint8_t> Adpcm;    // start address (bit 16: ROM A): key
   std::array<bool, 128> Used{};
 };
 

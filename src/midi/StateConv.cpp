@@ -12,6 +12,8 @@ namespace orvelant {
 
 namespace {
 
+bool IsAdpcm(TDrumSource source) { return source == TDrumSource::Adpcm || source == TDrumSource::AdpcmA; }
+
 // General MIDI drum notes of the rhythm slots: bass, snare, ride, closed hi-hat, tom, side
 // stick; then the OPL's crash cymbal and low tom.
 constexpr std::uint8_t kRhythmNotes[kAllRhythmSlots] = {36, 38, 51, 42, 47, 37, 49, 45};
@@ -201,7 +203,7 @@ void TStateConv::StrikeDrum(TDrumSlot& slot, TDrumPlay& p, std::uint8_t key) {
 }
 
 void TStateConv::EndDrum(TDrumSlot& slot, TDrumPlay& p, std::int32_t t) {
-  if (p.Start >= 0) StrikeDrum(slot, p, slot.Source == TDrumSource::Adpcm ? Kit.AdpcmKey(p.Sample) : p.Key);
+  if (p.Start >= 0) StrikeDrum(slot, p, IsAdpcm(slot.Source) ? Kit.AdpcmKey(p.Sample, slot.Source == TDrumSource::AdpcmA) : p.Key);
   if (p.On == 0) return;
   Smf.AddNoteOff(std::max(t, p.OnTick + 1), kRhythmChannel, p.On);
   p.On = 0;
@@ -256,8 +258,8 @@ void TStateConv::EmitDrums(std::int32_t t) {
     }
     // A noise hit's key waits until it ends or has sounded long.
     if (p.Start >= 0) {
-      if (s.Source == TDrumSource::Adpcm)
-        StrikeDrum(s, p, Kit.AdpcmKey(p.Sample));
+      if (IsAdpcm(s.Source))
+        StrikeDrum(s, p, Kit.AdpcmKey(p.Sample, s.Source == TDrumSource::AdpcmA));
       else if (t - p.Start >= DrumLongTicks)
         StrikeDrum(s, p, p.LongKey);
       else if (s.Sounding == 0)

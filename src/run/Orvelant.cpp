@@ -58,6 +58,13 @@ std::string Hex(std::size_t v) {
   return buf;
 }
 
+// The devices of all sources, as one (the one file of --tracks).
+TTrackSource AllDevices(const std::vector<TTrackSource>& sources) {
+  TTrackSource all{sources.front().Conv, {}};
+  for (const TTrackSource& source : sources) all.Devices.insert(all.Devices.end(), source.Devices.begin(), source.Devices.end());
+  return all;
+}
+
 // The voices of a converter's MIDI file, with the programs and drum keys it plays; for
 // song.sf2 (notes) also the octaves and lengths of each program's notes, its guests' (a
 // second port in its file) too.
@@ -172,6 +179,11 @@ bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, st
   PlanDevices();
   AddTagMeta(file);
   RunCommands(file, fileName);
+  for (int i = 0; i < Devices.Count(); ++i)
+    if (const std::string unplayed = Devices.Get(i)->Unplayed(); !unplayed.empty())
+      Remarks.push_back(ChipName(S98.Devices.empty() ? std::uint32_t(s98::kTypeYM2608)
+                                                     : S98.Devices[std::size_t(i)].CountedType()) +
+                        " " + unplayed);
   const std::vector<TTrackSource> sources = FinishSources();
   if (Probe.SyncTicks) {
     for (const TTrackSource& source : sources)
@@ -272,6 +284,7 @@ void TOrvelant::WriteProducts(const std::vector<TTrackSource>& sources, const st
       if (const TStateConv& conv = *sources[i].Conv; conv.VoiceHost == nullptr && !conv.Voices.empty())
         voiceSets[i] = SongVoiceSet(conv, conv.OutputName(naming), SecondPorts, (Opt.VoiceFormats & kVoicesSf2) != 0,
                                     QuarterMicroseconds / 1e6 / conv.Smf.Resolution);
+  SayWhySilent(sources, naming);
   const std::size_t trackIndex = outputs.size();
   const TChannelChips trackChips = WriteTrackFile(sources, trackFile, outputs);
   for (std::size_t i = 0; i < sources.size(); ++i) {
@@ -300,6 +313,28 @@ void TOrvelant::WriteProducts(const std::vector<TTrackSource>& sources, const st
   }
 }
 
+void TOrvelant::SayWhySilent(const std::vector<TTrackSource>& sources, const std::string& naming) {
+  // A MIDI file without a note says why, not a bare "[Done]" (the writers release the
+  // events, so they are looked at first).
+  std::vector<bool> silent(sources.size());
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    bool notes = false;
+    sources[i].Conv->Smf.ForEach([&](const TSmfEvent& e) { notes |= e.Kind() == TSmfKind::NoteOn && e.Data2 != 0; });
+    silent[i] = !notes;
+  }
+  if (Opt.Tracks && !sources.empty() && std::ranges::all_of(silent, [](bool s) { return s; }))
+    if (const std::string why = SilenceReason(AllDevices(sources)); !why.empty()) Remarks.push_back("no notes: " + why);
+  if (Opt.Tracks) return;
+  std::size_t files = 0;
+  for (const TTrackSource& source : sources) files += source.Conv->VoiceHost == nullptr ? 1 : 0;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const std::string why = silent[i] && sources[i].Conv->VoiceHost == nullptr ? SilenceReason(sources[i]) : "";
+    if (!why.empty())
+      Remarks.push_back(files > 1 ? "no notes in " + base::ExtractFileName(sources[i].Conv->OutputName(naming)) + ": " + why
+                                  : "no notes: " + why);
+  }
+}
+
 TChannelChips TOrvelant::WriteTrackFile(const std::vector<TTrackSource>& sources, const std::string& trackFile,
                                         std::vector<TOutputFile>& outputs) const {
   TChannelChips trackChips{};
@@ -317,6 +352,18 @@ TChannelChips TOrvelant::WriteTrackFile(const std::vector<TTrackSource>& sources
         if (trackChips[ch].empty()) trackChips[ch] = chips[ch];
     }
   return trackChips;
+}
+
+std::string TOrvelant::SilenceReason(const TTrackSource& source) const {
+  // A chip of the OPL family plays nothing without --opl.
+  if (!Opt.Opl)
+    for (const TTrackDevice& d : source.Devices)
+      if (const TChipInfo* row = ChipRow(Chips, d.Type); row != nullptr && row->Model != row->OplModel)
+        return std::string(row->Name) + " logs give notes with --opl";
+  // A chip whose part the line already names as unplayed needs no other reason.
+  for (const TTrackDevice& d : source.Devices)
+    if (d.Model != nullptr && !d.Model->Unplayed().empty()) return "";
+  return !NoNotesReason.empty() ? NoNotesReason : "the log keys no note on";
 }
 
 void TOrvelant::FindOutputSources() {

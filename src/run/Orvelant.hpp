@@ -116,6 +116,10 @@ class TOrvelant {
   std::vector<TStateConv*> SecondPortOf;  // index: converter index; null for none
   std::string Message;
   std::vector<std::string> Remarks;  // what the last run has to say beside its outcome
+  // Why a MIDI file of the log has no notes, when the reader of the log knows it better
+  // than the run (the VGM route: the parts it left out, "the SegaPCM part is sampled
+  // sound"); empty: the run says what it finds.
+  std::string NoNotesReason;
 
   // Converts the file and writes every output or none: converted with "[Done]" and the
   // files written, refused with the refusal text, or failed with the error.
@@ -140,6 +144,8 @@ class TOrvelant {
   std::vector<TTrackSource> FinishSources();
   void WriteProducts(const std::vector<TTrackSource>& sources, const std::string& fileName,
                      std::vector<TOutputFile>& outputs);
+  // A remark for each MIDI file without a note, saying why.
+  void SayWhySilent(const std::vector<TTrackSource>& sources, const std::string& naming);
   // The one file of --tracks; the chip of each MIDI channel for its piano roll.
   TChannelChips WriteTrackFile(const std::vector<TTrackSource>& sources, const std::string& trackFile,
                                std::vector<TOutputFile>& outputs) const;
@@ -153,6 +159,8 @@ class TOrvelant {
   void RunCommands(s98::ByteView file, const std::string& fileName);
   void FindOutputSources();
   void MarkLoopStart(std::int32_t tick);
+  // Why the source's MIDI file has no notes; empty when another remark of the run says it.
+  std::string SilenceReason(const TTrackSource& source) const;
   bool LoopFound = false;
   std::int32_t LoopTick = 0;  // the loop start's tick, when found
   TSyncTime Now;  // where the command loop stands, for the drums' DAC runs

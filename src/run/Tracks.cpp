@@ -35,6 +35,7 @@ const char* DrumSourceName(TDrumSource source) {
     case TDrumSource::SsgNoise: return "SSG noise";
     case TDrumSource::Dac: return "DAC";
     case TDrumSource::Adpcm: return "ADPCM";
+    case TDrumSource::AdpcmA: return "ADPCM-A";
   }
   return "";
 }

@@ -54,6 +54,10 @@ enum DeviceType : std::uint32_t {
   kTypeYMF262 = 9,
   kTypeAY38910 = 15,
   kTypeSN76489 = 16,
+  // Chips S98 has no type for, in the S98 images orvelant-cli's VGM route builds in
+  // memory only: no file is ever written with them.
+  kTypeImageYM2610 = 0x4F500610,
+  kTypeImageYM2610B = 0x4F50061B,
 };
 
 // Refusal texts shown to the user; the structure text takes the offset.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -44,14 +45,16 @@ static constexpr TChip kChips[] = {
     {0x0C, s98::kTypeSN76489, "SN76489"}, {0x10, s98::kTypeYM2413, "YM2413"}, {0x2C, s98::kTypeYM2612, "YM2612"},
     {0x30, s98::kTypeYM2151, "YM2151"},   {0x44, s98::kTypeYM2203, "YM2203"}, {0x48, s98::kTypeYM2608, "YM2608"},
     {0x50, s98::kTypeYM3812, "YM3812"},   {0x54, s98::kTypeYM3526, "YM3526"}, {0x5C, s98::kTypeYMF262, "YMF262"},
-    {0x74, s98::kTypeAY38910, "AY-3-8910"}};
-enum Chip : std::uint8_t { kDcsg, kOpll, kOpn2, kOpm, kOpn, kOpna, kOpl2, kOpl, kOpl3, kPsg, kChipCount };
+    {0x74, s98::kTypeAY38910, "AY-3-8910"}, {0x4C, s98::kTypeImageYM2610, "YM2610"}};
+// kOpnb only in the images of orvelant-cli's VGM route (TPellion::ImageChips).
+enum Chip : std::uint8_t { kDcsg, kOpll, kOpn2, kOpm, kOpn, kOpna, kOpl2, kOpl, kOpl3, kPsg, kOpnb, kChipCount };
 constexpr int kBaseChips = 4;  // SN76489, YM2413, YM2612, YM2151
 constexpr std::size_t kAyTypeOffset = 0x78;
 constexpr std::size_t kAyFlagsOffset = 0x79;
 constexpr std::uint8_t kYm2149Divider = 0x10;    // AY8910 flags bit 4: YM2149 pin 26 low
 constexpr std::uint32_t kVgm151 = 0x151;       // first version with the clocks past 0x40
 constexpr std::uint32_t kDualChip = 0x40000000;  // clock bit 30: a second chip of the kind
+constexpr std::uint32_t kVariant = 0x80000000;   // clock bit 31: the YM2610B at 0x4C
 
 enum class Action : std::uint8_t {
   Unknown,    // refuses the file
@@ -85,7 +88,7 @@ constexpr TCommand ChipData(Chip chip, std::uint8_t reg, bool second = false) {
   return {Action::WriteData, 1, chip, second, 0, reg};
 }
 
-constexpr std::array<TCommand, 256> MakeCommandTable(bool allChips, bool vgm160) {
+constexpr std::array<TCommand, 256> MakeCommandTable(bool allChips, bool vgm160, bool image = false) {
   std::array<TCommand, 256> t{};
   const auto range = [&t](int from, int to, Action a, std::uint8_t n) {
     for (int c = from; c <= to; ++c) t[std::size_t(c)] = {a, n};
@@ -131,6 +134,10 @@ constexpr std::array<TCommand, 256> MakeCommandTable(bool allChips, bool vgm160)
   t[0x5E] = ChipWrite(kOpl3, 0);
   t[0x5F] = ChipWrite(kOpl3, 1);
   t[0xA0] = {Action::WritePsg, 2};
+  if (image) {
+    t[0x58] = ChipWrite(kOpnb, 0);  // YM2610 port 0: SSG, ADPCM-B, FM channels 1-3
+    t[0x59] = ChipWrite(kOpnb, 1);  // port 1: ADPCM-A, FM channels 4-6
+  }
   // Second YM2413 to YMF262: the first chip's command + 0x50.
   for (int c = 0x51; c <= 0x5F; ++c)
     if (t[std::size_t(c)].What == Action::Write) {
@@ -140,10 +147,74 @@ constexpr std::array<TCommand, 256> MakeCommandTable(bool allChips, bool vgm160)
   return t;
 }
 
-// What each VGM command byte does and how many operand bytes follow it: [AllChips][version 1.60 on].
-static constexpr std::array<TCommand, 256> kCommands[2][2] = {
+// What each VGM command byte does and how many operand bytes follow it: [AllChips, or 2
+// for the route's images][version 1.60 on].
+static constexpr std::array<TCommand, 256> kCommands[3][2] = {
     {MakeCommandTable(false, false), MakeCommandTable(false, true)},
-    {MakeCommandTable(true, false), MakeCommandTable(true, true)}};
+    {MakeCommandTable(true, false), MakeCommandTable(true, true)},
+    {MakeCommandTable(true, false, true), MakeCommandTable(true, true, true)}};
+
+// Chips S98 has no device type for, by the VGM commands that write them (the second
+// chip's command counted with the first): their writes are counted and named, not kept.
+struct TUncarried {
+  const char* Name;
+  bool Sampled;  // plays samples: its part has no notes to give
+  std::initializer_list<std::uint8_t> Commands;
+};
+const TUncarried kUncarried[] = {
+    {"YM2610", false, {0x58, 0x59, 0xA8, 0xA9}},
+    {"Y8950", false, {0x5C, 0xAC}},
+    {"YMZ280B", true, {0x5D, 0xAD}},
+    {"RF5C68", true, {0xB0, 0xC1}},
+    {"RF5C164", true, {0xB1, 0xC2}},
+    {"PWM", true, {0xB2}},
+    {"Game Boy DMG", false, {0xB3}},
+    {"NES APU", false, {0xB4}},
+    {"MultiPCM", true, {0xB5, 0xC3}},
+    {"uPD7759", true, {0xB6}},
+    {"OKIM6258", true, {0xB7}},
+    {"OKIM6295", true, {0xB8}},
+    {"HuC6280", false, {0xB9}},
+    {"K053260", true, {0xBA}},
+    {"Pokey", false, {0xBB}},
+    {"WonderSwan", false, {0xBC, 0xC6}},
+    {"SAA1099", false, {0xBD}},
+    {"ES5506", true, {0xBE, 0xD6}},
+    {"GA20", true, {0xBF}},
+    {"SegaPCM", true, {0xC0}},
+    {"QSound", true, {0xC4}},
+    {"SCSP", true, {0xC5}},
+    {"VSU", false, {0xC7}},
+    {"X1-010", true, {0xC8}},
+    {"YMF278B", false, {0xD0}},
+    {"YMF271", false, {0xD1}},
+    {"K051649", false, {0xD2}},
+    {"K054539", true, {0xD3}},
+    {"C140", true, {0xD4}},
+    {"ES5503", true, {0xD5}},
+    {"C352", true, {0xE1}},
+};
+constexpr std::uint8_t kCarried = 0xFF;
+
+// The row of kUncarried each command byte writes, or kCarried.
+std::array<std::uint8_t, 256> MakeUncarriedIndex() {
+  std::array<std::uint8_t, 256> t;
+  t.fill(kCarried);
+  for (std::size_t k = 0; k < std::size(kUncarried); ++k)
+    for (const std::uint8_t c : kUncarried[k].Commands) t[c] = std::uint8_t(k);
+  return t;
+}
+const std::array<std::uint8_t, 256> kUncarriedOf = MakeUncarriedIndex();
+
+// 12803 as "12,803".
+std::string Grouped(std::uint64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (std::size_t k = 0; k < digits.size(); ++k) {
+    if (k != 0 && (digits.size() - k) % 3 == 0) out += ',';
+    out += digits[k];
+  }
+  return out;
+}
 
 std::uint32_t Le32(const std::uint8_t* p) { return s98::GetLE32(p); }
 
@@ -344,9 +415,9 @@ struct TDacData {
 class TVgmWalk {
  public:
   TVgmWalk(const std::string& fileName, base::FileImage image, bool allChips, bool tags, bool loop, bool fineSync,
-           bool drums, const s98::Pump& pump)
+           bool drums, const s98::Pump& pump, bool imageChips = false)
       : FileName(fileName), Image(std::move(image)), AllChips(allChips), Tags(tags), Loop(loop), Drums(drums),
-        Pump(pump), SamplesPerSync(fineSync ? 1 : kSamplesPerSync) {}
+        ImageChips(imageChips && allChips), Pump(pump), SamplesPerSync(fineSync ? 1 : kSamplesPerSync) {}
 
   // Fills the writer's header and events; returns the message text. A mapped file cut
   // short under the walk is an error of its own, whatever the zeros it read led to.
@@ -377,12 +448,14 @@ class TVgmWalk {
   std::optional<std::uint64_t> LoopInTag;
   // Where the command starts that the end of the file cuts off.
   std::optional<std::size_t> CutCommand;
+  // Writes to each chip of kUncarried, by row.
+  std::array<std::uint64_t, std::size(kUncarried)> Uncarried{};
 
  private:
   std::string Walk(TS98Writer& writer);
   const std::string& FileName;
   base::FileImage Image;
-  const bool AllChips, Tags, Loop, Drums;
+  const bool AllChips, Tags, Loop, Drums, ImageChips;
   const s98::Pump& Pump;
   const std::uint32_t SamplesPerSync;  // VGM samples in one S98 sync
   const std::array<TCommand, 256>* Commands = nullptr;  // chosen by the header's version
@@ -468,12 +541,15 @@ void TVgmWalk::SetHeader(const std::uint8_t* vgm, std::uint64_t headerEnd) {
   const int chips = AllChips ? kChipCount : kBaseChips;
   for (int pass = 0; pass < (AllChips ? 2 : 1); ++pass) {
     for (int c = 0; c < chips; ++c) {
+      if (c == kOpnb && !ImageChips) continue;
       const std::uint32_t raw = field(kChips[c].ClockOffset);
       const std::uint32_t clock = raw & kClockMask;
       if (clock == 0 || (pass == 1 && !(raw & kDualChip))) continue;
       s98::DeviceEntry e;
       e.DeviceType = kChips[c].DeviceType;
       e.DeviceClock = clock;
+      const bool ym2610b = c == kOpnb && (raw & kVariant) != 0;
+      if (ym2610b) e.DeviceType = s98::kTypeImageYM2610B;
       if (c == kPsg) {
         if (kAyTypeOffset < headerEnd && (vgm[kAyTypeOffset] & 0xF0) == 0x10) e.DeviceType = s98::kTypeYM2149;
         // An S98 PSG clock is twice the AY8910 input clock (tone = clock / 32 / period),
@@ -491,8 +567,9 @@ void TVgmWalk::SetHeader(const std::uint8_t* vgm, std::uint64_t headerEnd) {
   DeviceNames.clear();
   for (std::size_t k = 0; k < entries.size(); ++k) {
     Device[entries[k].Second][entries[k].Which] = int(k);
-    const bool ym2149 = entries[k].Entry.DeviceType == s98::kTypeYM2149;
-    DeviceNames.push_back(std::string(ym2149 ? "YM2149" : kChips[entries[k].Which].Name) + (entries[k].Second ? " #2" : ""));
+    const std::uint32_t type = entries[k].Entry.DeviceType;
+    const char* name = type == s98::kTypeYM2149 ? "YM2149" : type == s98::kTypeImageYM2610B ? "YM2610B" : kChips[entries[k].Which].Name;
+    DeviceNames.push_back(std::string(name) + (entries[k].Second ? " #2" : ""));
     s98::WriteDeviceEntry(Writer->Header.data() + s98::kHeaderSize + k * s98::kDeviceEntrySize, entries[k].Entry);
   }
 
@@ -613,7 +690,7 @@ std::string TVgmWalk::Walk(TS98Writer& writer) {
   const std::uint32_t version = Le32(vgm.data() + 0x08);
   const std::uint32_t dataOffset = Le32(vgm.data() + 0x34);
   const std::uint64_t start = version >= kVgm150 && dataOffset != 0 ? 0x34 + std::uint64_t(dataOffset) : kVgmHeaderSize;
-  Commands = &kCommands[AllChips][version >= kVgm160];
+  Commands = &kCommands[ImageChips ? 2 : AllChips][version >= kVgm160];
 
   SetHeader(vgm.data(), std::min<std::uint64_t>(start, Loaded));
   // The names are read before the blanking below overwrites them.
@@ -666,6 +743,7 @@ std::string TVgmWalk::Walk(TS98Writer& writer) {
       case Action::Unknown:
         return kMsgUnknownEvent;
       case Action::Drop:
+        if (kUncarriedOf[cmd] != kCarried) ++Uncarried[kUncarriedOf[cmd]];
         if (Drums && cmd >= 0x90 && cmd <= 0x95) StreamCommand(cmd);
         else Pos += c.Operands;
         break;
@@ -733,6 +811,11 @@ std::string TVgmWalk::Walk(TS98Writer& writer) {
 
 }  // namespace
 
+std::string DroppedWarning(const TDropped& dropped) {
+  return "warning: " + dropped.Name + ": " + Grouped(dropped.Writes) + (dropped.Writes == 1 ? " write" : " writes") +
+         " not converted";
+}
+
 base::Prepared TPellion::Prepare(const std::string& fileName) {
   return base::Guarded([&] {
     s98::Bytes out;
@@ -763,7 +846,7 @@ std::string TPellion::ConvertImage(base::FileImage image, const std::string& fil
 
   TS98Writer writer;
   writer.MaxSize = MaxS98Size;
-  TVgmWalk walk(fileName, std::move(image), Opt.AllChips, Opt.Tags, Opt.Loop, Opt.FineSync, Opt.Drums, Pump);
+  TVgmWalk walk(fileName, std::move(image), Opt.AllChips, Opt.Tags, Opt.Loop, Opt.FineSync, Opt.Drums, Pump, ImageChips);
   std::string message = walk.Run(writer);
   CarriedAsAllChips.clear();
   if (message.empty() && writer.Count() == 0 && !Opt.AllChips) {
@@ -771,15 +854,25 @@ std::string TPellion::ConvertImage(base::FileImage image, const std::string& fil
     TS98Writer all;
     all.MaxSize = MaxS98Size;
     all.Trailer = writer.Trailer;
-    TVgmWalk again(fileName, std::move(walk).TakeImage(), true, Opt.Tags, Opt.Loop, Opt.FineSync, Opt.Drums, Pump);
+    TVgmWalk again(fileName, std::move(walk).TakeImage(), true, Opt.Tags, Opt.Loop, Opt.FineSync, Opt.Drums, Pump,
+                   ImageChips);
     message = again.Run(all);
     if (message.empty() && all.Count() != 0) {
       CarriedAsAllChips = again.WrittenChips();
       writer = std::move(all);
     }
   }
-  // An S98 file without a single write would pass for a conversion: refused instead.
-  if (message.empty() && writer.Count() == 0) message = kMsgNoChipWrite;
+  Dropped.clear();
+  for (std::size_t k = 0; k < std::size(kUncarried); ++k)
+    if (walk.Uncarried[k] != 0) Dropped.push_back({kUncarried[k].Name, walk.Uncarried[k], kUncarried[k].Sampled});
+  // An S98 file without a single write would pass for a conversion: refused instead,
+  // naming the chips that were written to but cannot be carried.
+  if (message.empty() && writer.Count() == 0) {
+    message = kMsgNoChipWrite;
+    for (std::size_t k = 0; k < Dropped.size(); ++k)
+      message = (k == 0 ? std::string(kMsgNoConvertibleChip) : message + ", ") + Dropped[k].Name + " (" +
+                Grouped(Dropped[k].Writes) + (Dropped[k].Writes == 1 ? " write)" : " writes)");
+  }
   if (message.empty()) s98 = std::move(writer).Build();
   if (walk.Missing != 0)
     Warnings.push_back("warning: the file ends " + std::to_string(walk.Missing) + " bytes before the end its header declares");
@@ -790,6 +883,8 @@ std::string TPellion::ConvertImage(base::FileImage image, const std::string& fil
     Warnings.push_back("warning: loop point " + Hex(*walk.LoopInTag) + " lies inside the GD3 tag: an empty loop at the end");
   if (walk.CutCommand && walk.Missing == 0)
     Warnings.push_back("warning: the file ends inside the command at byte offset " + Hex(*walk.CutCommand));
+  if (!s98.empty())
+    for (const TDropped& d : Dropped) Warnings.push_back(DroppedWarning(d));
   if (!CarriedAsAllChips.empty()) Warnings.push_back("carried as with --all-chips: " + CarriedAsAllChips);
   return message;
 }

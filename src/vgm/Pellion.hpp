@@ -14,6 +14,7 @@
 // Version 1.51 on, when the header reaches them (AllChips only):
 //   0x44  YM2203 clock           0x5C  YMF262 clock
 //   0x48  YM2608 clock           0x74  AY8910 clock
+//   0x4C  YM2610 clock (ImageChips only; bit 31: YM2610B)
 //   0x50  YM3812 clock           0x78  AY8910 type: 0x00-0x03 AY-3-8910, 0x10-0x13 YM2149
 //   0x54  YM3526 clock           0x79  AY8910 flags: bit 4, the YM2149 halves its clock
 // Clock bits 31 and 30 are the variant and dual-chip flags; the frequency is the rest.
@@ -40,6 +41,18 @@ inline constexpr const char* kMsgUnknownEvent = "未知のイベントが存在�
 // window shows the Japanese line.
 inline constexpr const char* kMsgNoChipWrite = "no chip write was found";
 inline constexpr const char* kMsgNoChipWriteWindow = "チップへの書き込みが見つかりません.";
+// A file whose writes all go to chips S98 cannot carry: this, then each chip and its
+// writes ("no convertible chip: HuC6280 (9,812 writes)").
+inline constexpr const char* kMsgNoConvertibleChip = "no convertible chip: ";
+
+// A chip S98 has no device type for, and how many writes to it a conversion left out.
+struct TDropped {
+  std::string Name;  // "K051649"
+  std::uint64_t Writes = 0;
+  bool Sampled = false;  // it plays samples, not notes
+};
+// "warning: K051649: 12,803 writes not converted"
+std::string DroppedWarning(const TDropped& dropped);
 
 // Every option of one VGM-to-S98 conversion.
 struct Options {
@@ -70,6 +83,14 @@ class TPellion {
   // When no write of the default chips was found but the chips AllChips adds were written
   // to, the file converts as with AllChips: their names ("YM2608, AY-3-8910"); else empty.
   std::string CarriedAsAllChips;
+  // The chips of the last conversion that S98 cannot carry and were written to, with
+  // their write counts; each is a warning of a converted file, and a refused file names them.
+  std::vector<TDropped> Dropped;
+  // For orvelant-cli's VGM route only, with AllChips: the image also carries the chips S98
+  // has no device type for that orvelant models (the YM2610 and YM2610B, at header 0x4C,
+  // bit 31 the B), under device types of its own (s98::kTypeImageYM2610). Such an image
+  // is never written to a file.
+  bool ImageChips = false;
   // Called before every command so a window stays live; may be empty. What it throws
   // ends the conversion, and nothing is written.
   s98::Pump Pump;
@@ -84,8 +105,8 @@ class TPellion {
   std::uint64_t MaxS98Size = 0xFFFFFFFF;
 
   // Converts one VGM/VGZ file: converted with the text "" and the S98 file written; refused
-  // with "Vgm ファイルではありません.", "未知のイベントが存在します." or "no chip write was
-  // found" and nothing written; failed with the error (unreadable file, corrupt gzip data,
+  // with "Vgm ファイルではありません.", "未知のイベントが存在します.", "no chip write was
+  // found" or "no convertible chip: ..." and nothing written; failed with the error (unreadable file, corrupt gzip data,
   // a data block past the end).
   base::Outcome Convert(const std::string& fileName);
   // The same without writing: the outcome and the output base::Commit writes.

@@ -102,7 +102,8 @@ with tempfile.TemporaryDirectory() as tmp:
                 failures.append(f"{name}: orvelant-cli: {line} {r.stderr.strip()}")
             continue
         converted += 1
-        mids = line.split("[Done]", 1)[1].split()
+        # The files written, before any note in parentheses ("(no notes: ...)").
+        mids = line.split("[Done]", 1)[1].split(" (")[0].split()
         limit = s98_seconds(s98) * 18432 / 192 + 2  # ticks at Bar / DeltaTime 192, plus the closing tick
         notes, channels, lowest = 0, set(), {}
         for mid_path in mids:

@@ -183,9 +183,29 @@ VgmBuilder Silent() {
   return v;
 }
 
+// Writes only to a HuC6280 (0xB9 aa dd), which S98 cannot carry.
+VgmBuilder OnlyHuC6280() {
+  VgmBuilder v = Silent();
+  v.Commands = {0xB9, 0x00, 0x01, 0xB9, 0x04, 0x9F, 0x62, 0x66};
+  return v;
+}
+
+// The song and one write to a K051649 (0xD2 pp aa dd) beside it.
+VgmBuilder SongAndScc() {
+  VgmBuilder v = Song();
+  v.Commands.insert(v.Commands.begin(), {0xD2, 0x01, 0x00, 0x10});
+  return v;
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, PellionFile,
                          ::testing::Values(FileCase{"Valid", Song(), "", true},
                                            FileCase{"NoChipWrite", Silent(), "song.vgm: チップへの書き込みが見つかりません.", false},
+                                           FileCase{"OnlyUncarriedChips", OnlyHuC6280(),
+                                                    "song.vgm: チップへの書き込みが見つかりません. (no convertible chip: "
+                                                    "HuC6280 (2 writes))",
+                                                    false},
+                                           FileCase{"UncarriedChipBeside", SongAndScc(),
+                                                    "song.vgm: (warning: K051649: 1 write not converted)", true},
                                            FileCase{"NotVgm", NotVgm(), "song.vgm: Vgm ファイルではありません.", false},
                                            FileCase{"UnknownCommand", UnknownCommand(),
                                                     "song.vgm: 未知のイベントが存在します.", false},

@@ -1,5 +1,6 @@
 // The tempo finder, the note reader and the piano roll, each on small made-up inputs;
 // --bar auto on the corpus logs.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -380,7 +381,10 @@ TEST(BarAutoCorpus, ChosenValueConvertsAsIfGiven) {
     std::vector<TOutputFile> chosen, given;
     if (!autoRun.ConvertImage(file, "song.s98", chosen)) continue;
     ++seen;
-    ASSERT_EQ(autoRun.Remarks.size(), 1u);
+    // The tempo chosen, and a file without notes says why.
+    const auto silent = std::count_if(autoRun.Remarks.begin(), autoRun.Remarks.end(),
+                                      [](const std::string& r) { return r.starts_with("no notes"); });
+    ASSERT_EQ(autoRun.Remarks.size() - std::size_t(silent), 1u);
     TOrvelant fixed;
     fixed.Opt.BarDeltaTime = autoRun.BarDeltaTime;
     ASSERT_TRUE(fixed.ConvertImage(file, "song.s98", given));

@@ -261,7 +261,9 @@ with tempfile.TemporaryDirectory() as tmp:
         f.write(two)
     code, out = run("--preview", "-o", prev_dir, src)
     names = [os.path.join(prev_dir, "two_ID0_TSndYM2608"), os.path.join(prev_dir, "two_ID1_TSndYM2151")]
-    check(code == 0 and out.strip() == f"{src}: [Done] " + " ".join(f"{n}.mid {n}.png" for n in names),
+    # The YM2151 gets one write and no note: the line names its file as the one without notes.
+    check(code == 0 and out.strip() == f"{src}: [Done] " + " ".join(f"{n}.mid {n}.png" for n in names)
+          + " (no notes in two_ID1_TSndYM2151.mid: the log keys no note on)",
           f"per-device previews: {out!r}")
     for n in names:
         if os.path.exists(n + ".png"):
