@@ -116,6 +116,7 @@ class TOrvelant {
   std::vector<TStateConv*> SecondPortOf;  // index: converter index; null for none
   std::string Message;
   std::vector<std::string> Remarks;  // what the last run has to say beside its outcome
+  std::string Silence;  // "no notes: WHY" when the last run's outputs hold no note
 
   // Converts the file and writes every output or none: converted with "[Done]" and the
   // files written, refused with the refusal text, or failed with the error.
@@ -152,6 +153,8 @@ class TOrvelant {
   std::unique_ptr<TStateConv> NewConverter() const;
   void RunCommands(s98::ByteView file, const std::string& fileName);
   void FindOutputSources();
+  // Silence := "no notes: WHY" when no output holds a note.
+  void NoteEmptyResult(const std::vector<TTrackSource>& sources);
   void MarkLoopStart(std::int32_t tick);
   bool LoopFound = false;
   std::int32_t LoopTick = 0;  // the loop start's tick, when found
