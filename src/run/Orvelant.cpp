@@ -158,8 +158,17 @@ void TOrvelant::NoteEmptyResult(const std::vector<TTrackSource>& sources) {
     const char* name = t == s98::kTypeYM3526 ? "YM3526" : t == s98::kTypeYM3812 ? "YM3812" : t == s98::kTypeYMF262 ? "YMF262" : nullptr;
     if (name != nullptr && opl.find(name) == std::string::npos) opl += (opl.empty() ? "" : " and ") + std::string(name);
   }
+  // YM2612 DAC and YM2608 ADPCM samples play as drums only with --drums.
+  std::string samples;
+  for (const s98::Device& d : S98.Devices) {
+    const std::uint32_t t = d.CountedType();
+    const char* what = t == s98::kTypeYM2612 ? "YM2612 DAC" : t == s98::kTypeYM2608 ? "YM2608 ADPCM" : nullptr;
+    if (what != nullptr && samples.find(what) == std::string::npos) samples += (samples.empty() ? "" : " and ") + std::string(what);
+  }
   if (!opl.empty() && !Opt.Opl) Silence = "no notes: " + opl + " logs give notes with --opl";
   else if (S98.Commands == 0) Silence = "no notes: the log has no command";
+  else if (!samples.empty() && !Opt.Drums)
+    Silence = "no notes: no key-on in the log; its " + samples + " samples give drums with --drums";
   else Silence = "no notes: no register write of the log starts a note";
 }
 

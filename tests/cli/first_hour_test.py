@@ -195,10 +195,16 @@ def empty_results(tmp):
     check(code == 0 and "[Done]" in out and "no notes" not in out, "OPL with --opl: %r" % out)
     if os.path.exists(os.path.join(d, "opl.mid")):
         check(notes_in(os.path.join(d, "opl.mid")) == 1, "--opl: the one key-on is a note")
-    # A YM2608 log that only sets registers: written, no key-on.
-    write(os.path.join(d, "quiet.s98"), s98(3, [4], [0x00, 0xA4, 0x22, 0xFF]))
-    code, out, _ = run(ORVELANT, os.path.join(d, "quiet.s98"))
-    check(code == 0 and "(no notes: no register write of the log starts a note)" in out, "no key-on: %r" % out)
+    # Logs that only set registers: written, no key-on; a YM2608's or YM2612's samples
+    # would play with --drums (types 4 and 3), a YM2151's (5) would not.
+    for name, device, why in (("quiet2608.s98", 4, "no key-on in the log; its YM2608 ADPCM samples give drums with --drums"),
+                              ("quiet2612.s98", 3, "no key-on in the log; its YM2612 DAC samples give drums with --drums"),
+                              ("quiet2151.s98", 5, "no register write of the log starts a note")):
+        write(os.path.join(d, name), s98(3, [device], [0x00, 0x30, 0x01, 0xFF]))
+        code, out, _ = run(ORVELANT, os.path.join(d, name))
+        check(code == 0 and "(no notes: %s)" % why in out, "%s: %r" % (name, out))
+    code, out, _ = run(ORVELANT, "--drums", os.path.join(d, "quiet2608.s98"))
+    check(code == 0 and "(no notes: no register write of the log starts a note)" in out, "quiet with --drums: %r" % out)
     # A sounding log keeps [Done].
     write(os.path.join(d, "note.s98"), s98(3, [4], NOTE))
     code, out, _ = run(ORVELANT, os.path.join(d, "note.s98"))
