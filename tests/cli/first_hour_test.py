@@ -136,6 +136,9 @@ def two_step_folder(tmp):
     # With -o, the same.
     code, out, _ = run(ORVELANT, "-o", os.path.join(tmp, "two-out"), d)
     check(code == 0 and out.count("skipped:") == 2, "twins under -o: %d %r" % (code, out))
+    # pellion-cli, which writes the S98, skips no VGM for it.
+    code, out, _ = run(PELLION, os.path.join(d, "song.s98"), os.path.join(d, "song.vgm"))
+    check(code == 1 and "skipped" not in out and len(out.splitlines()) == 2, "pellion-cli has no twin rule: %r" % out)
     # A VGM without its S98 still converts in one step; two S98 inputs that collide still fail.
     write(os.path.join(tmp, "lone/song.vgm"), md_vgm())
     code, out, _ = run(ORVELANT, os.path.join(tmp, "lone"))
@@ -247,6 +250,11 @@ def smaller(tmp):
         text = " ".join(out.split())
         check(code == 0 and "Exit status: 0 when every file converted" in text and "1 when any file was refused or failed" in text
               and "2 for a usage error" in text, "%s --help exit statuses" % cli)
+        # The manual page, made from --help by help2man where it is installed.
+        page = os.path.join(os.path.dirname(cli), "..", "..", "man", os.path.basename(cli) + ".1.gz")
+        if os.path.exists(page):
+            with __import__("gzip").open(page, "rt") as f:
+                check("Exit status: 0 when every file converted" in f.read(), "%s: exit statuses in the manual page" % page)
 
 
 with tempfile.TemporaryDirectory() as tmp:
