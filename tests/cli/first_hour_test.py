@@ -39,8 +39,10 @@ NOTE = [0x00, 0xA4, 0x22, 0x00, 0xA0, 0x6A, 0x00, 0xB0, 0x07, 0x00, 0x4C, 0x00,
 MD_NOTE = [(0x52, 0xB0, 0x07), (0x52, 0x4C, 0x00), (0x52, 0xA4, 0x22), (0x52, 0xA0, 0x6A), (0x52, 0x28, 0xF0)]
 
 
-def md_vgm():
-    cmds = b"".join(bytes(c) for c in MD_NOTE) + bytes(wait(4410)) + bytes((0x52, 0x28, 0x00)) + bytes(wait(4410)) + b"\x66"
+def md_vgm(count=1):
+    """count notes of a YM2612, one every quarter second at 120 BPM's eighths."""
+    note = bytes((0x52, 0x28, 0xF0)) + bytes(wait(5512)) + bytes((0x52, 0x28, 0x00)) + bytes(wait(5513))
+    cmds = b"".join(bytes(c) for c in MD_NOTE[:-1]) + note * count + b"\x66"
     return vgm(cmds, ym2612=7670454)
 
 
@@ -89,6 +91,10 @@ def output_folders(tmp):
     code, _, err = run(PELLION, "-o", os.path.join(tmp, "of/s98s/x"), os.path.join(tmp, "of/md.vgm"))
     check(code == 0 and "created folder" in err and os.path.exists(os.path.join(tmp, "of/s98s/x/md.s98")),
           "pellion-cli -o new folder: %d %r" % (code, err))
+    # A usage error found after -o makes no folder.
+    code, _, err = run(ORVELANT, "--loop-markers", "--loop-cc111", "-o", "never/made", song, cwd=os.path.join(tmp, "of"))
+    check(code == 2 and not os.path.exists(os.path.join(tmp, "of/never")) and "created folder" not in err,
+          "usage error after -o: %d %r" % (code, err))
     # A file where the folder should be: a usage error before converting, with the hint.
     write(os.path.join(tmp, "of/plain"), b"x")
     code, out, err = run(ORVELANT, "-o", os.path.join(tmp, "of/plain"), song)
@@ -235,14 +241,15 @@ def smaller(tmp):
         check(code == 1 and "no input files found in " + os.path.join(tmp, "nothing-here") in err and kinds in err,
               "empty folder: %r" % err)
     # With the musician options the statistics go on indented lines of their own.
-    write(os.path.join(tmp, "wide/md.vgm"), md_vgm())
+    # 32 notes: enough for --bar auto and --quantize to give their statistics.
+    write(os.path.join(tmp, "wide/md.vgm"), md_vgm(32))
     code, out, _ = run(ORVELANT, "--bar", "auto", "--quantize", "--program-change", "--voices", "wopn", "--preview",
                        "-o", os.path.join(tmp, "wide/out"), os.path.join(tmp, "wide/md.vgm"))
     lines = out.splitlines()
     check(code == 0 and len(lines) >= 2 and ": [Done] " in lines[0], "wide result: %r" % lines)
     check(all(len(l) <= 160 for l in lines[:1]) and all(l.startswith("  (") for l in lines[1:]),
           "first line short, notes indented: %r" % lines)
-    check(any("kept" in l or "BPM" in l for l in lines[1:]) and any("quantized" in l or "not quantized" in l for l in lines[1:]),
+    check(any("BPM" in l and "%" in l for l in lines[1:]) and any("quantized to rows" in l for l in lines[1:]),
           "the statistics are kept: %r" % lines)
     # --help gives the exit statuses.
     for cli in (ORVELANT, PELLION):
