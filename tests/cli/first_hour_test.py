@@ -135,7 +135,7 @@ def two_step_folder(tmp):
         check(any(l.startswith(os.path.join(d, s98_name) + ": [Done]") for l in lines), "%s converts: %r" % (s98_name, lines))
         check(any(l.startswith(os.path.join(d, twin) + ": skipped:") and s98_name.split("/")[-1] in l for l in lines),
               "%s skipped naming its twin: %r" % (twin, lines))
-    check("error" not in out and "2 converted" in err and "2 skipped" in err and "0 failed" in err, "summary: %r" % err)
+    check("error" not in out and "2 converted" in err and "2 VGM twins skipped" in err and "0 failed" in err, "summary: %r" % err)
     for mid in ("song.mid", "sub/other.mid"):
         p = os.path.join(d, mid)
         check(os.path.exists(p) and notes_in(p) == 1, "%s holds the one note" % mid)
