@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -120,7 +122,30 @@ void Batch::Parse(int argc, char** argv, const OwnOption& own) {
     }
   }
   if (Inputs.empty()) UsageError("no input file");
-  if (!OutputDir.empty() && !fs::is_directory(OutputDir)) UsageError("-o " + OutputDir + ": not a folder");
+  if (!OutputDir.empty()) PrepareOutputDir(false);
+}
+
+void Batch::PrepareOutputDir(bool make) const {
+  std::error_code ec;
+  const fs::file_status st = fs::status(OutputDir, ec);
+  if (st.type() == fs::file_type::not_found) {
+    if (!make) return;
+    // A missing folder, nested ones too, is made before converting.
+    if (!fs::create_directories(OutputDir, ec) && ec)
+      UsageError("-o " + OutputDir + ": cannot create the folder: " + ec.message());
+    std::fprintf(stderr, "%s: created folder %s\n", Name, Escaped(OutputDir).c_str());
+    return;
+  }
+  if (st.type() != fs::file_type::directory)
+    UsageError("-o " + OutputDir + ": not a folder (a file of that name is there); give -o a folder name");
+  if (const std::string why = Unwritable(OutputDir); !why.empty())
+    UsageError("-o " + OutputDir + ": " + why + "; give -o a folder you can write to");
+}
+
+std::string Batch::Unwritable(const std::string& dir) {
+  // Outputs are written into the folder, so it needs write and search permission.
+  if (::access(dir.empty() ? "." : dir.c_str(), W_OK | X_OK) == 0) return {};
+  return std::string("cannot write into the folder (") + std::strerror(errno) + ")";
 }
 
 bool Batch::Wanted(const std::filesystem::path& file) const {
@@ -185,6 +210,43 @@ std::vector<Batch::Entry> Batch::Expand() const {
     if (fs::is_directory(input, ec)) Search(input, entries);
     else entries.push_back({{input, OutputDir}, {}, false});  // a missing file is reported by its conversion
   }
+  // Output folders that cannot take files are found before anything converts.
+  std::map<std::string, std::string> unwritable;
+  for (Entry& e : entries) {
+    if (!e.Problem.empty() || !e.Work.OutputDir.empty()) continue;
+    const std::string dir = fs::path(e.Work.Input).parent_path().string();
+    std::error_code ec;
+    if (!fs::is_directory(dir.empty() ? "." : dir, ec)) continue;  // a missing input is reported by its conversion
+    const auto [at, fresh] = unwritable.emplace(dir, std::string());
+    if (fresh) at->second = Unwritable(dir);
+    if (!at->second.empty())
+      e.Problem = "its outputs go beside it: " + at->second + " " + (dir.empty() ? "." : dir) +
+                  "; write them elsewhere with -o DIR";
+  }
+  // pellion-cli leaves song.s98 beside song.vgm: the S98 converts and the VGM, whose
+  // outputs would take the same names, is left out.
+  std::map<std::string, std::string> s98s;  // input folder and base name, output folder
+  const auto twinKey = [](const Entry& e) {
+    const fs::path in(e.Work.Input);
+    return (in.parent_path() / in.stem()).string() + '\0' + e.Work.OutputDir;
+  };
+  const auto extension = [](const std::string& name) {
+    std::string ext = fs::path(name).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return ext;
+  };
+  // Only where S98 files are inputs too (orvelant-cli).
+  if (Wanted("x.s98"))
+    for (const Entry& e : entries)
+      if (e.Problem.empty() && extension(e.Work.Input) == ".s98") s98s.emplace(twinKey(e), e.Work.Input);
+  for (Entry& e : entries) {
+    const std::string ext = extension(e.Work.Input);
+    if (!e.Problem.empty() || (ext != ".vgm" && ext != ".vgz")) continue;
+    if (const auto at = s98s.find(twinKey(e)); at != s98s.end()) {
+      e.Problem = "skipped: " + at->second + " beside it converts to the same names";
+      e.Skipped = e.Twin = true;
+    }
+  }
   // Outputs are named after the input's base name in their folder: the first input to
   // claim a folder and base name keeps it.
   std::map<std::string, std::string> claimed;
@@ -201,25 +263,50 @@ std::vector<Batch::Entry> Batch::Expand() const {
   return entries;
 }
 
-std::string Describe(const base::Outcome& o) {
-  if (o.Result == base::Outcome::Failed) return "error: " + o.Text;
-  std::string line = o.Text.empty() ? "ok" : o.Text;
+std::string Describe(const base::Outcome& o, const std::string& input) {
+  if (o.Result == base::Outcome::Failed) {
+    // The line starts with the input's name already.
+    const std::string named = input + ": ";
+    return Escaped("error: " + (o.Text.compare(0, named.size(), named) == 0 ? o.Text.substr(named.size()) : o.Text));
+  }
+  // A file written without a note says why in place of the success text.
+  std::string line = o.Text.empty() ? "ok" : o.Text, notes;
+  const auto silence = [&](const std::string& n) { return o.Result == base::Outcome::Converted && n.rfind("no notes:", 0) == 0; };
+  for (const auto& n : o.Notes) {
+    if (silence(n)) line = "(" + n + ")";
+    else notes += " (" + n + ")";
+  }
   for (const auto& w : o.Written) line += " " + w;
-  for (const auto& n : o.Notes) line += " (" + n + ")";
-  return line;
+  // In a wide line the statistics (the notes in percent of --bar auto and --quantize)
+  // go on lines of their own, indented.
+  constexpr std::size_t kWide = 160;
+  if (input.size() + 2 + line.size() + notes.size() <= kWide) return Escaped(line + notes);
+  std::string below;
+  for (const auto& n : o.Notes) {
+    if (silence(n)) continue;
+    if (n.find('%') != std::string::npos) below += "\n  " + Escaped("(" + n + ")");
+    else line += " (" + n + ")";
+  }
+  return Escaped(line) + below;
 }
 
 int Batch::Run(const std::function<base::Prepared(const Job&)>& convert) const {
+  // Made once every argument is known to be good.
+  if (!OutputDir.empty()) PrepareOutputDir(true);
   const std::vector<Entry> entries = Expand();
   if (entries.empty()) {
-    std::fprintf(stderr, "%s: no input files found\n", Name);
+    std::string where, kinds;
+    for (const auto& input : Inputs) where += (where.empty() ? "" : ", ") + input;
+    for (const auto& ext : Extensions) kinds += (kinds.empty() ? "*" : ", *") + ext;
+    std::fprintf(stderr, "%s: no input files found in %s (looked for %s)\n", Name, Escaped(where).c_str(),
+                 kinds.c_str());
     return 1;
   }
   const std::size_t total = entries.size();
   const bool progress = ::isatty(STDERR_FILENO) && total > 1;
   std::vector<std::optional<base::Prepared>> results(total);
   Claims claims;
-  std::size_t printed = 0, done = 0, folders = 0, skipped = 0;
+  std::size_t printed = 0, done = 0, folders = 0, skipped = 0, twins = 0;
   std::size_t counts[3] = {0, 0, 0};
   std::mutex lock;
   std::condition_variable turn;  // an input was written: another may start
@@ -257,13 +344,14 @@ int Batch::Run(const std::function<base::Prepared(const Job&)>& convert) const {
       const std::string& input = entries[printed].Work.Input;
       if (entries[printed].Skipped) {
         ++skipped;
+        twins += entries[printed].Twin;
         std::printf("%s: %s\n", Escaped(input).c_str(), Escaped(entries[printed].Problem).c_str());
         results[printed].reset();
         continue;
       }
       const base::Outcome o = commit(input, *results[printed]);
       ++counts[o.Result];
-      std::printf("%s: %s\n", Escaped(input).c_str(), Escaped(Describe(o)).c_str());
+      std::printf("%s: %s\n", Escaped(input).c_str(), Describe(o, input).c_str());
       results[printed].reset();
     }
     std::fflush(stdout);
@@ -308,7 +396,9 @@ int Batch::Run(const std::function<base::Prepared(const Job&)>& convert) const {
     std::fprintf(stderr, "%s: %zu converted, %zu refused, %zu failed", Name, counts[base::Outcome::Converted],
                  counts[base::Outcome::Refused], counts[base::Outcome::Failed] - folders);
     if (folders > 0) std::fprintf(stderr, ", %zu folder%s unreadable", folders, folders == 1 ? "" : "s");
-    if (skipped > 0) std::fprintf(stderr, ", %zu link%s skipped", skipped, skipped == 1 ? "" : "s");
+    if (const std::size_t links = skipped - twins; links > 0)
+      std::fprintf(stderr, ", %zu link%s skipped", links, links == 1 ? "" : "s");
+    if (twins > 0) std::fprintf(stderr, ", %zu VGM twin%s skipped", twins, twins == 1 ? "" : "s");
     std::fputc('\n', stderr);
   }
   return counts[base::Outcome::Converted] == total - skipped ? 0 : 1;

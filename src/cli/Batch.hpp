@@ -67,6 +67,7 @@ class Batch {
     std::string Problem;  // set: not converted, reported as a failure with this text
     bool Folder = false;  // the problem is a folder that cannot be read
     bool Skipped = false;  // the problem is a symbolic link the search does not follow: said, not counted
+    bool Twin = false;     // skipped: a VGM beside the S98 that converts to its names
   };
   // The outputs written so far, and the preset folders among them, with their inputs.
   class Claims {
@@ -79,6 +80,11 @@ class Batch {
     std::map<std::string, std::string> Files, Folders;
   };
   std::vector<Entry> Expand() const;
+  // A usage error for a -o folder that is a file or cannot take files; make: a missing
+  // one is made (nested too) and named on stderr.
+  void PrepareOutputDir(bool make) const;
+  // Why files cannot be written into dir ("" = they can).
+  static std::string Unwritable(const std::string& dir);
   bool Wanted(const std::filesystem::path& file) const;
   void Search(const std::string& top, std::vector<Entry>& entries) const;
 
@@ -115,7 +121,9 @@ class StartWindow {
   std::vector<bool> Finished;
 };
 
-// The line printed for a file after "NAME: ".
-std::string Describe(const base::Outcome& outcome);
+// The line printed for a file after "INPUT: ", its control characters escaped; in a line
+// wider than 160 characters the statistics (notes in percent) follow on lines of their
+// own, indented by two spaces.
+std::string Describe(const base::Outcome& outcome, const std::string& input);
 
 }  // namespace cli

@@ -1,4 +1,6 @@
 // orvelant-cli: converts S98 files to MIDI with the window's options.
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -18,7 +20,10 @@ constexpr const char* kUsageHead =
 constexpr const char* kUsageTail =
     "  -j N                  convert N files at a time (default: the number of cores)\n"
     "  -h, --help            show this help\n"
-    "  --version             show the version\n";
+    "  --version             show the version\n"
+    "\n"
+    "Exit status: 0 when every file converted (or was skipped as the twin of one that did),\n"
+    "1 when any file was refused or failed, 2 for a usage error (nothing converted).\n";
 
 }  // namespace
 
@@ -39,6 +44,26 @@ int main(int argc, char** argv) {
     orvelant::Options options = o;
     options.OutputDir = job.OutputDir;
     orvelant::TOrvelant run(std::move(options));
-    return orvelant::IsVgmFileName(job.Input) ? orvelant::PrepareVgmFile(run, job.Input) : run.Prepare(job.Input);
+    const bool vgm = orvelant::IsVgmFileName(job.Input);
+    base::Prepared p = vgm ? orvelant::PrepareVgmFile(run, job.Input) : run.Prepare(job.Input);
+    if (p.Result.Result == base::Outcome::Converted && !run.Silence.empty()) {
+      // Why a file without notes was written, once.
+      auto& notes = p.Result.Notes;
+      if (std::none_of(notes.begin(), notes.end(), [](const std::string& n) { return n.rfind("no notes:", 0) == 0; }))
+        notes.insert(notes.begin(), run.Silence);
+    }
+    if (vgm) return p;
+    if (p.Result.Result == base::Outcome::Refused) {
+      // The window's text, then what it means in English.
+      if (const std::string english = s98::Explain(p.Result.Text, run.S98); !english.empty())
+        p.Result.Text += " (" + english + ")";
+    } else if (p.Result.Result == base::Outcome::Converted && run.S98.Commands == 0 && run.S98.AtFileEnd) {
+      char at[16];
+      std::snprintf(at, sizeof at, "0x%zX", run.S98.FileSize);
+      p = base::Prepared{{base::Outcome::Refused,
+                          std::string("truncated at offset ") + at + ": the file ends before its first command; not converted",
+                          {}, {}}};
+    }
+    return p;
   });
 }

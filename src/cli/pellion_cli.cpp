@@ -18,7 +18,10 @@ constexpr const char* kUsageHead =
 constexpr const char* kUsageTail =
     "  -j N         convert N files at a time (default: the number of cores)\n"
     "  -h, --help   show this help\n"
-    "  --version    show the version\n";
+    "  --version    show the version\n"
+    "\n"
+    "Exit status: 0 when every file converted (or was skipped as the twin of one that did),\n"
+    "1 when any file was refused or failed, 2 for a usage error (nothing converted).\n";
 
 }  // namespace
 

@@ -152,11 +152,39 @@ base::Prepared TOrvelant::Prepare(const std::string& fileName) {
   });
 }
 
+void TOrvelant::NoteEmptyResult(const std::vector<TTrackSource>& sources) {
+  bool sounds = false;
+  for (const TTrackSource& source : sources)
+    if (!sounds)
+      source.Conv->Smf.ForEach([&](const TSmfEvent& e) { sounds |= e.Kind() == TSmfKind::NoteOn; });
+  if (sounds) return;
+  // The OPL family gives notes only with its models switched on.
+  std::string opl;
+  for (const s98::Device& d : S98.Devices) {
+    const std::uint32_t t = d.CountedType();
+    const char* name = t == s98::kTypeYM3526 ? "YM3526" : t == s98::kTypeYM3812 ? "YM3812" : t == s98::kTypeYMF262 ? "YMF262" : nullptr;
+    if (name != nullptr && opl.find(name) == std::string::npos) opl += (opl.empty() ? "" : " and ") + std::string(name);
+  }
+  // YM2612 DAC and YM2608 ADPCM samples play as drums only with --drums.
+  std::string samples;
+  for (const s98::Device& d : S98.Devices) {
+    const std::uint32_t t = d.CountedType();
+    const char* what = t == s98::kTypeYM2612 ? "YM2612 DAC" : t == s98::kTypeYM2608 ? "YM2608 ADPCM" : nullptr;
+    if (what != nullptr && samples.find(what) == std::string::npos) samples += (samples.empty() ? "" : " and ") + std::string(what);
+  }
+  if (!opl.empty() && !Opt.Opl) Silence = "no notes: " + opl + " logs give notes with --opl";
+  else if (S98.Commands == 0) Silence = "no notes: the log has no command";
+  else if (!samples.empty() && !Opt.Drums)
+    Silence = "no notes: no key-on in the log; its " + samples + " samples give drums with --drums";
+  else Silence = "no notes: no register write of the log starts a note";
+}
+
 base::Outcome TOrvelant::Convert(const std::string& fileName) { return base::Commit(fileName, Prepare(fileName)); }
 
 bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, std::vector<TOutputFile>& outputs) {
   Message = "不明なエラー";
   Remarks.clear();
+  Silence.clear();
   if (Opt.BarDeltaTime < 32 || Opt.BarDeltaTime > 1024)
     throw base::ConvertError("Bar / DeltaTime must be 32 to 1024, not " + std::to_string(Opt.BarDeltaTime));
   BarDeltaTime = Opt.BarDeltaTime;
@@ -190,6 +218,7 @@ bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, st
       for (const TNoteSpan& n : NotesOf(source.Conv->Smf).Notes) Probe.Onsets.push_back(n.Start);
     return true;
   }
+  NoteEmptyResult(sources);
   if (Opt.Quantize) {
     TQuantizeStats stats;
     if (grid.SourceRow > 0)

@@ -115,29 +115,37 @@ int CheckHeader(ByteView file, const Header& h, std::string& message) {
   return version;
 }
 
-// Walks the commands from pos to the bound, marking the devices writes address; last is
-// the offset of the byte that ended the walk (the end mark, or the file's end).
-bool CheckCommands(ByteView file, std::size_t pos, std::size_t bound, DeviceMarks& addressed,
-                   std::string& message, const Pump& pump, std::size_t& last) {
+// Walks the commands from pos to the bound, marking the devices writes address in view
+// and how the walk ended: view.StreamEnd is the offset of the byte that ended it (the end
+// mark, or the file's end).
+bool CheckCommands(ByteView file, std::size_t pos, std::size_t bound, View& view, std::string& message,
+                   const Pump& pump) {
   const std::size_t size = file.size();
-  for (std::uint32_t n = 0;; ++n) {
+  DeviceMarks& addressed = view.Addressed;
+  for (std::uint32_t n = 0;; ++n, ++view.Commands) {
     if ((n & 0xFFF) == 0 && pump) pump();
-    last = pos;
-    if (pos >= size) return true;
+    view.StreamEnd = pos;
+    if (pos >= size) {
+      view.AtFileEnd = true;
+      return true;
+    }
     const std::uint8_t cmd = file[pos++];
     if (pos >= bound) return true;
     if (cmd < 0x80) {
       addressed[cmd >> 1] = true;
       if (size - pos < 2) {
+        view.CutOff = view.AtFileEnd = true;
         message = StructureMessage(size);
         return false;
       }
       pos += 2;
     } else if (cmd == kCmdEnd) {
+      view.EndMark = true;
       return true;
     } else if (cmd == kCmdWaitN) {
       std::uint32_t v;
       if (!ReadVarLen(file, pos, v)) {
+        view.CutOff = view.AtFileEnd = true;
         message = StructureMessage(size);
         return false;
       }
@@ -148,10 +156,17 @@ bool CheckCommands(ByteView file, std::size_t pos, std::size_t bound, DeviceMark
   }
 }
 
+std::string Hex(std::size_t offset) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "0x%X", static_cast<unsigned>(offset));
+  return buf;
+}
+
 }  // namespace
 
 bool Read(ByteView file, View& view, std::string& message, const Pump& pump) {
   view = View{};
+  view.FileSize = file.size();
   if (file.size() < kHeaderSize) {
     message = kMsgBadSize;
     return false;
@@ -162,7 +177,6 @@ bool Read(ByteView file, View& view, std::string& message, const Pump& pump) {
   const bool v3 = view.Version == 3;
   view.CommandBegin = h.DumpOffset;
   view.CommandBound = !v3 ? SIZE_MAX : h.TagOffset != 0 ? h.TagOffset : file.size();
-  std::size_t last = 0;
   // A tag offset that holds no "[S98]" and lies in the header or before the end mark would
   // cut the song there: the commands are read to their end instead, and the tag ignored.
   static constexpr std::uint8_t kTagMagic[] = {'[', 'S', '9', '8', ']'};
@@ -170,14 +184,14 @@ bool Read(ByteView file, View& view, std::string& message, const Pump& pump) {
   const bool tagThere = tag >= h.DumpOffset && tag < file.size() && file.size() - tag >= sizeof kTagMagic &&
                         std::equal(std::begin(kTagMagic), std::end(kTagMagic), file.begin() + long(tag));
   if (v3 && tag != 0 && tag < file.size() && !tagThere) {
-    DeviceMarks marks{};
+    View probe;
     std::string ignored;
-    if (CheckCommands(file, view.CommandBegin, file.size(), marks, ignored, pump, last) && last + 1 > tag) {
+    if (CheckCommands(file, view.CommandBegin, file.size(), probe, ignored, pump) && probe.StreamEnd + 1 > tag) {
       view.CommandBound = file.size();
       view.IgnoredTagOffset = tag;
     }
   }
-  if (!CheckCommands(file, view.CommandBegin, view.CommandBound, view.Addressed, message, pump, last)) return false;
+  if (!CheckCommands(file, view.CommandBegin, view.CommandBound, view, message, pump)) return false;
 
   if (h.TimerNumerator != 0) view.TimerNumerator = h.TimerNumerator;
   if (h.TimerDenominator != 0) view.TimerDenominator = h.TimerDenominator;
@@ -191,6 +205,31 @@ bool Read(ByteView file, View& view, std::string& message, const Pump& pump) {
     }
   }
   return true;
+}
+
+std::string Explain(const std::string& refusal, const View& view) {
+  const std::string size = std::to_string(view.FileSize) + " bytes";
+  if (refusal == kMsgBadSize)
+    return "not an S98 file: " + size + ", shorter than the 32-byte S98 header; give an .s98 sound log";
+  if (refusal == kMsgNotS98)
+    return "not an S98 file: it does not start with \"S98\"; give an .s98 sound log (.vgm and .vgz files "
+           "convert by their extension)";
+  if (refusal == kMsgBadVersion)
+    return "S98 version '" + std::string(1, char(view.Head.Version)) +
+           "' is not supported: versions 0 to 3 are; the file may be damaged";
+  if (refusal == kMsgCompressed) return "a compressed S98 file: not supported; save the log uncompressed";
+  if (refusal == kMsgBadDeviceCount)
+    return "the header lists " + std::to_string(view.Head.DeviceCount) + " devices, at most 64 are possible: the "
+           "file is damaged";
+  if (refusal == kMsgBadDumpOffset)
+    return "truncated or damaged: the commands would start at offset " + Hex(view.Head.DumpOffset) +
+           ", past the end of the file at " + Hex(view.FileSize) + "; convert a complete copy";
+  if (view.CutOff)
+    return "truncated at offset " + Hex(view.FileSize) + ": the file ends inside the command at " +
+           Hex(view.StreamEnd) + "; convert a complete copy";
+  if (refusal.find("[ADDR:") == 0)
+    return "damaged: the byte at offset " + Hex(view.StreamEnd) + " is no S98 command; the file is corrupt";
+  return {};
 }
 
 int Validate(ByteView file, std::string& message, DeviceMarks& deviceUsed, const Pump& pump) {

@@ -132,7 +132,18 @@ struct View {
   // Version 3: a tag offset without a tag that lay in the header or the commands, ignored
   // so that the song is read whole (0 = none).
   std::size_t IgnoredTagOffset = 0;
+  // How the check's walk over the commands ended, also for a refused file.
+  std::size_t FileSize = 0;
+  std::size_t Commands = 0;     // commands read before the walk stopped
+  std::size_t StreamEnd = 0;    // the offset where it stopped
+  bool EndMark = false;         // at 0xFD
+  bool CutOff = false;          // the end of the file cut a command's operands
+  bool AtFileEnd = false;       // it ran into the end of the file
 };
+
+// A refusal text of Read in English, with what is wrong and what to do: for the
+// command line, beside the text itself.
+std::string Explain(const std::string& refusal, const View& view);
 
 // Checks and reads the file; false with message set to a refusal text.
 bool Read(ByteView file, View& view, std::string& message, const Pump& pump = {});

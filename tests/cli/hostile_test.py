@@ -286,7 +286,8 @@ def input_cut_short(tmp):
         check(p.returncode in (0, 1), "a file cut short under the run: exit %d %r" % (p.returncode, out))
         seen.append(out)
         if p.returncode == 1:
-            check(out.startswith(path + ": error: " + path + ": the file was cut short while it was read"), out)
+            # The line names the input once.
+            check(out.startswith(path + ": error: the file was cut short while it was read"), out)
             check(not os.path.exists(os.path.join(d, "song.mid")), "no MIDI file from a file cut short")
             break
     check(any("cut short" in out for out in seen), "no run saw the file cut short: %r" % seen)

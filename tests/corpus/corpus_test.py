@@ -96,14 +96,15 @@ with tempfile.TemporaryDirectory() as tmp:
         r = run([orvelant, "-o", tmp, s98])
         line = r.stdout.strip()
         if r.returncode != 0:
-            if any(line.endswith(m) for m in S98_REFUSALS):
+            # The window's refusal text, then on the command line its English in parentheses.
+            if any(m in line for m in S98_REFUSALS):
                 summary.append(f"{name}: refused: {line[len(s98) + 2:]}")
             else:
                 failures.append(f"{name}: orvelant-cli: {line} {r.stderr.strip()}")
             continue
         converted += 1
-        # The files written, before any note in parentheses ("(no notes: ...)").
-        mids = line.split("[Done]", 1)[1].split(" (")[0].split()
+        # "[Done] FILES", or "(no notes: WHY) FILES" for a file without notes.
+        mids = [w for w in line[len(s98) + 2:].split() if w.endswith(".mid")]
         limit = s98_seconds(s98) * 18432 / 192 + 2  # ticks at Bar / DeltaTime 192, plus the closing tick
         notes, channels, lowest = 0, set(), {}
         for mid_path in mids:

@@ -121,7 +121,9 @@ with tempfile.TemporaryDirectory() as tmp:
     check([l.split(": ")[0] for l in lines] == sorted(names), f"batch order: {lines}")
     check(r.returncode == 1, "batch with a refusal exits 1")
     check("2 converted, 1 refused, 0 failed" in r.stderr, f"summary: {r.stderr!r}")
-    check(f"{names[2]}: ファイルが読み込めない又はファイルサイズが不正です." in lines, "short file refusal")
+    # The window's text, then its meaning in English.
+    check(any(l.startswith(f"{names[2]}: ファイルが読み込めない又はファイルサイズが不正です. (not an S98 file") for l in lines),
+          "short file refusal")
     r = subprocess.run([cli, "-j", "0", src], capture_output=True, text=True)
     check(r.returncode == 2, "-j 0 is a usage error")
 

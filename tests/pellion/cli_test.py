@@ -64,7 +64,8 @@ with tempfile.TemporaryDirectory() as tmp:
         check(lines[0] == "%s: ok %s" % (good, os.path.join(outdir, "good.s98")), lines[0])
         check(lines[1] == "%s: Vgm ファイルではありません." % not_vgm, lines[1])
         check(lines[2] == "%s: 未知のイベントが存在します." % unknown, lines[2])
-        check(lines[3].startswith("%s: error: " % missing) and missing in lines[3][len(missing) + 2:], lines[3])
+        # The line names the missing file once, at its start.
+        check(lines[3].startswith("%s: error: cannot open" % missing) and lines[3].count(missing) == 1, lines[3])
     check(sorted(os.listdir(outdir)) == ["good.s98"], "outputs %r" % os.listdir(outdir))
 
     # A file that is not a VGM, or one without any chip write, never replaces a good S98
