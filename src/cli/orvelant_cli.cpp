@@ -1,5 +1,4 @@
 // orvelant-cli: converts S98 files to MIDI with the window's options.
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -46,12 +45,6 @@ int main(int argc, char** argv) {
     orvelant::TOrvelant run(std::move(options));
     const bool vgm = orvelant::IsVgmFileName(job.Input);
     base::Prepared p = vgm ? orvelant::PrepareVgmFile(run, job.Input) : run.Prepare(job.Input);
-    if (p.Result.Result == base::Outcome::Converted && !run.Silence.empty()) {
-      // Why a file without notes was written, once.
-      auto& notes = p.Result.Notes;
-      if (std::none_of(notes.begin(), notes.end(), [](const std::string& n) { return n.rfind("no notes:", 0) == 0; }))
-        notes.insert(notes.begin(), run.Silence);
-    }
     if (vgm) return p;
     if (p.Result.Result == base::Outcome::Refused) {
       // The window's text, then what it means in English.

@@ -152,39 +152,11 @@ base::Prepared TOrvelant::Prepare(const std::string& fileName) {
   });
 }
 
-void TOrvelant::NoteEmptyResult(const std::vector<TTrackSource>& sources) {
-  bool sounds = false;
-  for (const TTrackSource& source : sources)
-    if (!sounds)
-      source.Conv->Smf.ForEach([&](const TSmfEvent& e) { sounds |= e.Kind() == TSmfKind::NoteOn; });
-  if (sounds) return;
-  // The OPL family gives notes only with its models switched on.
-  std::string opl;
-  for (const s98::Device& d : S98.Devices) {
-    const std::uint32_t t = d.CountedType();
-    const char* name = t == s98::kTypeYM3526 ? "YM3526" : t == s98::kTypeYM3812 ? "YM3812" : t == s98::kTypeYMF262 ? "YMF262" : nullptr;
-    if (name != nullptr && opl.find(name) == std::string::npos) opl += (opl.empty() ? "" : " and ") + std::string(name);
-  }
-  // YM2612 DAC and YM2608 ADPCM samples play as drums only with --drums.
-  std::string samples;
-  for (const s98::Device& d : S98.Devices) {
-    const std::uint32_t t = d.CountedType();
-    const char* what = t == s98::kTypeYM2612 ? "YM2612 DAC" : t == s98::kTypeYM2608 ? "YM2608 ADPCM" : nullptr;
-    if (what != nullptr && samples.find(what) == std::string::npos) samples += (samples.empty() ? "" : " and ") + std::string(what);
-  }
-  if (!opl.empty() && !Opt.Opl) Silence = "no notes: " + opl + " logs give notes with --opl";
-  else if (S98.Commands == 0) Silence = "no notes: the log has no command";
-  else if (!samples.empty() && !Opt.Drums)
-    Silence = "no notes: no key-on in the log; its " + samples + " samples give drums with --drums";
-  else Silence = "no notes: no register write of the log starts a note";
-}
-
 base::Outcome TOrvelant::Convert(const std::string& fileName) { return base::Commit(fileName, Prepare(fileName)); }
 
 bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, std::vector<TOutputFile>& outputs) {
   Message = "不明なエラー";
   Remarks.clear();
-  Silence.clear();
   if (Opt.BarDeltaTime < 32 || Opt.BarDeltaTime > 1024)
     throw base::ConvertError("Bar / DeltaTime must be 32 to 1024, not " + std::to_string(Opt.BarDeltaTime));
   BarDeltaTime = Opt.BarDeltaTime;
@@ -218,7 +190,6 @@ bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, st
       for (const TNoteSpan& n : NotesOf(source.Conv->Smf).Notes) Probe.Onsets.push_back(n.Start);
     return true;
   }
-  NoteEmptyResult(sources);
   if (Opt.Quantize) {
     TQuantizeStats stats;
     if (grid.SourceRow > 0)
@@ -392,7 +363,16 @@ std::string TOrvelant::SilenceReason(const TTrackSource& source) const {
   // A chip whose part the line already names as unplayed needs no other reason.
   for (const TTrackDevice& d : source.Devices)
     if (d.Model != nullptr && !d.Model->Unplayed().empty()) return "";
-  return !NoNotesReason.empty() ? NoNotesReason : "the log keys no note on";
+  if (!NoNotesReason.empty()) return NoNotesReason;
+  if (S98.Commands == 0) return "the log has no command";
+  // YM2612 DAC and YM2608 ADPCM samples play as drums only with --drums.
+  std::string samples;
+  for (const TTrackDevice& d : source.Devices) {
+    const char* what = d.Type == s98::kTypeYM2612 ? "YM2612 DAC" : d.Type == s98::kTypeYM2608 ? "YM2608 ADPCM" : nullptr;
+    if (what != nullptr && samples.find(what) == std::string::npos) samples += (samples.empty() ? "" : " and ") + std::string(what);
+  }
+  if (!samples.empty() && !Opt.Drums) return "no key-on in the log; its " + samples + " samples give drums with --drums";
+  return "no register write of the log starts a note";
 }
 
 void TOrvelant::FindOutputSources() {

@@ -120,7 +120,6 @@ class TOrvelant {
   // than the run (the VGM route: the parts it left out, "the SegaPCM part is sampled
   // sound"); empty: the run says what it finds.
   std::string NoNotesReason;
-  std::string Silence;  // "no notes: WHY" when the last run's outputs hold no note
 
   // Converts the file and writes every output or none: converted with "[Done]" and the
   // files written, refused with the refusal text, or failed with the error.
@@ -159,8 +158,6 @@ class TOrvelant {
   std::unique_ptr<TStateConv> NewConverter() const;
   void RunCommands(s98::ByteView file, const std::string& fileName);
   void FindOutputSources();
-  // Silence := "no notes: WHY" when no output holds a note.
-  void NoteEmptyResult(const std::vector<TTrackSource>& sources);
   void MarkLoopStart(std::int32_t tick);
   // Why the source's MIDI file has no notes; empty when another remark of the run says it.
   std::string SilenceReason(const TTrackSource& source) const;

@@ -73,16 +73,16 @@ CASES = [
     # A YM2151 that plays no note beside a SegaPCM (0xC0 aaaa dd): the MIDI file says why it is empty.
     ("arcade", {YM2151: 3579545}, writes(0xC0, 2, [0x86, 0x00, 0x01]) + OPM_SETUP,
      "ok {s98} (warning: SegaPCM: 2 writes not converted)", [],
-     "[Done] {mid} (warning: SegaPCM: 2 writes not converted) (no notes: the SegaPCM part is sampled sound)", False),
+     "(no notes: the SegaPCM part is sampled sound) {mid} (warning: SegaPCM: 2 writes not converted)", False),
     # A YM3812 note: no notes without --opl, which says so; with it, the note and nothing more.
     ("adlib", {YM3812: 3579545}, OPL2_NOTE, None, [],
-     "[Done] {mid} (no notes: YM3812 logs give notes with --opl)", False),
+     "(no notes: YM3812 logs give notes with --opl) {mid}", False),
     ("adlib", {YM3812: 3579545}, OPL2_NOTE, None, ["--opl"], "[Done] {mid}", True),
     # A YM2151 with only a setting written: its log keys no note on.
-    ("setup", {YM2151: 3579545}, OPM_SETUP, None, [], "[Done] {mid} (no notes: the log keys no note on)", False),
+    ("setup", {YM2151: 3579545}, OPM_SETUP, None, [], "(no notes: no register write of the log starts a note) {mid}", False),
     # A YM2151 note beside a silent YM2203: a file each, the silent one named.
     ("pair", {YM2151: 3579545, YM2203: 3993600}, OPM_NOTE + OPN_SETUP, None, [],
-     "[Done] {id0} {id1} (no notes in pair_ID1_TSndYM2203.mid: the log keys no note on)", None),
+     "[Done] {id0} {id1} (no notes in pair_ID1_TSndYM2203.mid: no register write of the log starts a note)", None),
 ]
 
 

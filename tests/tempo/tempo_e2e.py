@@ -263,7 +263,7 @@ with tempfile.TemporaryDirectory() as tmp:
     names = [os.path.join(prev_dir, "two_ID0_TSndYM2608"), os.path.join(prev_dir, "two_ID1_TSndYM2151")]
     # The YM2151 gets one write and no note: the line names its file as the one without notes.
     check(code == 0 and out.strip() == f"{src}: [Done] " + " ".join(f"{n}.mid {n}.png" for n in names)
-          + " (no notes in two_ID1_TSndYM2151.mid: the log keys no note on)",
+          + " (no notes in two_ID1_TSndYM2151.mid: no register write of the log starts a note)",
           f"per-device previews: {out!r}")
     for n in names:
         if os.path.exists(n + ".png"):
