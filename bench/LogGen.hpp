@@ -76,8 +76,8 @@ inline Bytes MakeS98(std::size_t size) {
     put32(0x24 + 16 * std::size_t(k), kClocks[k]);
   }
   // Voices and levels first, so every chip sounds.
-  const std::uint8_t setup[][3] = {{0, 0xB0, 7}, {0, 0xB1, 7}, {0, 0xB2, 7}, {2, 0xB0, 7}, {2, 0xB1, 7}, {2, 0xB2, 7},
-                                   {4, 0x20, 0xC7}, {4, 0x21, 0xC7}, {4, 0x22, 0xC7}, {6, 0x30, 0x10},
+  const std::uint8_t setup[][3] = {{0, 0xB0, 7},    {0, 0xB1, 7},    {0, 0xB2, 7},    {2, 0xB0, 7},    {2, 0xB1, 7},
+                                   {2, 0xB2, 7},    {4, 0x20, 0xC7}, {4, 0x21, 0xC7}, {4, 0x22, 0xC7}, {6, 0x30, 0x10},
                                    {6, 0x31, 0x10}, {6, 0x32, 0x10}, {8, 0x07, 0x38}};
   for (const auto& s : setup) out.insert(out.end(), {s[0], s[1], s[2]});
   std::vector<Write> w;
@@ -249,22 +249,23 @@ inline Bytes MakeVoiceChangeS98(std::size_t size) {
 inline Bytes MakeManyVoicesS98(std::size_t voices) {
   const std::vector<Write> setup = {{0, 0, 0xB0, 0x00}, {0, 0, 0xB4, 0xC0}, {0, 0, 0x4C, 0x00}};
   // Per voice 3 + 8 x 4 writes of 3 bytes and 16 waits; past the last voice only waits.
-  return MakeOneChipS98(0x30 + 9 + voices * 121 + 64, 3, 7670453, setup, [voices](std::uint32_t n, std::vector<Write>& out) {
-    const std::uint32_t v = n / 16, block = n / 2 % 8;
-    if (v >= voices) return;
-    if (n % 2 == 1) {  // a sync later: the key-off
-      out.push_back({0, 0, 0x28, 0x00});
-      return;
-    }
-    if (block == 0) {
-      out.push_back({0, 0, 0x30, std::uint8_t(v & 0x7F)});
-      out.push_back({0, 0, 0x50, std::uint8_t(0x10 + (v >> 7))});
-      out.push_back({0, 0, 0x60, 0x04});
-    }
-    out.push_back({0, 0, 0xA4, std::uint8_t(block << 3 | 0x02)});
-    out.push_back({0, 0, 0xA0, 0x6A});
-    out.push_back({0, 0, 0x28, 0xF0});
-  });
+  return MakeOneChipS98(0x30 + 9 + voices * 121 + 64, 3, 7670453, setup,
+                        [voices](std::uint32_t n, std::vector<Write>& out) {
+                          const std::uint32_t v = n / 16, block = n / 2 % 8;
+                          if (v >= voices) return;
+                          if (n % 2 == 1) {  // a sync later: the key-off
+                            out.push_back({0, 0, 0x28, 0x00});
+                            return;
+                          }
+                          if (block == 0) {
+                            out.push_back({0, 0, 0x30, std::uint8_t(v & 0x7F)});
+                            out.push_back({0, 0, 0x50, std::uint8_t(0x10 + (v >> 7))});
+                            out.push_back({0, 0, 0x60, 0x04});
+                          }
+                          out.push_back({0, 0, 0xA4, std::uint8_t(block << 3 | 0x02)});
+                          out.push_back({0, 0, 0xA0, 0x6A});
+                          out.push_back({0, 0, 0x28, 0xF0});
+                        });
 }
 
 }  // namespace bench

@@ -179,9 +179,9 @@ struct Staged {
   int Fd = -1;
   std::string Temp;  // named temporary file, empty while unnamed
   TempNode* Slot = nullptr;
-  std::string Backup;    // the replaced file, kept until the whole set is in
-  bool Moved = false;    // the backup is the old file itself, moved out of the target's place
-  bool Placed = false;   // the new file has its name
+  std::string Backup;   // the replaced file, kept until the whole set is in
+  bool Moved = false;   // the backup is the old file itself, moved out of the target's place
+  bool Placed = false;  // the new file has its name
 };
 
 // The record a preset folder keeps of the presets this program wrote into it.
@@ -353,7 +353,8 @@ class Writer {
       std::string& text = lines[dir];
       if (!RecordableName(name)) continue;
       char tail[48];
-      std::snprintf(tail, sizeof tail, "\t%zu\t%016llx\n", f.Data.size(), (unsigned long long)(Fnv1a(f.Data.data(), f.Data.size())));
+      std::snprintf(tail, sizeof tail, "\t%zu\t%016llx\n", f.Data.size(),
+                    (unsigned long long)(Fnv1a(f.Data.data(), f.Data.size())));
       text += name + tail;
     }
     for (const auto& [dir, text] : lines) {
@@ -403,8 +404,10 @@ class Writer {
     Staged s;
     s.File = &f;
     s.Dir = ExtractFileDir(f.Name);  // "dir/", "/" or ""
-    if (s.Dir.empty()) s.Dir = ".";
-    else if (s.Dir.size() > 1) s.Dir.pop_back();
+    if (s.Dir.empty())
+      s.Dir = ".";
+    else if (s.Dir.size() > 1)
+      s.Dir.pop_back();
     if (f.MakeFolder) MakeFolder(f, s.Dir);
     if (Swept.insert(s.Dir).second) RemoveDeadWritersFiles(s.Dir);
     s.Fd = ::open(s.Dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
@@ -485,8 +488,8 @@ class Writer {
   const std::vector<OutputFile>& Files;
   std::vector<OutputFile> Records;  // the preset folders' records, made before any is staged
   std::vector<Staged> Items;
-  std::vector<std::string> Created;  // folders made for the outputs, outermost first
-  std::set<std::string> Swept;       // folders cleared of a killed run's temporaries
+  std::vector<std::string> Created;                        // folders made for the outputs, outermost first
+  std::set<std::string> Swept;                             // folders cleared of a killed run's temporaries
   std::vector<std::pair<std::string, std::string>> Stale;  // an earlier run's presets: path, backup
   std::mt19937 Rng;
 };

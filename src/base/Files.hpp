@@ -98,9 +98,7 @@ Outcome Commit(const std::string& input, const Prepared& prepared);
 // when all are complete do they take their names. Throws
 // ConvertError "NAME: reason"; nothing is left behind then.
 void WriteAll(const std::vector<OutputFile>& files);
-inline void SaveFileAtomic(const std::string& path, const std::vector<std::uint8_t>& data) {
-  WriteAll({{path, data}});
-}
+inline void SaveFileAtomic(const std::string& path, const std::vector<std::uint8_t>& data) { WriteAll({{path, data}}); }
 
 // Installs the signal handlers that remove named temporary files before the signal's
 // default action; for programs, once at start.

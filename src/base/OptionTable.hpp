@@ -48,8 +48,10 @@ O FuzzOptions(std::span<const OptionRow<O>> rows, std::uint32_t bits) {
   O o;
   for (const OptionRow<O>& row : rows) {
     if (row.FuzzBit < 0) continue;
-    if (row.Fuzz != nullptr) row.Fuzz(o, bits);
-    else if (row.Member != nullptr) o.*row.Member = (bits >> row.FuzzBit & 1) != 0;
+    if (row.Fuzz != nullptr)
+      row.Fuzz(o, bits);
+    else if (row.Member != nullptr)
+      o.*row.Member = (bits >> row.FuzzBit & 1) != 0;
   }
   return o;
 }

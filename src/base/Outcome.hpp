@@ -11,9 +11,9 @@ namespace base {
 struct Outcome {
   enum Kind : std::uint8_t { Converted, Refused, Failed };
   Kind Result = Failed;
-  std::string Text;                   // when converted the success text, else the refusal text or the error
-  std::vector<std::string> Written;   // files written, in the order written
-  std::vector<std::string> Notes;     // what the user should know about a conversion that went through
+  std::string Text;                  // when converted the success text, else the refusal text or the error
+  std::vector<std::string> Written;  // files written, in the order written
+  std::vector<std::string> Notes;    // what the user should know about a conversion that went through
 };
 
 // Runs convert; an exception that escapes it becomes a failed outcome with its text

@@ -40,11 +40,12 @@ inline constexpr std::size_t kAllRhythmSlots = 8;
 // Carrier operators (algorithm order) of each four-operator OPN/OPM algorithm: the ones
 // heard, whose level is the channel volume; the others modulate.
 inline constexpr bool kCarrier[8][4] = {
-    {false, false, false, true}, {false, false, false, true}, {false, false, false, true},
-    {false, false, false, true}, {false, true, false, true},  {false, true, true, true},
-    {false, true, true, true},   {true, true, true, true},
+    {false, false, false, true}, {false, false, false, true}, {false, false, false, true}, {false, false, false, true},
+    {false, true, false, true},  {false, true, true, true},   {false, true, true, true},   {true, true, true, true},
 };
-inline constexpr bool IsCarrier(std::uint8_t algorithm, unsigned op) { return algorithm < 8 && kCarrier[algorithm][op]; }
+inline constexpr bool IsCarrier(std::uint8_t algorithm, unsigned op) {
+  return algorithm < 8 && kCarrier[algorithm][op];
+}
 inline constexpr bool IsModulator(std::uint8_t algorithm, unsigned op) {
   return algorithm < 8 && !kCarrier[algorithm][op];
 }
@@ -59,7 +60,7 @@ enum class TVoiceChip : std::uint8_t {
   YM2203,
   YM2151,
   YM2413,
-  Psg,  // tone generators: preset voices in voice-bank mode
+  Psg,     // tone generators: preset voices in voice-bank mode
   YM3812,  // OPL and OPL2
   YMF262,
 };
@@ -137,13 +138,13 @@ inline constexpr std::uint8_t kHitAgain = 2;
 
 // One DAC sample, from its first byte to the sync after its last.
 struct TDacRun {
-  std::int32_t Start = 0;  // tick of its first byte
-  std::int32_t End = -1;   // tick after its last byte; -1: still playing
-  std::uint64_t Hash = 0;  // of its first kDacHashBytes bytes
-  TSampleSound Sound;      // of its first kDacHeadBytes bytes
-  bool Heard = false;      // Hash, Sound and HeadBytes are set
+  std::int32_t Start = 0;       // tick of its first byte
+  std::int32_t End = -1;        // tick after its last byte; -1: still playing
+  std::uint64_t Hash = 0;       // of its first kDacHashBytes bytes
+  TSampleSound Sound;           // of its first kDacHeadBytes bytes
+  bool Heard = false;           // Hash, Sound and HeadBytes are set
   std::uint16_t HeadBytes = 0;  // bytes heard, at most kDacHeadBytes
-  bool Struck = false;     // the converter started its note
+  bool Struck = false;          // the converter started its note
   std::uint8_t Key = 0;
 };
 
@@ -153,10 +154,10 @@ struct TDrumSlot {
   std::uint8_t Hit = 0;         // noise, ADPCM: a hit began since the last emission (kHit...)
   std::uint8_t Sounding = 0;    // noise, ADPCM: the hit still sounds
   std::uint8_t Velocity = 0;
-  std::uint8_t Key = 0;         // noise: GM key of a short hit
-  std::uint8_t LongKey = 0;     // noise: GM key of a hit that sounds long
-  std::uint8_t Struck = 0;      // the converter sent a note from it
-  std::uint16_t Sample = 0;     // ADPCM, ADPCM-A: start address of the hit
+  std::uint8_t Key = 0;      // noise: GM key of a short hit
+  std::uint8_t LongKey = 0;  // noise: GM key of a hit that sounds long
+  std::uint8_t Struck = 0;   // the converter sent a note from it
+  std::uint16_t Sample = 0;  // ADPCM, ADPCM-A: start address of the hit
   // DAC: the runs the converter has not ended yet, the last one perhaps still playing;
   // the sync and tick of its last byte and the sync of its first; its first bytes.
   std::vector<TDacRun> Runs;
@@ -206,7 +207,7 @@ class TChannelStates {
   const ChannelState* end() const { return Items.data() + Items.size(); }
 
   static constexpr std::uint32_t kAll = (1u << kRecordCount) - 1;
-  std::uint32_t Written = kAll;  // bit n: record n written since the last emission
+  std::uint32_t Written = kAll;        // bit n: record n written since the last emission
   TVoiceChip Chip = TVoiceChip::None;  // family of the model now writing, stamped on what it writes
   std::array<ChannelState, kRecordCount> Items{};
 };

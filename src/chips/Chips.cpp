@@ -29,20 +29,124 @@ constexpr TChannelLayout kOwn = kLayoutIdentity;
 // id, S98 type, name, model, --opl model, FM channels, first tone channel and its kind,
 // rhythm, voices, colour and legend, MIDI channels alone, file suffix, second port
 const TChipInfo kChips[] = {
-    {C::YM2149, s98::kTypeYM2149, "YM2149", &TSndYM2149::Class, &TSndYM2149::Class, 0, 0, K::Ssg, false, V::None, kGrey, "", kOwn, "TSndYM2149", false},
-    {C::YM2203, s98::kTypeYM2203, "YM2203", &TSndYM2203::Class, &TSndYM2203::Class, 3, 6, K::Ssg, false, V::YM2203, {0.93, 0.85, 0.25}, "YM2203", kOwn, "TSndYM2203", false},
-    {C::YM2612, s98::kTypeYM2612, "YM2612", &TSndYM2612::Class, &TSndYM2612::Class, 6, 0, K::None, false, V::YM2612, {0.95, 0.33, 0.30}, "YM2612", kOwn, "TSndYM2612", false},
-    {C::YM2608, s98::kTypeYM2608, "YM2608", &TSndYM2608::Class, &TSndYM2608::Class, 6, 6, K::Ssg, true, V::YM2608, {0.98, 0.62, 0.20}, "YM2608", kOwn, "TSndYM2608", false},
-    {C::YM2151, s98::kTypeYM2151, "YM2151", &TSndYM2151::Class, &TSndYM2151::Class, 8, 0, K::None, false, V::YM2151, {0.30, 0.60, 0.98}, "YM2151", kOwn, "TSndYM2151", false},
-    {C::YM2413, s98::kTypeYM2413, "YM2413", &TSndYM2413::Class, &TSndYM2413::Class, 9, 0, K::None, true, V::YM2413, {0.35, 0.85, 0.40}, "YM2413", kLayoutOpll, "TSndYM2413", false},
-    {C::YM3526, s98::kTypeYM3526, "YM3526", &TSndYM3812::Class, &TSndYM3526Opl::Class, 9, 0, K::None, true, V::YM3812, kGrey, "", kOwn, "TSndYM3812", false},
-    {C::YM3812, s98::kTypeYM3812, "YM3812", &TSndYM3812::Class, &TSndYM3812Opl::Class, 9, 0, K::None, true, V::YM3812, kGrey, "", kOwn, "TSndYM3812", false},
-    {C::YMF262, s98::kTypeYMF262, "YMF262", &TSndNothing::Class, &TSndYMF262::Class, 18, 0, K::None, true, V::YMF262, kGrey, "", kOwn, "TSndYMF262", true},
-    {C::AY38910, s98::kTypeAY38910, "AY-3-8910", &TSndAY38910::Class, &TSndAY38910::Class, 0, 0, K::Ssg, false, V::Psg, kPsgColour, "PSG", kOwn, "TSndAY38910", false},
+    {C::YM2149, s98::kTypeYM2149, "YM2149", &TSndYM2149::Class, &TSndYM2149::Class, 0, 0, K::Ssg, false, V::None, kGrey,
+     "", kOwn, "TSndYM2149", false},
+    {C::YM2203,
+     s98::kTypeYM2203,
+     "YM2203",
+     &TSndYM2203::Class,
+     &TSndYM2203::Class,
+     3,
+     6,
+     K::Ssg,
+     false,
+     V::YM2203,
+     {0.93, 0.85, 0.25},
+     "YM2203",
+     kOwn,
+     "TSndYM2203",
+     false},
+    {C::YM2612,
+     s98::kTypeYM2612,
+     "YM2612",
+     &TSndYM2612::Class,
+     &TSndYM2612::Class,
+     6,
+     0,
+     K::None,
+     false,
+     V::YM2612,
+     {0.95, 0.33, 0.30},
+     "YM2612",
+     kOwn,
+     "TSndYM2612",
+     false},
+    {C::YM2608,
+     s98::kTypeYM2608,
+     "YM2608",
+     &TSndYM2608::Class,
+     &TSndYM2608::Class,
+     6,
+     6,
+     K::Ssg,
+     true,
+     V::YM2608,
+     {0.98, 0.62, 0.20},
+     "YM2608",
+     kOwn,
+     "TSndYM2608",
+     false},
+    {C::YM2151,
+     s98::kTypeYM2151,
+     "YM2151",
+     &TSndYM2151::Class,
+     &TSndYM2151::Class,
+     8,
+     0,
+     K::None,
+     false,
+     V::YM2151,
+     {0.30, 0.60, 0.98},
+     "YM2151",
+     kOwn,
+     "TSndYM2151",
+     false},
+    {C::YM2413,
+     s98::kTypeYM2413,
+     "YM2413",
+     &TSndYM2413::Class,
+     &TSndYM2413::Class,
+     9,
+     0,
+     K::None,
+     true,
+     V::YM2413,
+     {0.35, 0.85, 0.40},
+     "YM2413",
+     kLayoutOpll,
+     "TSndYM2413",
+     false},
+    {C::YM3526, s98::kTypeYM3526, "YM3526", &TSndYM3812::Class, &TSndYM3526Opl::Class, 9, 0, K::None, true, V::YM3812,
+     kGrey, "", kOwn, "TSndYM3812", false},
+    {C::YM3812, s98::kTypeYM3812, "YM3812", &TSndYM3812::Class, &TSndYM3812Opl::Class, 9, 0, K::None, true, V::YM3812,
+     kGrey, "", kOwn, "TSndYM3812", false},
+    {C::YMF262, s98::kTypeYMF262, "YMF262", &TSndNothing::Class, &TSndYMF262::Class, 18, 0, K::None, true, V::YMF262,
+     kGrey, "", kOwn, "TSndYMF262", true},
+    {C::AY38910, s98::kTypeAY38910, "AY-3-8910", &TSndAY38910::Class, &TSndAY38910::Class, 0, 0, K::Ssg, false, V::Psg,
+     kPsgColour, "PSG", kOwn, "TSndAY38910", false},
     // Only in the in-memory images of orvelant-cli's VGM route: S98 has no type for it.
-    {C::YM2610, s98::kTypeImageYM2610, "YM2610", &TSndYM2610::Class, &TSndYM2610::Class, 6, 6, K::Ssg, false, V::YM2608, {0.98, 0.62, 0.20}, "YM2608", kOwn, "TSndYM2610", false},
-    {C::YM2610B, s98::kTypeImageYM2610B, "YM2610B", &TSndYM2610B::Class, &TSndYM2610B::Class, 6, 6, K::Ssg, false, V::YM2608, {0.98, 0.62, 0.20}, "YM2608", kOwn, "TSndYM2610B", false},
-    {C::SN76489, s98::kTypeSN76489, "SN76489", &TSndSN76489::Class, &TSndSN76489::Class, 0, 0, K::Tone, false, V::Psg, kPsgColour, "PSG", kOwn, "TSndSN76489", false},
+    {C::YM2610,
+     s98::kTypeImageYM2610,
+     "YM2610",
+     &TSndYM2610::Class,
+     &TSndYM2610::Class,
+     6,
+     6,
+     K::Ssg,
+     false,
+     V::YM2608,
+     {0.98, 0.62, 0.20},
+     "YM2608",
+     kOwn,
+     "TSndYM2610",
+     false},
+    {C::YM2610B,
+     s98::kTypeImageYM2610B,
+     "YM2610B",
+     &TSndYM2610B::Class,
+     &TSndYM2610B::Class,
+     6,
+     6,
+     K::Ssg,
+     false,
+     V::YM2608,
+     {0.98, 0.62, 0.20},
+     "YM2608",
+     kOwn,
+     "TSndYM2610B",
+     false},
+    {C::SN76489, s98::kTypeSN76489, "SN76489", &TSndSN76489::Class, &TSndSN76489::Class, 0, 0, K::Tone, false, V::Psg,
+     kPsgColour, "PSG", kOwn, "TSndSN76489", false},
 };
 
 // The S98 format defines device types up to this one.
@@ -65,8 +169,7 @@ struct TProfileRow {
 // Known device combinations; each shares one converter and writes one file.
 const TProfileRow kProfiles[] = {
     {kProfileNoDevices, {}},
-    {kProfilePsgBesideOpm,
-     {{C::YM2149, 1, {kLayoutPsgBesideOpm}, false}, {C::YM2151, 1, {kOwn}, false}}},
+    {kProfilePsgBesideOpm, {{C::YM2149, 1, {kLayoutPsgBesideOpm}, false}, {C::YM2151, 1, {kOwn}, false}}},
     {kProfileSeveralPsgs, {{C::YM2149, 3, {kLayoutFirstPsg, kLayoutSecondPsg, kLayoutThirdPsg}, true}}},
     {kProfileSeveralPsgs, {{C::YM2149, 2, {kLayoutFirstPsg, kLayoutSecondPsg, kLayoutThirdPsg}, true}}},
     {kProfileYM2149, {{C::YM2149, 1, {kOwn}, false}}},
@@ -100,8 +203,10 @@ const TChipInfo* ChipRow(TChipTable table, std::uint32_t deviceType) {
 const TChipInfo* ChipInfo(std::uint32_t deviceType) { return ChipRow(kChips, deviceType); }
 
 void TChipCensus::Add(TChipTable table, std::uint32_t deviceType) {
-  if (const TChipInfo* row = ChipRow(table, deviceType)) ++Count[std::size_t(row->Id)];
-  else if (deviceType >= 1 && deviceType <= kLastS98Type) ++Count[std::size_t(base::ChipId::None)];
+  if (const TChipInfo* row = ChipRow(table, deviceType))
+    ++Count[std::size_t(row->Id)];
+  else if (deviceType >= 1 && deviceType <= kLastS98Type)
+    ++Count[std::size_t(base::ChipId::None)];
 }
 
 TProfile MatchProfile(const TChipCensus& census) {
@@ -154,9 +259,12 @@ std::string ChipChannelName(std::uint32_t deviceType, std::uint8_t k) {
   if (k < c->Fm) return "FM " + std::to_string(k + 1);
   const int tone = k - c->ToneFirst;
   switch (c->ToneKind) {
-    case K::Ssg: return tone >= 0 && tone < 3 ? "SSG " + std::to_string(tone + 1) : "";
-    case K::Tone: return tone >= 0 && tone < 3 ? "Tone " + std::to_string(tone + 1) : tone == 3 ? "Noise" : "";
-    default: return "";
+    case K::Ssg:
+      return tone >= 0 && tone < 3 ? "SSG " + std::to_string(tone + 1) : "";
+    case K::Tone:
+      return tone >= 0 && tone < 3 ? "Tone " + std::to_string(tone + 1) : tone == 3 ? "Noise" : "";
+    default:
+      return "";
   }
 }
 

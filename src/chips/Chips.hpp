@@ -24,10 +24,10 @@ struct TRgb {
 
 struct TChipInfo {
   base::ChipId Id;
-  std::uint32_t Type;             // S98 device type; 0 for a chip S98 cannot carry
-  const char* Name;               // "YM2608"
-  const TSndModelClass* Model;    // the model of a plain run
-  const TSndModelClass* OplModel; // the model with --opl
+  std::uint32_t Type;              // S98 device type; 0 for a chip S98 cannot carry
+  const char* Name;                // "YM2608"
+  const TSndModelClass* Model;     // the model of a plain run
+  const TSndModelClass* OplModel;  // the model with --opl
   // Chip channels in the models' numbering: Fm FM channels from channel 0, and from
   // ToneFirst the tone generators of ToneKind (three SSG channels, or three tones and a noise).
   std::uint8_t Fm;
@@ -40,7 +40,7 @@ struct TChipInfo {
   TChannelLayout Layout;  // its MIDI channels when no profile places it
   // A device with a file of its own names it "_IDn_" + this (as earlier versions did).
   const char* FileSuffix;
-  bool SecondPort;        // channels past one MIDI port (the YMF262's 15-17) go to a second
+  bool SecondPort;  // channels past one MIDI port (the YMF262's 15-17) go to a second
 };
 
 // The rows a run plans with: the project's table, or another in a test.

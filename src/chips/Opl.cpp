@@ -25,11 +25,11 @@ struct TOplField {
 
 // The fields of operator registers 0x20-0x95 (the waveform has a mask of its own per chip).
 constexpr TOplField kOperatorFields[] = {
-    {0, {&TOperatorState::AmEnable, 7, 1}},       {0, {&TOperatorState::VibratoEnable, 6, 1}},
-    {0, {&TOperatorState::EnvelopeType, 5, 1}},   {0, {&TOperatorState::KeyScaleRate, 4, 1}},
-    {0, {&TOperatorState::Multiple, 0, 15}},      {1, {&TOperatorState::KeyScaleLevel, 6, 3}},
-    {1, {&TOperatorState::TotalLevel, 0, 63}},    {2, {&TOperatorState::AttackRate, 4, 15}},
-    {2, {&TOperatorState::DecayRate, 0, 15}},     {3, {&TOperatorState::SustainLevel, 4, 15}},
+    {0, {&TOperatorState::AmEnable, 7, 1}},     {0, {&TOperatorState::VibratoEnable, 6, 1}},
+    {0, {&TOperatorState::EnvelopeType, 5, 1}}, {0, {&TOperatorState::KeyScaleRate, 4, 1}},
+    {0, {&TOperatorState::Multiple, 0, 15}},    {1, {&TOperatorState::KeyScaleLevel, 6, 3}},
+    {1, {&TOperatorState::TotalLevel, 0, 63}},  {2, {&TOperatorState::AttackRate, 4, 15}},
+    {2, {&TOperatorState::DecayRate, 0, 15}},   {3, {&TOperatorState::SustainLevel, 4, 15}},
     {3, {&TOperatorState::ReleaseRate, 0, 15}},
 };
 

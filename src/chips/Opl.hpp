@@ -113,5 +113,4 @@ class TSndYMF262 : public TSndOpl {
 
 // The model of a device type when OPL logs are converted: the OPL models for the three
 
-
 }  // namespace orvelant

@@ -14,8 +14,8 @@ namespace orvelant {
 namespace gm {
 inline constexpr std::uint8_t kBassDrum = 36, kAcousticBassDrum = 35, kSnare = 38, kElectricSnare = 40, kClap = 39,
                               kClosedHat = 42, kPedalHat = 44, kOpenHat = 46, kLowFloorTom = 41, kHighFloorTom = 43,
-                              kLowTom = 45, kLowMidTom = 47, kHighMidTom = 48, kHighTom = 50, kCrash = 49,
-                              kCrash2 = 57, kChina = 52, kSplash = 55;
+                              kLowTom = 45, kLowMidTom = 47, kHighMidTom = 48, kHighTom = 50, kCrash = 49, kCrash2 = 57,
+                              kChina = 52, kSplash = 55;
 }  // namespace gm
 
 struct TNoiseKeys {
@@ -26,7 +26,10 @@ struct TNoiseKeys {
 // tone channel 3's period.
 constexpr TNoiseKeys DcsgNoiseKeys(bool white, unsigned period) {
   if (!white) {
-    const std::uint8_t tom = period <= 22 ? gm::kHighTom : period <= 45 ? gm::kLowMidTom : period <= 90 ? gm::kLowTom : gm::kLowFloorTom;
+    const std::uint8_t tom = period <= 22   ? gm::kHighTom
+                             : period <= 45 ? gm::kLowMidTom
+                             : period <= 90 ? gm::kLowTom
+                                            : gm::kLowFloorTom;
     return {tom, tom};
   }
   if (period <= 22) return {gm::kClosedHat, gm::kOpenHat};

@@ -83,7 +83,9 @@ class TSndDevice {
   virtual void WriteRegister(TMusicState& State, std::uint8_t Port, std::uint8_t Addr, std::uint8_t Data) = 0;
 
   void SetClock(double hz) { Clock = hz; }
-  void SetChannelMap(std::uint8_t layout) { ChannelMap = layout >= kLayoutCount ? std::uint8_t(kLayoutIdentity) : layout; }
+  void SetChannelMap(std::uint8_t layout) {
+    ChannelMap = layout >= kLayoutCount ? std::uint8_t(kLayoutIdentity) : layout;
+  }
   std::uint8_t MapChannel(std::uint8_t chipChannel) const { return ChannelMapTable[ChannelMap][chipChannel & 15]; }
   // --drums: takes the model's percussion slots in State (none for most chips).
   virtual void AttachDrums(TMusicState&) {}
@@ -164,7 +166,6 @@ struct TOperatorRegister {
     for (std::uint8_t i = 0; i < Count; ++i) op.*Rows[i].Field = std::uint8_t((data >> Rows[i].Shift) & Rows[i].Mask);
   }
 };
-
 
 // Accepts every write and produces nothing: every chip the converter does not model.
 class TSndNothing : public TSndDevice {

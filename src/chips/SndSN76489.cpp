@@ -60,7 +60,8 @@ void TSndSN76489::WriteRegister(TMusicState& State, std::uint8_t, std::uint8_t A
 
 void TSndSN76489::NoiseDrum(TMusicState& State, std::uint8_t strike) {
   const bool audible = NoiseAttenuation != 15;
-  if (State.Drums[std::size_t(DrumSlot)].Sounding != (audible ? 1 : 0)) State.WriteDrum(DrumSlot).Sounding = audible ? 1 : 0;
+  if (State.Drums[std::size_t(DrumSlot)].Sounding != (audible ? 1 : 0))
+    State.WriteDrum(DrumSlot).Sounding = audible ? 1 : 0;
   if (!audible || strike == 0) return;
   TDrumSlot& slot = State.WriteDrum(DrumSlot);
   // Shift period in clocks / 32: N/512, N/1024, N/2048, or tone channel 3's period

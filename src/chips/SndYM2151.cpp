@@ -8,11 +8,11 @@ const TSndModelClass TSndYM2151::Class{"TSndYM2151", &CreateModel<TSndYM2151>};
 
 // The fields of operator registers 0x40-0xFF, by (address >> 5) - 2.
 const TOperatorRegister kOpmOperatorRegisters[6] = {
-    {{{&TOperatorState::Detune, 4, 15}, {&TOperatorState::Multiple, 0, 15}}, 2},          // 0x40
-    {{{&TOperatorState::TotalLevel, 0, 127}, {}}, 1},                                     // 0x60
-    {{{&TOperatorState::KeyScale, 6, 3}, {&TOperatorState::AttackRate, 0, 31}}, 2},       // 0x80
-    {{{&TOperatorState::AmEnable, 7, 1}, {&TOperatorState::DecayRate, 0, 31}}, 2},        // 0xA0
-    {{{&TOperatorState::Detune2, 6, 3}, {&TOperatorState::SustainRate, 0, 31}}, 2},       // 0xC0
+    {{{&TOperatorState::Detune, 4, 15}, {&TOperatorState::Multiple, 0, 15}}, 2},           // 0x40
+    {{{&TOperatorState::TotalLevel, 0, 127}, {}}, 1},                                      // 0x60
+    {{{&TOperatorState::KeyScale, 6, 3}, {&TOperatorState::AttackRate, 0, 31}}, 2},        // 0x80
+    {{{&TOperatorState::AmEnable, 7, 1}, {&TOperatorState::DecayRate, 0, 31}}, 2},         // 0xA0
+    {{{&TOperatorState::Detune2, 6, 3}, {&TOperatorState::SustainRate, 0, 31}}, 2},        // 0xC0
     {{{&TOperatorState::SustainLevel, 4, 15}, {&TOperatorState::ReleaseRate, 0, 15}}, 2},  // 0xE0
 };
 

@@ -19,8 +19,10 @@ void TSndYM2610::WriteRegister(TMusicState& State, std::uint8_t Port, std::uint8
     if (AdpcmASlot >= 0 && Addr <= 0x1D) AdpcmA(State, Addr, Data);
     return;
   }
-  if (Addr <= 0x0F) Ssg.Write(*this, State, Addr, Data);
-  else if (AdpcmBSlot >= 0 && Addr <= 0x1B) AdpcmB(State, Addr, Data);
+  if (Addr <= 0x0F)
+    Ssg.Write(*this, State, Addr, Data);
+  else if (AdpcmBSlot >= 0 && Addr <= 0x1B)
+    AdpcmB(State, Addr, Data);
 }
 
 std::string TSndYM2610::Unplayed() const {

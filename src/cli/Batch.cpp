@@ -21,7 +21,9 @@ namespace fs = std::filesystem;
 namespace cli {
 
 Batch::Batch(const char* name, const char* usage, std::vector<std::string> extensions)
-    : Jobs(std::max(1u, std::thread::hardware_concurrency())), Name(name), Usage(usage),
+    : Jobs(std::max(1u, std::thread::hardware_concurrency())),
+      Name(name),
+      Usage(usage),
       Extensions(std::move(extensions)) {
   base::RemoveTemporariesOnSignals();
 }
@@ -34,14 +36,18 @@ std::string Escaped(const std::string& text) {
   out.reserve(text.size());
   for (const char c : text) {
     const auto u = static_cast<unsigned char>(c);
-    if (c == '\t') out += "\\t";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
+    if (c == '\t')
+      out += "\\t";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
     else if (u < 0x20 || u == 0x7F) {
       char hex[8];
       std::snprintf(hex, sizeof hex, "\\x%02x", u);
       out += hex;
-    } else out += c;
+    } else
+      out += c;
   }
   return out;
 }
@@ -174,14 +180,15 @@ void Batch::Search(const std::string& top, std::vector<Entry>& entries) const {
         // own (a link to a folder may lead back up the tree, or out of it).
         std::error_code target;
         const fs::file_type to = fs::status(it->path(), target).type();
-        const char* why = target                                ? nullptr
-                          : to == fs::file_type::regular        ? ""
-                          : to == fs::file_type::directory      ? "a symbolic link to a folder: not followed"
-                                                                : "a symbolic link to something other than a regular file";
+        const char* why = target                           ? nullptr
+                          : to == fs::file_type::regular   ? ""
+                          : to == fs::file_type::directory ? "a symbolic link to a folder: not followed"
+                                                           : "a symbolic link to something other than a regular file";
         if (why != nullptr && *why == '\0') {
           if (Wanted(it->path())) found.push_back(it->path());
         } else {
-          const std::string text = why != nullptr ? why : "a symbolic link that cannot be followed: " + target.message();
+          const std::string text =
+              why != nullptr ? why : "a symbolic link that cannot be followed: " + target.message();
           skipped.push_back({{it->path().string(), {}}, "skipped: " + text, false, true});
         }
       } else if (it->is_regular_file(kind) && Wanted(it->path())) {
@@ -207,8 +214,10 @@ std::vector<Batch::Entry> Batch::Expand() const {
   std::vector<Entry> entries;
   for (const auto& input : Inputs) {
     std::error_code ec;
-    if (fs::is_directory(input, ec)) Search(input, entries);
-    else entries.push_back({{input, OutputDir}, {}, false});  // a missing file is reported by its conversion
+    if (fs::is_directory(input, ec))
+      Search(input, entries);
+    else
+      entries.push_back({{input, OutputDir}, {}, false});  // a missing file is reported by its conversion
   }
   // Output folders that cannot take files are found before anything converts.
   std::map<std::string, std::string> unwritable;
@@ -258,7 +267,8 @@ std::vector<Batch::Entry> Batch::Expand() const {
     fs::path key = fs::weakly_canonical(dir.empty() ? fs::path(".") : dir, ec);
     key /= in.stem();
     const auto [at, fresh] = claimed.emplace(key.string(), e.Work.Input);
-    if (!fresh) e.Problem = "its outputs would take the names of " + at->second + "'s (" + key.string() + ".*); not converted";
+    if (!fresh)
+      e.Problem = "its outputs would take the names of " + at->second + "'s (" + key.string() + ".*); not converted";
   }
   return entries;
 }
@@ -271,10 +281,14 @@ std::string Describe(const base::Outcome& o, const std::string& input) {
   }
   // A file written without a note says why in place of the success text.
   std::string line = o.Text.empty() ? "ok" : o.Text, notes;
-  const auto silence = [&](const std::string& n) { return o.Result == base::Outcome::Converted && n.rfind("no notes:", 0) == 0; };
+  const auto silence = [&](const std::string& n) {
+    return o.Result == base::Outcome::Converted && n.rfind("no notes:", 0) == 0;
+  };
   for (const auto& n : o.Notes) {
-    if (silence(n)) line = "(" + n + ")";
-    else notes += " (" + n + ")";
+    if (silence(n))
+      line = "(" + n + ")";
+    else
+      notes += " (" + n + ")";
   }
   for (const auto& w : o.Written) line += " " + w;
   // In a wide line the statistics (the notes in percent of --bar auto and --quantize)
@@ -284,8 +298,10 @@ std::string Describe(const base::Outcome& o, const std::string& input) {
   std::string below;
   for (const auto& n : o.Notes) {
     if (silence(n)) continue;
-    if (n.find('%') != std::string::npos) below += "\n  " + Escaped("(" + n + ")");
-    else line += " (" + n + ")";
+    if (n.find('%') != std::string::npos)
+      below += "\n  " + Escaped("(" + n + ")");
+    else
+      line += " (" + n + ")";
   }
   return Escaped(line) + below;
 }
@@ -328,7 +344,8 @@ int Batch::Run(const std::function<base::Prepared(const Job&)>& convert) const {
       for (const auto& t : taken) names += (names.empty() ? "" : ", ") + t;
       return base::Outcome{base::Outcome::Failed,
                            "its outputs would take the names of " + owner + "'s (" + names + "); no file was written",
-                           {}, {}};
+                           {},
+                           {}};
     }
     base::Outcome r = base::Commit(input, p);
     if (r.Result == base::Outcome::Converted) claims.Add(p.Outputs, input);

@@ -32,11 +32,10 @@ class Batch {
   void Parse(int argc, char** argv, const OwnOption& own);
 
   // Converts every input in memory with Jobs threads, then writes the outputs in input
-  // order; at most Jobs inputs are converting or waiting to be written (StartWindow). Folders are searched recursively; under -o their files keep their subfolders.
-  // An input with an earlier input's folder and base name is not converted; one whose
-  // outputs would take any name an earlier input wrote (suffixed files, banks, previews,
-  // its preset folder) writes nothing. Prints one line per file in input order, progress
-  // on a terminal, and a summary line on stderr.
+  // order; at most Jobs inputs are converting or waiting to be written (StartWindow). Folders are searched recursively;
+  // under -o their files keep their subfolders. An input with an earlier input's folder and base name is not converted;
+  // one whose outputs would take any name an earlier input wrote (suffixed files, banks, previews, its preset folder)
+  // writes nothing. Prints one line per file in input order, progress on a terminal, and a summary line on stderr.
   // Returns the exit status: 0 when every file converted, 1 otherwise.
   int Run(const std::function<base::Prepared(const Job&)>& convert) const;
 
@@ -64,8 +63,8 @@ class Batch {
  private:
   struct Entry {
     Job Work;
-    std::string Problem;  // set: not converted, reported as a failure with this text
-    bool Folder = false;  // the problem is a folder that cannot be read
+    std::string Problem;   // set: not converted, reported as a failure with this text
+    bool Folder = false;   // the problem is a folder that cannot be read
     bool Skipped = false;  // the problem is a symbolic link the search does not follow: said, not counted
     bool Twin = false;     // skipped: a VGM beside the S98 that converts to its names
   };

@@ -53,9 +53,11 @@ int main(int argc, char** argv) {
     } else if (p.Result.Result == base::Outcome::Converted && run.S98.Commands == 0 && run.S98.AtFileEnd) {
       char at[16];
       std::snprintf(at, sizeof at, "0x%zX", run.S98.FileSize);
-      p = base::Prepared{{base::Outcome::Refused,
-                          std::string("truncated at offset ") + at + ": the file ends before its first command; not converted",
-                          {}, {}}};
+      p = base::Prepared{
+          {base::Outcome::Refused,
+           std::string("truncated at offset ") + at + ": the file ends before its first command; not converted",
+           {},
+           {}}};
     }
     return p;
   });

@@ -38,8 +38,10 @@ void PellionWindow::DropFiles(const std::vector<std::string>& files) {
   if (Converting()) return;
   for (const std::string& file : files) {
     if (Closed()) return;
-    if (HasExtension(file, {".vgm", ".vgz"})) Dispatch([&] { Convert(file); });
-    else memo->AddLine(base::ExtractFileName(file) + ": " + pellion::kMsgNotVgm);
+    if (HasExtension(file, {".vgm", ".vgz"}))
+      Dispatch([&] { Convert(file); });
+    else
+      memo->AddLine(base::ExtractFileName(file) + ": " + pellion::kMsgNotVgm);
   }
 }
 

@@ -77,9 +77,12 @@ int HexDigit(char c) {
 std::optional<std::string> LocalPath(const std::string& line) {
   if (!line.empty() && line[0] == '/') return line;
   std::string rest;
-  if (line.rfind("file://localhost/", 0) == 0) rest = line.substr(16);
-  else if (line.rfind("file:///", 0) == 0) rest = line.substr(7);
-  else return std::nullopt;
+  if (line.rfind("file://localhost/", 0) == 0)
+    rest = line.substr(16);
+  else if (line.rfind("file:///", 0) == 0)
+    rest = line.substr(7);
+  else
+    return std::nullopt;
   std::string path;
   for (std::size_t k = 0; k < rest.size(); ++k) {
     const int high = rest[k] == '%' && k + 2 < rest.size() ? HexDigit(rest[k + 1]) : -1;
@@ -171,7 +174,8 @@ int Form::handle(int event) {
       // The text of a drop, a text/uri-list; any other paste changes nothing.
       if (!dropReleased_) return 1;
       dropReleased_ = false;
-      const std::vector<std::string> files = DroppedFiles(std::string(Fl::event_text(), std::size_t(std::max(0, Fl::event_length()))));
+      const std::vector<std::string> files =
+          DroppedFiles(std::string(Fl::event_text(), std::size_t(std::max(0, Fl::event_length()))));
       if (!onDropFiles || files.empty()) return 1;
       if (droppedFiles_.empty()) Fl::add_timeout(0.0, DeliverDrop, this);
       droppedFiles_.insert(droppedFiles_.end(), files.begin(), files.end());
@@ -284,8 +288,10 @@ void GroupBox::draw() {
 namespace {
 
 void FireClick(Fl_Widget* w, void*) {
-  if (auto* b = dynamic_cast<Button*>(w)) Form::DispatchFor(w, b->onClick);
-  else if (auto* c = dynamic_cast<CheckBox*>(w)) Form::DispatchFor(w, c->onClick);
+  if (auto* b = dynamic_cast<Button*>(w))
+    Form::DispatchFor(w, b->onClick);
+  else if (auto* c = dynamic_cast<CheckBox*>(w))
+    Form::DispatchFor(w, c->onClick);
 }
 
 void FireChange(Fl_Widget* w, void*) {
@@ -499,7 +505,8 @@ std::string ChooserFilter(const std::string& fltkFilter) {
     start = end + 1;
     const std::size_t tab = entry.find('\t');
     if (!out.empty()) out += '\t';
-    out += tab == std::string::npos ? entry + "(" + entry + ")" : entry.substr(0, tab) + "(" + entry.substr(tab + 1) + ")";
+    out +=
+        tab == std::string::npos ? entry + "(" + entry + ")" : entry.substr(0, tab) + "(" + entry.substr(tab + 1) + ")";
   }
   return out;
 }
@@ -572,7 +579,7 @@ std::optional<std::string> OpenDialog::NativePicker(const OpenDialog& dialog) {
   chooser.label(dialog.title.empty() ? "開く" : dialog.title.c_str());
   chooser.filter(ChooserFilter(FltkFilter(dialog.filter)).c_str());
   chooser.filter_value(0);
-  chooser.directory(nullptr);  // the working folder
+  chooser.directory(nullptr);                                            // the working folder
   if (!dialog.fileName.empty()) chooser.value(dialog.fileName.c_str());  // and its folder
   chooser.preview(0);
 

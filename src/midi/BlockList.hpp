@@ -36,7 +36,8 @@ struct THugePageAllocator {
     const auto at = reinterpret_cast<std::uintptr_t>(raw);
     const std::uintptr_t aligned = (at + kHugePageBytes - 1) & ~std::uintptr_t(kHugePageBytes - 1);
     if (aligned > at) ::munmap(raw, aligned - at);
-    if (const std::size_t tail = at + mapped + kHugePageBytes - (aligned + mapped)) ::munmap(reinterpret_cast<void*>(aligned + mapped), tail);
+    if (const std::size_t tail = at + mapped + kHugePageBytes - (aligned + mapped))
+      ::munmap(reinterpret_cast<void*>(aligned + mapped), tail);
     base::AdviseHugePages(reinterpret_cast<void*>(aligned), mapped);
     return reinterpret_cast<T*>(aligned);
   }
@@ -56,7 +57,7 @@ class TBlockList {
   using TBlock = std::vector<T, THugePageAllocator<T>>;
 
  public:
-  static constexpr std::size_t kFirstBlock = 4096;                      // records
+  static constexpr std::size_t kFirstBlock = 4096;                   // records
   static constexpr std::size_t kBlock = kHugePageBytes / sizeof(T);  // records
 
   void PushBack(const T& e) {

@@ -108,7 +108,8 @@ TNoteList ReadNoteList(const std::vector<std::uint8_t>& image, const std::string
       auto& sounding = open[std::size_t(channel) * 128 + (d1 & 0x7F)];
       if (kind == 0x90 && d2 != 0) {
         sounding.push_back(list.Notes.size());
-        list.Notes.push_back({std::uint32_t(tick), std::uint32_t(tick), channel, std::uint8_t(d1 & 0x7F), d2, std::uint8_t(track)});
+        list.Notes.push_back(
+            {std::uint32_t(tick), std::uint32_t(tick), channel, std::uint8_t(d1 & 0x7F), d2, std::uint8_t(track)});
       } else if ((kind == 0x80 || kind == 0x90) && !sounding.empty()) {
         list.Notes[sounding.front()].End = std::uint32_t(tick);
         sounding.erase(sounding.begin());

@@ -104,7 +104,8 @@ TNextOn NextOnBefore(TCursor read, TRisingSnap snap, std::uint8_t noteOn, std::i
 
 // Writes the events set aside up to tick upTo, in tick order, at `write`.
 TCursor PlaceLater(std::multimap<std::int32_t, TSmfEvent>& later, TCursor write, std::int32_t upTo) {
-  for (auto it = later.begin(); it != later.end() && it->first <= upTo; it = later.erase(it)) *write = it->second, ++write;
+  for (auto it = later.begin(); it != later.end() && it->first <= upTo; it = later.erase(it))
+    *write = it->second, ++write;
   return write;
 }
 
@@ -142,8 +143,8 @@ void SnapEvents(TSmfEventList& list, const TGrid& grid, std::int32_t half, TQuan
       const std::int32_t row = tick;
       if (row != previous.Row) previous.Row = row, previous.RowSource = in.Tick;
       if (tick <= previous.Tick)
-        tick = std::max(previous.Tick + 1,
-                        row + std::int32_t(Round(double(in.Tick - previous.RowSource) * grid.Scale)));
+        tick =
+            std::max(previous.Tick + 1, row + std::int32_t(Round(double(in.Tick - previous.RowSource) * grid.Scale)));
       const bool pushed = tick != row;
       previous.Tick = tick;
       started[std::size_t(ch)][in.Data1 & 0x7F] = tick;

@@ -27,8 +27,8 @@ struct TRowGridTicks {
 };
 
 struct TQuantizeStats {
-  std::size_t Onsets = 0;  // note-ons
-  std::size_t OnGrid = 0;  // of them on a row of the file's grid
+  std::size_t Onsets = 0;   // note-ons
+  std::size_t OnGrid = 0;   // of them on a row of the file's grid
   double LargestShift = 0;  // ticks of the file, either way, against the song's own time
 };
 

@@ -217,7 +217,8 @@ std::uint8_t* TSmf::Encode(const TSmfEvent& e, std::uint8_t* p) const {
 
 TSmfTrackTooLong::TSmfTrackTooLong(std::uint64_t length)
     : std::length_error("a MIDI track of " + std::to_string(length) + " bytes would pass the " +
-                        std::to_string(kMaxSmfTrackBytes) + " bytes (4 GiB) its length field holds; no file was written") {}
+                        std::to_string(kMaxSmfTrackBytes) +
+                        " bytes (4 GiB) its length field holds; no file was written") {}
 
 void CheckSmfTrackLength(std::uint64_t length, std::uint64_t limit) {
   if (length > limit) throw TSmfTrackTooLong(length);

@@ -48,7 +48,8 @@ Bytes BuildSmfTracks(const std::vector<TSmfTrack>& tracks, const std::vector<TSm
     base::ReserveLarge(chunks[t], 8 + length[t]);
     put.emplace_back(chunks[t]);
     const auto n = std::uint32_t(length[t]);
-    put[t].Put({'M', 'T', 'r', 'k', std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
+    put[t].Put(
+        {'M', 'T', 'r', 'k', std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
     put[t].Put(tracks[t].Lead.data(), tracks[t].Lead.size());
     previous[t] = 0;
   }

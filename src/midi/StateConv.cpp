@@ -203,7 +203,8 @@ void TStateConv::StrikeDrum(TDrumSlot& slot, TDrumPlay& p, std::uint8_t key) {
 }
 
 void TStateConv::EndDrum(TDrumSlot& slot, TDrumPlay& p, std::int32_t t) {
-  if (p.Start >= 0) StrikeDrum(slot, p, IsAdpcm(slot.Source) ? Kit.AdpcmKey(p.Sample, slot.Source == TDrumSource::AdpcmA) : p.Key);
+  if (p.Start >= 0)
+    StrikeDrum(slot, p, IsAdpcm(slot.Source) ? Kit.AdpcmKey(p.Sample, slot.Source == TDrumSource::AdpcmA) : p.Key);
   if (p.On == 0) return;
   Smf.AddNoteOff(std::max(t, p.OnTick + 1), kRhythmChannel, p.On);
   p.On = 0;

@@ -58,7 +58,8 @@ TChannelChips ChannelChips(const TStateConv& conv) {
         break;
       }
   // --drums of tone generators alone: the drums are theirs.
-  const bool drums = std::any_of(conv.Drums.begin(), conv.Drums.end(), [](const TDrumSlot& d) { return d.Struck == 1; });
+  const bool drums =
+      std::any_of(conv.Drums.begin(), conv.Drums.end(), [](const TDrumSlot& d) { return d.Struck == 1; });
   if (chips[kRhythmChannel].empty() && drums)
     for (const std::string& chip : chips)
       if (!chip.empty()) {
@@ -179,7 +180,8 @@ std::vector<std::uint8_t> RenderPianoRoll(const TNoteList& list, const TChannelC
   std::map<std::string, int> used;
   std::vector<std::string> legend;
   for (std::size_t ch = 0; ch < 16; ++ch) {
-    const bool sounds = std::any_of(list.Notes.begin(), list.Notes.end(), [&](const TNoteSpan& n) { return n.Channel == ch; });
+    const bool sounds =
+        std::any_of(list.Notes.begin(), list.Notes.end(), [&](const TNoteSpan& n) { return n.Channel == ch; });
     if (!sounds) continue;
     const std::string chip = chips[ch];
     if (used.find(chip) == used.end()) legend.push_back(chip);

@@ -42,7 +42,8 @@ std::string DescribeTempo(const TTempoChoice& choice) {
   char kept[64] = "";
   if (choice.BeatBar != 0) std::snprintf(kept, sizeof kept, ", kept over %.1f BPM", 23040.0 / choice.BeatBar);
   char text[192];
-  std::snprintf(text, sizeof text, "bar %u, %.1f BPM%s; onsets on the tick grid %.0f%%, steps %.0f%%; at 192: %.0f%%, %.0f%%",
+  std::snprintf(text, sizeof text,
+                "bar %u, %.1f BPM%s; onsets on the tick grid %.0f%%, steps %.0f%%; at 192: %.0f%%, %.0f%%",
                 unsigned(choice.Bar), choice.Bpm(), kept, choice.Share * 100, choice.StepShare * 100,
                 choice.DefaultShare * 100, choice.DefaultStepShare * 100);
   return text;
@@ -74,7 +75,8 @@ std::uint32_t RowQuarterMicroseconds(const TRowGridTicks& grid, double halfSyncS
   return std::uint32_t(std::lround(rowSeconds * 48.0 / grid.TargetRow * 1e6));
 }
 
-std::string DescribeQuantize(const TRowGridTicks& grid, const TQuantizeStats& stats, std::uint32_t quarterMicroseconds) {
+std::string DescribeQuantize(const TRowGridTicks& grid, const TQuantizeStats& stats,
+                             std::uint32_t quarterMicroseconds) {
   if (grid.SourceRow <= 0) return "no row in the notes: not quantized";
   const double share = stats.Onsets == 0 ? 1.0 : double(stats.OnGrid) / double(stats.Onsets);
   char text[160];

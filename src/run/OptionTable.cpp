@@ -88,8 +88,8 @@ const OptionRow kRows[] = {
      "                        share one file, one MIDI port per device\n",
      &O::Tracks, true, nullptr, 8, nullptr, false},
     {"--loop-markers", nullptr,
-     "  --loop-markers        markers loopStart at the S98 loop point and loopEnd at the end\n", &O::LoopMarkers,
-     true, nullptr, 9, nullptr, false},
+     "  --loop-markers        markers loopStart at the S98 loop point and loopEnd at the end\n", &O::LoopMarkers, true,
+     nullptr, 9, nullptr, false},
     {"--loop-cc111", nullptr,
      "  --loop-cc111          controller 111 at the S98 loop point (not with --loop-markers)\n", &O::LoopCc111, true,
      nullptr, 22, &FuzzLoopCc111, false},
@@ -100,15 +100,16 @@ const OptionRow kRows[] = {
      "                        and SSG/PSG noise, YM2612 DAC samples, YM2608 ADPCM starts\n",
      &O::Drums, true, nullptr, 25, nullptr, false},
     // Taken by the CLI's batch, which gives each job its folder.
-    {"-o", "DIR", "  -o DIR                write the outputs into DIR\n", nullptr, false, nullptr, 12,
-     &FuzzOutputDir, false},
+    {"-o", "DIR", "  -o DIR                write the outputs into DIR\n", nullptr, false, nullptr, 12, &FuzzOutputDir,
+     false},
 };
 
 // Every field of Options has a row above: this binding names exactly as many fields as
 // Options has, so a new field does not compile until its row is added and counted here.
 [[maybe_unused]] void EveryFieldHasARow(Options& o) {
-  [[maybe_unused]] auto& [panpot, programChange, pitchBend, pitchBendVib, velocity, voiceBank, barDeltaTime, barAuto, quantize,
-         tagMeta, voiceFormats, tracks, loopMarkers, loopCc111, drums, opl, preview, outputDir] = o;
+  [[maybe_unused]] auto& [panpot, programChange, pitchBend, pitchBendVib, velocity, voiceBank, barDeltaTime, barAuto,
+                          quantize, tagMeta, voiceFormats, tracks, loopMarkers, loopCc111, drums, opl, preview,
+                          outputDir] = o;
 }
 // Fields per row: --bar sets two (BarDeltaTime, BarAuto); every other row one.
 static_assert(std::size(kRows) + 1 == 18, "a row for every field of Options");

@@ -12,7 +12,7 @@ struct Options {
   bool PitchBend = true;
   bool PitchBendVib = true;
   bool Velocity = false;
-  bool VoiceBank = false;  // the programs also switch it on by "debug.txt" (VoiceBankSwitchIn)
+  bool VoiceBank = false;            // the programs also switch it on by "debug.txt" (VoiceBankSwitchIn)
   std::uint32_t BarDeltaTime = 192;  // one 4/4 bar in 1/96 s, 32 to 1024
   // Choose BarDeltaTime from the song's note onsets before the run (BarAuto.hpp).
   bool BarAuto = false;

@@ -61,7 +61,8 @@ std::string Hex(std::size_t v) {
 // The devices of all sources, as one (the one file of --tracks).
 TTrackSource AllDevices(const std::vector<TTrackSource>& sources) {
   TTrackSource all{sources.front().Conv, {}};
-  for (const TTrackSource& source : sources) all.Devices.insert(all.Devices.end(), source.Devices.begin(), source.Devices.end());
+  for (const TTrackSource& source : sources)
+    all.Devices.insert(all.Devices.end(), source.Devices.begin(), source.Devices.end());
   return all;
 }
 
@@ -173,17 +174,19 @@ bool TOrvelant::ConvertImage(s98::ByteView file, const std::string& fileName, st
     }
   } release{*this};
 
-  if (Probe.PreRead != nullptr) S98 = *Probe.PreRead;
-  else if (!s98::Read(file, S98, Message, Pump)) return false;
+  if (Probe.PreRead != nullptr)
+    S98 = *Probe.PreRead;
+  else if (!s98::Read(file, S98, Message, Pump))
+    return false;
   const TRowGridTicks grid = ChooseClock(file, fileName);
   PlanDevices();
   AddTagMeta(file);
   RunCommands(file, fileName);
   for (int i = 0; i < Devices.Count(); ++i)
     if (const std::string unplayed = Devices.Get(i)->Unplayed(); !unplayed.empty())
-      Remarks.push_back(ChipName(S98.Devices.empty() ? std::uint32_t(s98::kTypeYM2608)
-                                                     : S98.Devices[std::size_t(i)].CountedType()) +
-                        " " + unplayed);
+      Remarks.push_back(
+          ChipName(S98.Devices.empty() ? std::uint32_t(s98::kTypeYM2608) : S98.Devices[std::size_t(i)].CountedType()) +
+          " " + unplayed);
   const std::vector<TTrackSource> sources = FinishSources();
   if (Probe.SyncTicks) {
     for (const TTrackSource& source : sources)
@@ -239,7 +242,8 @@ void TOrvelant::AddTagMeta(s98::ByteView file) {
     Remarks.push_back("warning: tag offset " + Hex(at) + " lies inside the " +
                       (at < S98.CommandBegin ? "header" : "commands") + ": ignored");
   for (const std::string& key : mended)
-    Remarks.push_back("warning: the tag's " + key + " is marked as UTF-8 but is not: bytes that do not decode became U+FFFD");
+    Remarks.push_back("warning: the tag's " + key +
+                      " is marked as UTF-8 but is not: bytes that do not decode became U+FFFD");
   for (const std::string& key : unreadable)
     Remarks.push_back("warning: the tag's " + key + " is neither UTF-8 nor Shift-JIS text: left out");
 }
@@ -248,7 +252,8 @@ std::vector<TTrackSource> TOrvelant::FinishSources() {
   for (const TTrackSource& source : OutputSources) {
     source.Conv->Close();
     if (LoopFound) RestateAtLoop(source.Conv->Smf, LoopTick);
-    if (LoopFound && Opt.LoopMarkers) source.Conv->Smf.AddMeta(source.Conv->Smf.EndTick, kMetaMarker, MetaText("loopEnd"));
+    if (LoopFound && Opt.LoopMarkers)
+      source.Conv->Smf.AddMeta(source.Conv->Smf.EndTick, kMetaMarker, MetaText("loopEnd"));
     // The controller-111 loop runs to the end of the song; players that drop a silence
     // before a lone end of track would end it at the last note. All notes off at the end
     // keeps the song's own length.
@@ -262,7 +267,8 @@ std::vector<TTrackSource> TOrvelant::FinishSources() {
     if (port.Model->SecondPortUsed()) {
       port.Conv->Close();
       if (LoopFound) RestateAtLoop(port.Conv->Smf, LoopTick);
-      if (LoopFound && Opt.LoopMarkers) port.Conv->Smf.AddMeta(port.Conv->Smf.EndTick, kMetaMarker, MetaText("loopEnd"));
+      if (LoopFound && Opt.LoopMarkers)
+        port.Conv->Smf.AddMeta(port.Conv->Smf.EndTick, kMetaMarker, MetaText("loopEnd"));
       if (const int ch = FirstChipChannel({{s98::kTypeYMF262, port.Model, true}});
           LoopFound && Opt.LoopCc111 && !Opt.Tracks && ch >= 0)
         port.Conv->Smf.AddControlChange(port.Conv->Smf.EndTick, std::uint8_t(ch), kAllNotesOff, 0);
@@ -330,8 +336,9 @@ void TOrvelant::SayWhySilent(const std::vector<TTrackSource>& sources, const std
   for (std::size_t i = 0; i < sources.size(); ++i) {
     const std::string why = silent[i] && sources[i].Conv->VoiceHost == nullptr ? SilenceReason(sources[i]) : "";
     if (!why.empty())
-      Remarks.push_back(files > 1 ? "no notes in " + base::ExtractFileName(sources[i].Conv->OutputName(naming)) + ": " + why
-                                  : "no notes: " + why);
+      Remarks.push_back(files > 1
+                            ? "no notes in " + base::ExtractFileName(sources[i].Conv->OutputName(naming)) + ": " + why
+                            : "no notes: " + why);
   }
 }
 
@@ -368,10 +375,14 @@ std::string TOrvelant::SilenceReason(const TTrackSource& source) const {
   // YM2612 DAC and YM2608 ADPCM samples play as drums only with --drums.
   std::string samples;
   for (const TTrackDevice& d : source.Devices) {
-    const char* what = d.Type == s98::kTypeYM2612 ? "YM2612 DAC" : d.Type == s98::kTypeYM2608 ? "YM2608 ADPCM" : nullptr;
-    if (what != nullptr && samples.find(what) == std::string::npos) samples += (samples.empty() ? "" : " and ") + std::string(what);
+    const char* what = d.Type == s98::kTypeYM2612   ? "YM2612 DAC"
+                       : d.Type == s98::kTypeYM2608 ? "YM2608 ADPCM"
+                                                    : nullptr;
+    if (what != nullptr && samples.find(what) == std::string::npos)
+      samples += (samples.empty() ? "" : " and ") + std::string(what);
   }
-  if (!samples.empty() && !Opt.Drums) return "no key-on in the log; its " + samples + " samples give drums with --drums";
+  if (!samples.empty() && !Opt.Drums)
+    return "no key-on in the log; its " + samples + " samples give drums with --drums";
   return "no register write of the log starts a note";
 }
 
@@ -403,7 +414,8 @@ void TOrvelant::MarkLoopStart(std::int32_t tick) {
     if (Opt.LoopMarkers) port.Conv->Smf.AddMeta(tick, kMetaMarker, MetaText("loopStart"));
     // A file of its own needs its own loop start; with --tracks the port's tracks share
     // the song's.
-    if (const int ch = FirstChipChannel({{s98::kTypeYMF262, port.Model, true}}); Opt.LoopCc111 && !Opt.Tracks && ch >= 0)
+    if (const int ch = FirstChipChannel({{s98::kTypeYMF262, port.Model, true}});
+        Opt.LoopCc111 && !Opt.Tracks && ch >= 0)
       port.Conv->Smf.AddControlChange(tick, std::uint8_t(ch), kLoopController, 0);
   }
   for (const TTrackSource& source : OutputSources) {
@@ -471,7 +483,8 @@ void TOrvelant::RunCommands(s98::ByteView file, const std::string& fileName) {
   for (int i = 0; i < Devices.Count() && i < int(s98::kMaxDevices); ++i)
     targets[std::size_t(i)] = {Devices.Get(i), ConverterOfDevice[std::size_t(i)],
                                SharedConverter ? 1 : std::uint64_t(1) << i,
-                               VoiceChipOfType(S98.Devices.empty() ? std::uint32_t(s98::kTypeYM2608) : S98.Devices[std::size_t(i)].CountedType())};
+                               VoiceChipOfType(S98.Devices.empty() ? std::uint32_t(s98::kTypeYM2608)
+                                                                   : S98.Devices[std::size_t(i)].CountedType())};
 
   const TTickClock tickOf(HalfSyncSeconds, BarDeltaTime);
   std::uint64_t syncCount = 0;
@@ -502,14 +515,16 @@ void TOrvelant::RunCommands(s98::ByteView file, const std::string& fileName) {
     // MIDI ticks are counted in 31 bits here: a song that reaches 2^31 ticks is refused,
     // not wrapped onto earlier ticks.
     const bool past = Probe.SyncTicks ? false
-                      : RowTicks      ? syncCount > std::uint64_t(INT32_MAX)
-                                      : tick > std::uint32_t(INT32_MAX) || double(syncCount) * 192.0 * tickOf.Factor >= 0x1p31;
+                      : RowTicks
+                          ? syncCount > std::uint64_t(INT32_MAX)
+                          : tick > std::uint32_t(INT32_MAX) || double(syncCount) * 192.0 * tickOf.Factor >= 0x1p31;
     if (past)
-      throw base::ConvertError(fileName + ": the wait at byte offset " + Hex(at) +
-                               " takes the song past MIDI tick 2147483647, the last one a track holds here (a larger --bar "
-                               "gives fewer ticks)");
+      throw base::ConvertError(
+          fileName + ": the wait at byte offset " + Hex(at) +
+          " takes the song past MIDI tick 2147483647, the last one a track holds here (a larger --bar "
+          "gives fewer ticks)");
     Now = {std::uint32_t(syncCount), std::int32_t(tick)};  // the drums compare syncs modulo 2^32
-    if (tick <= lastTick) return;  // changes stay pending until the tick moves
+    if (tick <= lastTick) return;                          // changes stay pending until the tick moves
     // Pending changes sound from the tick they were written at.
     touched |= drumsBusy;
     EmitPending(touched, drumsBusy, std::int32_t(lastTick));
@@ -533,8 +548,8 @@ void TOrvelant::RunCommands(s98::ByteView file, const std::string& fileName) {
       const Target& t = targets[v3 ? cmd >> 1 : 0];
       if (t.Model == nullptr)
         throw base::ConvertError(fileName + ": offset " + Hex(at) + ": register write to device " +
-                                std::to_string(v3 ? cmd >> 1 : 0) + ", but the file lists " +
-                                std::to_string(S98.Devices.size()) + " device(s)");
+                                 std::to_string(v3 ? cmd >> 1 : 0) + ", but the file lists " +
+                                 std::to_string(S98.Devices.size()) + " device(s)");
       touched |= t.Bit;
       t.State->Current.Chip = t.Chip;
       t.Model->WriteRegister(*t.State, port, addr, data);

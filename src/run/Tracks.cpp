@@ -31,11 +31,16 @@ const Bytes kTimeSignature = {4, 2, 24, 8};
 // What a drum slot's source is called after its chip's name.
 const char* DrumSourceName(TDrumSource source) {
   switch (source) {
-    case TDrumSource::DcsgNoise: return "Noise";
-    case TDrumSource::SsgNoise: return "SSG noise";
-    case TDrumSource::Dac: return "DAC";
-    case TDrumSource::Adpcm: return "ADPCM";
-    case TDrumSource::AdpcmA: return "ADPCM-A";
+    case TDrumSource::DcsgNoise:
+      return "Noise";
+    case TDrumSource::SsgNoise:
+      return "SSG noise";
+    case TDrumSource::Dac:
+      return "DAC";
+    case TDrumSource::Adpcm:
+      return "ADPCM";
+    case TDrumSource::AdpcmA:
+      return "ADPCM-A";
   }
   return "";
 }
@@ -58,7 +63,8 @@ std::array<std::string, 16> ChannelNames(const std::vector<TTrackDevice>& device
       if (ch < 16 && names[ch].empty()) names[ch] = chip + " " + name;
     }
     const TChipInfo* info = ChipInfo(d.Type);
-    if (info != nullptr && info->Rhythm && !d.SecondPort && names[kRhythmChannel].empty()) names[kRhythmChannel] = chip + " Rhythm";
+    if (info != nullptr && info->Rhythm && !d.SecondPort && names[kRhythmChannel].empty())
+      names[kRhythmChannel] = chip + " Rhythm";
     for (const TDrumSlot& slot : drums) {
       const std::string name = chip + " " + DrumSourceName(slot.Source);
       if (slot.Owner == d.Model && slot.Struck == 1 &&

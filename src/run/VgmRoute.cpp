@@ -27,7 +27,8 @@ base::Prepared PrepareVgmFile(TOrvelant& run, const std::string& fileName) {
     pellion::TPellion reader(std::move(read));
     reader.ImageChips = true;  // the YM2610, which only this in-memory image carries
     s98::Bytes image;
-    const std::string message = reader.ConvertImage(base::MapFile(fileName, pellion::TPellion::kMaxFileSize), fileName, image);
+    const std::string message =
+        reader.ConvertImage(base::MapFile(fileName, pellion::TPellion::kMaxFileSize), fileName, image);
     if (image.empty()) return base::Prepared{{base::Outcome::Refused, message, {}, reader.Warnings}};
     // The outputs take the VGM file's base name, as they would from its S98 file.
     // A MIDI file without notes blames the parts the S98 image could not carry.
@@ -41,7 +42,8 @@ base::Prepared PrepareVgmFile(TOrvelant& run, const std::string& fileName) {
     std::string why;
     if (sampledCount != 0) why = "the " + sampled + (sampledCount == 1 ? " part is" : " parts are") + " sampled sound";
     if (otherCount != 0)
-      why += (why.empty() ? "the " : "; the ") + other + (otherCount == 1 ? " part is" : " parts are") + " not converted";
+      why +=
+          (why.empty() ? "the " : "; the ") + other + (otherCount == 1 ? " part is" : " parts are") + " not converted";
     struct TReason {
       TOrvelant& Run;
       ~TReason() { Run.NoNotesReason.clear(); }

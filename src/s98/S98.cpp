@@ -219,7 +219,8 @@ std::string Explain(const std::string& refusal, const View& view) {
            "' is not supported: versions 0 to 3 are; the file may be damaged";
   if (refusal == kMsgCompressed) return "a compressed S98 file: not supported; save the log uncompressed";
   if (refusal == kMsgBadDeviceCount)
-    return "the header lists " + std::to_string(view.Head.DeviceCount) + " devices, at most 64 are possible: the "
+    return "the header lists " + std::to_string(view.Head.DeviceCount) +
+           " devices, at most 64 are possible: the "
            "file is damaged";
   if (refusal == kMsgBadDumpOffset)
     return "truncated or damaged: the commands would start at offset " + Hex(view.Head.DumpOffset) +

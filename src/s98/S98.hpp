@@ -119,8 +119,8 @@ struct Device {
 // tag offset, with the defaults of missing values filled in.
 struct View {
   int Version = 0;
-  Header Head;                  // as stored
-  std::uint32_t TimerNumerator = 10;     // one sync lasts numerator / denominator seconds
+  Header Head;                        // as stored
+  std::uint32_t TimerNumerator = 10;  // one sync lasts numerator / denominator seconds
   std::uint32_t TimerDenominator = 1000;
   std::vector<Device> Devices;  // version 3 only
   DeviceMarks Addressed{};      // device numbers that register writes name
@@ -128,17 +128,17 @@ struct View {
   // A command whose byte ends at or past this offset is not read: the tag offset (or the
   // file size) for version 3, no bound for the others.
   std::size_t CommandBound = 0;
-  std::size_t TagOffset = 0;    // version 3: where a tag may start (0 = none)
+  std::size_t TagOffset = 0;  // version 3: where a tag may start (0 = none)
   // Version 3: a tag offset without a tag that lay in the header or the commands, ignored
   // so that the song is read whole (0 = none).
   std::size_t IgnoredTagOffset = 0;
   // How the check's walk over the commands ended, also for a refused file.
   std::size_t FileSize = 0;
-  std::size_t Commands = 0;     // commands read before the walk stopped
-  std::size_t StreamEnd = 0;    // the offset where it stopped
-  bool EndMark = false;         // at 0xFD
-  bool CutOff = false;          // the end of the file cut a command's operands
-  bool AtFileEnd = false;       // it ran into the end of the file
+  std::size_t Commands = 0;   // commands read before the walk stopped
+  std::size_t StreamEnd = 0;  // the offset where it stopped
+  bool EndMark = false;       // at 0xFD
+  bool CutOff = false;        // the end of the file cut a command's operands
+  bool AtFileEnd = false;     // it ran into the end of the file
 };
 
 // A refusal text of Read in English, with what is wrong and what to do: for the

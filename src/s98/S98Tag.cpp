@@ -84,9 +84,12 @@ std::string MendUtf8(const std::string& s) {
       ++i;
       continue;
     }
-    if (b >= 0xC2 && b <= 0xDF) n = 1;
-    else if (b >= 0xE0 && b <= 0xEF) n = 2, lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
-    else if (b >= 0xF0 && b <= 0xF4) n = 3, lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+    if (b >= 0xC2 && b <= 0xDF)
+      n = 1;
+    else if (b >= 0xE0 && b <= 0xEF)
+      n = 2, lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+    else if (b >= 0xF0 && b <= 0xF4)
+      n = 3, lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
     std::size_t k = 1;  // bytes of a well-formed prefix
     for (; n > 0 && k <= n && i + k < s.size(); ++k) {
       const auto c = std::uint8_t(s[i + k]);

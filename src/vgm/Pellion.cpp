@@ -24,15 +24,15 @@ namespace pellion {
 
 namespace {
 
-constexpr std::size_t kVgmHeaderSize = 0x40;      // the fields every version has
+constexpr std::size_t kVgmHeaderSize = 0x40;       // the fields every version has
 constexpr std::size_t kVgmFullHeaderSize = 0x100;  // as far as the 1.71 header reaches
-constexpr std::uint8_t kVgmEnd = 0x66;          // end command; also fills cut-off operands
-constexpr std::size_t kPadding = 8;             // 0x66 bytes appended after the loaded file
-constexpr std::uint32_t kVgm150 = 0x150;        // first version whose 0x34 data offset counts
-constexpr std::uint32_t kVgm160 = 0x160;        // first version whose 0x40-0x4E take two operands
-constexpr std::uint32_t kClockMask = 0x3FFFFFFF;  // bits 31/30 are variant and dual-chip flags
-constexpr std::uint32_t kSamplesPerSync = 441;  // 44100 Hz samples in one 10 ms sync
-constexpr std::uint32_t kSampleRate = 44100;     // a VGM sample; the sync of FineSync
+constexpr std::uint8_t kVgmEnd = 0x66;             // end command; also fills cut-off operands
+constexpr std::size_t kPadding = 8;                // 0x66 bytes appended after the loaded file
+constexpr std::uint32_t kVgm150 = 0x150;           // first version whose 0x34 data offset counts
+constexpr std::uint32_t kVgm160 = 0x160;           // first version whose 0x40-0x4E take two operands
+constexpr std::uint32_t kClockMask = 0x3FFFFFFF;   // bits 31/30 are variant and dual-chip flags
+constexpr std::uint32_t kSamplesPerSync = 441;     // 44100 Hz samples in one 10 ms sync
+constexpr std::uint32_t kSampleRate = 44100;       // a VGM sample; the sync of FineSync
 
 // The chips that may get a device entry, in device-entry order: VGM header clock offset
 // and S98 device type. The first four are always converted, the others only with AllChips.
@@ -42,9 +42,9 @@ struct TChip {
   const char* Name;
 };
 static constexpr TChip kChips[] = {
-    {0x0C, s98::kTypeSN76489, "SN76489"}, {0x10, s98::kTypeYM2413, "YM2413"}, {0x2C, s98::kTypeYM2612, "YM2612"},
-    {0x30, s98::kTypeYM2151, "YM2151"},   {0x44, s98::kTypeYM2203, "YM2203"}, {0x48, s98::kTypeYM2608, "YM2608"},
-    {0x50, s98::kTypeYM3812, "YM3812"},   {0x54, s98::kTypeYM3526, "YM3526"}, {0x5C, s98::kTypeYMF262, "YMF262"},
+    {0x0C, s98::kTypeSN76489, "SN76489"},   {0x10, s98::kTypeYM2413, "YM2413"},     {0x2C, s98::kTypeYM2612, "YM2612"},
+    {0x30, s98::kTypeYM2151, "YM2151"},     {0x44, s98::kTypeYM2203, "YM2203"},     {0x48, s98::kTypeYM2608, "YM2608"},
+    {0x50, s98::kTypeYM3812, "YM3812"},     {0x54, s98::kTypeYM3526, "YM3526"},     {0x5C, s98::kTypeYMF262, "YMF262"},
     {0x74, s98::kTypeAY38910, "AY-3-8910"}, {0x4C, s98::kTypeImageYM2610, "YM2610"}};
 // kOpnb only in the images of orvelant-cli's VGM route (TPellion::ImageChips).
 enum Chip : std::uint8_t { kDcsg, kOpll, kOpn2, kOpm, kOpn, kOpna, kOpl2, kOpl, kOpl3, kPsg, kOpnb, kChipCount };
@@ -52,7 +52,7 @@ constexpr int kBaseChips = 4;  // SN76489, YM2413, YM2612, YM2151
 constexpr std::size_t kAyTypeOffset = 0x78;
 constexpr std::size_t kAyFlagsOffset = 0x79;
 constexpr std::uint8_t kYm2149Divider = 0x10;    // AY8910 flags bit 4: YM2149 pin 26 low
-constexpr std::uint32_t kVgm151 = 0x151;       // first version with the clocks past 0x40
+constexpr std::uint32_t kVgm151 = 0x151;         // first version with the clocks past 0x40
 constexpr std::uint32_t kDualChip = 0x40000000;  // clock bit 30: a second chip of the kind
 constexpr std::uint32_t kVariant = 0x80000000;   // clock bit 31: the YM2610B at 0x4C
 
@@ -96,7 +96,7 @@ constexpr std::array<TCommand, 256> MakeCommandTable(bool allChips, bool vgm160,
   range(0x30, 0x3F, Action::Drop, 1);  // second SN76489 and other one-byte writes
   // From VGM 1.60 on 0x40-0x4E carry two operand bytes (K007232, Mikey ...), one before.
   range(0x40, 0x4E, Action::Drop, vgm160 ? 2 : 1);
-  t[0x4F] = ChipData(kDcsg, 1);        // Game Gear stereo byte, logged as register 1
+  t[0x4F] = ChipData(kDcsg, 1);  // Game Gear stereo byte, logged as register 1
   t[0x50] = ChipData(kDcsg, 0);
   t[0x51] = ChipWrite(kOpll, 0);
   t[0x52] = ChipWrite(kOpn2, 0);
@@ -108,7 +108,7 @@ constexpr std::array<TCommand, 256> MakeCommandTable(bool allChips, bool vgm160,
   t[0x63] = {Action::Wait882, 0};
   t[0x66] = {Action::End, 0};
   t[0x67] = {Action::DataBlock, 6};
-  t[0x68] = {Action::Drop, 11};        // PCM RAM write
+  t[0x68] = {Action::Drop, 11};  // PCM RAM write
   range(0x70, 0x7F, Action::WaitShort, 0);
   range(0x80, 0x8F, Action::PcmWait, 0);
   // DAC stream control: setup, data, frequency, start, stop, fast start.
@@ -126,7 +126,7 @@ constexpr std::array<TCommand, 256> MakeCommandTable(bool allChips, bool vgm160,
 
   t[0x30] = ChipData(kDcsg, 0, true);  // second SN76489: 0x50 - 0x20, stereo 0x4F - 0x10
   t[0x3F] = ChipData(kDcsg, 1, true);
-  t[0x55] = ChipWrite(kOpn, 0);        // SSG registers 0x00-0x0F ride on the same port
+  t[0x55] = ChipWrite(kOpn, 0);  // SSG registers 0x00-0x0F ride on the same port
   t[0x56] = ChipWrite(kOpna, 0);
   t[0x57] = ChipWrite(kOpna, 1);
   t[0x5A] = ChipWrite(kOpl2, 0);
@@ -267,8 +267,8 @@ s98::Bytes Inflate(s98::ByteView packed, const std::string& fileName) {
     // Once the declared end is known the output never grows past it.
     const std::size_t keep = limit == 0 ? n : std::size_t(std::min<std::uint64_t>(n, limit - out.size()));
     if (out.size() + keep > TPellion::kMaxInflated)
-      throw base::ConvertError(fileName + ": gzip data inflates beyond " + std::to_string(TPellion::kMaxInflated >> 20) +
-                              " MiB");
+      throw base::ConvertError(fileName + ": gzip data inflates beyond " +
+                               std::to_string(TPellion::kMaxInflated >> 20) + " MiB");
     out.insert(out.end(), chunk.data(), chunk.data() + keep);
     if (limit == 0) {
       limit = DeclaredEnd(out.data(), out.size());
@@ -287,7 +287,7 @@ s98::Bytes Inflate(s98::ByteView packed, const std::string& fileName) {
     if (rc == Z_BUF_ERROR && inPos == packed.size())
       throw base::ConvertError(fileName + ": gzip data cut off at byte offset " + Hex(inPos));
     throw base::ConvertError(fileName + ": corrupt gzip data near byte offset " + Hex(inPos) + ": " +
-                            (zs.msg ? zs.msg : "inflate error " + std::to_string(rc)));
+                             (zs.msg ? zs.msg : "inflate error " + std::to_string(rc)));
   }
 }
 
@@ -310,7 +310,7 @@ struct TPcmBank {
 
 // GD3 strings in file order, and the S98 tag key each one feeds (Japanese names fill
 // in where the English one is empty).
-static constexpr const char* kGd3Keys[] = {"title", "title", "game",   "game",  "system", "system",
+static constexpr const char* kGd3Keys[] = {"title",  "title",  "game", "game",  "system", "system",
                                            "artist", "artist", "year", "s98by", "comment"};
 constexpr std::size_t kGd3Strings = std::size(kGd3Keys);
 constexpr std::size_t kGd3HeaderSize = 12;  // "Gd3 ", version, text length
@@ -359,9 +359,9 @@ constexpr std::uint8_t kYm2612PcmBlock = 0x00;
 constexpr std::uint8_t kStreamChipYm2612 = 0x02;  // stream chip type; bit 7 the second chip
 constexpr std::uint8_t kDacRegister = 0x2A;
 constexpr std::uint8_t kDacEnableRegister = 0x2B;
-constexpr std::size_t kStreamHeadBytes = 128;  // bytes of a stream start carried into the S98
+constexpr std::size_t kStreamHeadBytes = 128;    // bytes of a stream start carried into the S98
 constexpr std::uint32_t kNoOffset = 0xFFFFFFFF;  // 0x93: keep the stream's position
-constexpr int kDacSilence = 8;  // bytes this close to 128 are the silence before a sample's sound
+constexpr int kDacSilence = 8;                   // bytes this close to 128 are the silence before a sample's sound
 
 struct TDacData {
   s98::Bytes Bank;
@@ -416,8 +416,15 @@ class TVgmWalk {
  public:
   TVgmWalk(const std::string& fileName, base::FileImage image, bool allChips, bool tags, bool loop, bool fineSync,
            bool drums, const s98::Pump& pump, bool imageChips = false)
-      : FileName(fileName), Image(std::move(image)), AllChips(allChips), Tags(tags), Loop(loop), Drums(drums),
-        ImageChips(imageChips && allChips), Pump(pump), SamplesPerSync(fineSync ? 1 : kSamplesPerSync) {}
+      : FileName(fileName),
+        Image(std::move(image)),
+        AllChips(allChips),
+        Tags(tags),
+        Loop(loop),
+        Drums(drums),
+        ImageChips(imageChips && allChips),
+        Pump(pump),
+        SamplesPerSync(fineSync ? 1 : kSamplesPerSync) {}
 
   // Fills the writer's header and events; returns the message text. A mapped file cut
   // short under the walk is an error of its own, whatever the zeros it read led to.
@@ -457,14 +464,14 @@ class TVgmWalk {
   base::FileImage Image;
   const bool AllChips, Tags, Loop, Drums, ImageChips;
   const s98::Pump& Pump;
-  const std::uint32_t SamplesPerSync;  // VGM samples in one S98 sync
+  const std::uint32_t SamplesPerSync;                   // VGM samples in one S98 sync
   const std::array<TCommand, 256>* Commands = nullptr;  // chosen by the header's version
   TDacData Dac;
   std::size_t Loaded = 0;
   std::size_t Pos = 0;
   TPcmBank PcmBank;
   std::uint64_t SampleCount = 0;
-  int Device[2][kChipCount];  // S98 device number of each chip, first and second; -1: none
+  int Device[2][kChipCount];             // S98 device number of each chip, first and second; -1: none
   std::vector<std::string> DeviceNames;  // by S98 device number
   std::uint32_t Written = 0;             // bit n: device n was written to
   TS98Writer* Writer = nullptr;
@@ -568,7 +575,9 @@ void TVgmWalk::SetHeader(const std::uint8_t* vgm, std::uint64_t headerEnd) {
   for (std::size_t k = 0; k < entries.size(); ++k) {
     Device[entries[k].Second][entries[k].Which] = int(k);
     const std::uint32_t type = entries[k].Entry.DeviceType;
-    const char* name = type == s98::kTypeYM2149 ? "YM2149" : type == s98::kTypeImageYM2610B ? "YM2610B" : kChips[entries[k].Which].Name;
+    const char* name = type == s98::kTypeYM2149         ? "YM2149"
+                       : type == s98::kTypeImageYM2610B ? "YM2610B"
+                                                        : kChips[entries[k].Which].Name;
     DeviceNames.push_back(std::string(name) + (entries[k].Second ? " #2" : ""));
     s98::WriteDeviceEntry(Writer->Header.data() + s98::kHeaderSize + k * s98::kDeviceEntrySize, entries[k].Entry);
   }
@@ -606,7 +615,7 @@ void TVgmWalk::BlankGd3(const std::uint8_t* vgm) {
 }
 
 bool TVgmWalk::DataBlock() {
-  Byte();  // 0x66 in every VGM file
+  Byte();                            // 0x66 in every VGM file
   const std::uint8_t type = Byte();  // every type goes to the same bank
   const std::uint32_t size = Word32();
   // The block may reach into the padding that follows the loaded bytes, no further.
@@ -665,7 +674,8 @@ void TVgmWalk::StreamCommand(std::uint8_t cmd) {
   // The first bytes after the silence the sample may start with.
   const auto at = [&](std::size_t i) { return from + stream.StepBase + i * stream.Step; };
   const std::size_t first = at(0);
-  std::size_t i = first >= Dac.Bank.size() ? 0 : std::min(count, (Dac.FirstSound(first, stream.Step) - first) / stream.Step);
+  std::size_t i =
+      first >= Dac.Bank.size() ? 0 : std::min(count, (Dac.FirstSound(first, stream.Step) - first) / stream.Step);
   // Another start with bytes in a sync whose sample has its head, no switch-on pending:
   // a reader would keep none of it (a sample starts at most once a sync), so it is left
   // out, and a run of starts in one sync costs no more than one.
@@ -744,8 +754,10 @@ std::string TVgmWalk::Walk(TS98Writer& writer) {
         return kMsgUnknownEvent;
       case Action::Drop:
         if (kUncarriedOf[cmd] != kCarried) ++Uncarried[kUncarriedOf[cmd]];
-        if (Drums && cmd >= 0x90 && cmd <= 0x95) StreamCommand(cmd);
-        else Pos += c.Operands;
+        if (Drums && cmd >= 0x90 && cmd <= 0x95)
+          StreamCommand(cmd);
+        else
+          Pos += c.Operands;
         break;
       case Action::WriteData:
         Write(c.Target, c.Second, 0, c.Register, Byte());
@@ -822,7 +834,8 @@ base::Prepared TPellion::Prepare(const std::string& fileName) {
     const std::string message = ConvertImage(base::MapFile(fileName, kMaxFileSize), fileName, out);
     if (out.empty()) return base::Prepared{{base::Outcome::Refused, message, {}, {}}};
     const std::string path = base::OutputPath(base::ChangeFileExt(fileName, ".s98"), Opt.OutputDir);
-    return base::Prepared{{base::Outcome::Converted, message, {}, Warnings}, {{path, std::move(out), !Opt.OutputDir.empty()}}};
+    return base::Prepared{{base::Outcome::Converted, message, {}, Warnings},
+                          {{path, std::move(out), !Opt.OutputDir.empty()}}};
   });
 }
 
@@ -846,7 +859,8 @@ std::string TPellion::ConvertImage(base::FileImage image, const std::string& fil
 
   TS98Writer writer;
   writer.MaxSize = MaxS98Size;
-  TVgmWalk walk(fileName, std::move(image), Opt.AllChips, Opt.Tags, Opt.Loop, Opt.FineSync, Opt.Drums, Pump, ImageChips);
+  TVgmWalk walk(fileName, std::move(image), Opt.AllChips, Opt.Tags, Opt.Loop, Opt.FineSync, Opt.Drums, Pump,
+                ImageChips);
   std::string message = walk.Run(writer);
   CarriedAsAllChips.clear();
   if (message.empty() && writer.Count() == 0 && !Opt.AllChips) {
@@ -875,12 +889,14 @@ std::string TPellion::ConvertImage(base::FileImage image, const std::string& fil
   }
   if (message.empty()) s98 = std::move(writer).Build();
   if (walk.Missing != 0)
-    Warnings.push_back("warning: the file ends " + std::to_string(walk.Missing) + " bytes before the end its header declares");
+    Warnings.push_back("warning: the file ends " + std::to_string(walk.Missing) +
+                       " bytes before the end its header declares");
   if (const auto at = walk.LoopOutside)
     Warnings.push_back("warning: loop point " + (*at < 0 ? "-" + Hex(std::uint64_t(-*at)) : Hex(std::uint64_t(*at))) +
                        " lies outside the command data: ignored");
   if (walk.LoopInTag)
-    Warnings.push_back("warning: loop point " + Hex(*walk.LoopInTag) + " lies inside the GD3 tag: an empty loop at the end");
+    Warnings.push_back("warning: loop point " + Hex(*walk.LoopInTag) +
+                       " lies inside the GD3 tag: an empty loop at the end");
   if (walk.CutCommand && walk.Missing == 0)
     Warnings.push_back("warning: the file ends inside the command at byte offset " + Hex(*walk.CutCommand));
   if (!s98.empty())

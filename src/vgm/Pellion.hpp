@@ -106,8 +106,8 @@ class TPellion {
 
   // Converts one VGM/VGZ file: converted with the text "" and the S98 file written; refused
   // with "Vgm ファイルではありません.", "未知のイベントが存在します.", "no chip write was
-  // found" or "no convertible chip: ..." and nothing written; failed with the error (unreadable file, corrupt gzip data,
-  // a data block past the end).
+  // found" or "no convertible chip: ..." and nothing written; failed with the error (unreadable file, corrupt gzip
+  // data, a data block past the end).
   base::Outcome Convert(const std::string& fileName);
   // The same without writing: the outcome and the output base::Commit writes.
   base::Prepared Prepare(const std::string& fileName);

@@ -25,9 +25,9 @@ namespace pellion {
 
 // One register write, stamped with its time in syncs.
 struct TS98Event {
-  std::uint32_t Time = 0;     // absolute time in syncs
-  std::int32_t Delta = 0;     // syncs since the previous event; set by SaveToFile
-  std::uint8_t Command = 0;   // device number x 2 + port
+  std::uint32_t Time = 0;    // absolute time in syncs
+  std::int32_t Delta = 0;    // syncs since the previous event; set by SaveToFile
+  std::uint8_t Command = 0;  // device number x 2 + port
   std::uint8_t Register = 0;
   std::uint8_t Value = 0;
 };
@@ -83,7 +83,7 @@ class TS98Writer {
   // each with the wait since the one before, after room for a header of the usual size.
   s98::Bytes Body = s98::Bytes(kHeaderImageSize, 0);
   std::size_t Added = 0;
-  std::size_t LoopAt = 0;  // the loop point in Body; 0: none
+  std::size_t LoopAt = 0;      // the loop point in Body; 0: none
   std::uint32_t LastTime = 0;  // the time the waits so far reach
 
   void WaitUntil(std::uint32_t time);

@@ -29,7 +29,8 @@ inline void PutBankName(std::vector<std::uint8_t>& out, const std::string& name)
 
 // Magic with its terminating zero, the version (little-endian) and one melodic and one
 // percussion bank.
-inline void PutBankHead(std::vector<std::uint8_t>& out, const char* magic, std::size_t magicSize, std::uint16_t version) {
+inline void PutBankHead(std::vector<std::uint8_t>& out, const char* magic, std::size_t magicSize,
+                        std::uint16_t version) {
   out.insert(out.end(), magic, magic + magicSize);
   out.push_back(std::uint8_t(version));
   out.push_back(std::uint8_t(version >> 8));

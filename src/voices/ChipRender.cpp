@@ -176,7 +176,8 @@ std::array<std::vector<std::int16_t>, 2> RenderOpnPair(const TFmNote& left, cons
   for (const TEnvelopeChange& c : left.Changes) changes.emplace_back(&c, 0);
   if (right != nullptr)
     for (const TEnvelopeChange& c : right->Changes) changes.emplace_back(&c, 1);
-  std::stable_sort(changes.begin(), changes.end(), [](const auto& a, const auto& b) { return a.first->At < b.first->At; });
+  std::stable_sort(changes.begin(), changes.end(),
+                   [](const auto& a, const auto& b) { return a.first->At < b.first->At; });
   for (const auto& [change, ch] : changes) {
     vgm.WaitUntil(change->At);
     WriteOpnEnvelopes(vgm, change->Voice, ch);

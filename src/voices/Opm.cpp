@@ -30,14 +30,14 @@ std::string OpmText(const TVoiceSet& set) {
     const TVoice v = FourOperatorVoice(set.Voices[n]);
     out += "\n@:" + std::to_string(n) + " " + VoiceName(set.SongName, int(n), 31) + "\n";
     out += "LFO:  0   0   0   0   0\n";
-    out += Format("CH:%3d %3d %3d %3d %3d %3d %3d\n", kCentre, v.Feedback & 7, v.Algorithm & 7, v.Ams & 3,
-                  v.Pms & 7, kAllSlots, 0);
+    out += Format("CH:%3d %3d %3d %3d %3d %3d %3d\n", kCentre, v.Feedback & 7, v.Algorithm & 7, v.Ams & 3, v.Pms & 7,
+                  kAllSlots, 0);
     for (int k = 0; k < 4; ++k) {
       const TVoiceOperator& op = v.Operator[std::size_t(k)];
-      out += Format("%s:%3d %3d %3d %3d %3d %3d %3d %3d %3d %3d %3d\n", kOperatorNames[k], op.AttackRate & 31,
-                    op.DecayRate & 31, op.SustainRate & 31, op.ReleaseRate & 15, op.SustainLevel & 15,
-                    op.TotalLevel & 127, op.KeyScale & 3, op.Multiple & 15, op.Detune & 7, op.Detune2 & 3,
-                    (op.AmEnable & 1) << 7);
+      out +=
+          Format("%s:%3d %3d %3d %3d %3d %3d %3d %3d %3d %3d %3d\n", kOperatorNames[k], op.AttackRate & 31,
+                 op.DecayRate & 31, op.SustainRate & 31, op.ReleaseRate & 15, op.SustainLevel & 15, op.TotalLevel & 127,
+                 op.KeyScale & 3, op.Multiple & 15, op.Detune & 7, op.Detune2 & 3, (op.AmEnable & 1) << 7);
     }
   }
   return out;

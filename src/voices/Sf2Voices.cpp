@@ -94,12 +94,18 @@ int Rate(int base, int scaling) { return base == 0 ? 0 : std::min(63, base + sca
 // The carriers of an OPL voice in chip order.
 bool IsOplCarrier(std::uint8_t algorithm, unsigned op) {
   switch (algorithm) {
-    case kOplTwoAdditive: return op <= 1;
-    case kOplFourOperator: return op == 3;                           // 1>2>3>4
-    case kOplFourOperator + 1: return op == 0 || op == 3;            // 1 + 2>3>4
-    case kOplFourOperator + 2: return op == 1 || op == 3;            // 1>2 + 3>4
-    case kOplFourOperator + 3: return op == 0 || op == 2 || op == 3;  // 1 + 2>3 + 4
-    default: return op == 1;                                         // 1>2
+    case kOplTwoAdditive:
+      return op <= 1;
+    case kOplFourOperator:
+      return op == 3;  // 1>2>3>4
+    case kOplFourOperator + 1:
+      return op == 0 || op == 3;  // 1 + 2>3>4
+    case kOplFourOperator + 2:
+      return op == 1 || op == 3;  // 1>2 + 3>4
+    case kOplFourOperator + 3:
+      return op == 0 || op == 2 || op == 3;  // 1 + 2>3 + 4
+    default:
+      return op == 1;  // 1>2
   }
 }
 
@@ -208,9 +214,9 @@ double SteadyOrQuiet(const TOperatorEnvelope& e, double floorDb) {
   const double room = floorDb - e.Level;
   if (room <= 0) return 0;
   const double first = e.FirstFallEnds();
-  if (first >= kNever) return e.Rise;                               // holds at the top
-  if (e.SustainDb >= room) return e.Rise + room / e.Fall;           // out of hearing in its first fall
-  if (e.After <= 0) return e.Rise + first;                          // holds at its sustain level
+  if (first >= kNever) return e.Rise;                      // holds at the top
+  if (e.SustainDb >= room) return e.Rise + room / e.Fall;  // out of hearing in its first fall
+  if (e.After <= 0) return e.Rise + first;                 // holds at its sustain level
   return e.Rise + first + (room - std::max(0.0, e.SustainDb)) / e.After;
 }
 
@@ -303,12 +309,12 @@ struct TPending {
   TPsgNote Psg;
   std::uint32_t Rate = kRenderRate;
   std::uint32_t Frames = 0;
-  std::uint32_t Head = 0;   // the loop starts no earlier
-  double Period = 0;        // points per period of the waveform; 0: noise
-  bool Loop = true;         // drums: no loop, faded out at the end
-  std::size_t Sample = 0;   // its index in the font
-  double Hz = 0;            // its base frequency (0: drums, tuned by their zones)
-  int NoteOffset = 0;       // key k plays the chip's note k + NoteOffset
+  std::uint32_t Head = 0;  // the loop starts no earlier
+  double Period = 0;       // points per period of the waveform; 0: noise
+  bool Loop = true;        // drums: no loop, faded out at the end
+  std::size_t Sample = 0;  // its index in the font
+  double Hz = 0;           // its base frequency (0: drums, tuned by their zones)
+  int NoteOffset = 0;      // key k plays the chip's note k + NoteOffset
   // FM voices: the zone (preset, zone) whose envelope the head decides, the time into a
   // note of the program's typical timbre, the loudest carrier's rise, the head wanted as
   // the chip plays it (0: none).
@@ -316,8 +322,8 @@ struct TPending {
   double TimbreAt = 0;
   double Rise = 0;
   double Wanted = 0;
-  double HeldSeconds = 0;   // its sound when held, head and loop
-  bool Shared = false;      // past the held budget: its zone plays another octave's sample
+  double HeldSeconds = 0;  // its sound when held, head and loop
+  bool Shared = false;     // past the held budget: its zone plays another octave's sample
 
   std::uint32_t Points(double seconds) const { return std::uint32_t(std::lround(seconds * Rate)); }
 };
@@ -347,8 +353,9 @@ void Finish(TSf2Sample& s, const TPending& job, std::vector<std::int16_t> pcm) {
   // At most half of what follows the head: the rest is the crossfade's.
   const double maximum = std::max(job.Period, (s.LoopEnd - job.Head) / 2.0);
   const std::uint32_t length =
-      job.Period > 0 ? LoopPoints(s.Pcm, s.LoopEnd, job.Period, std::max<double>(job.Points(kLoopMin), job.Period), maximum)
-                     : LoopPoints(s.Pcm, s.LoopEnd, 0, job.Points(kNoiseLoop), job.Points(kNoiseLoop + kNoiseSearch));
+      job.Period > 0
+          ? LoopPoints(s.Pcm, s.LoopEnd, job.Period, std::max<double>(job.Points(kLoopMin), job.Period), maximum)
+          : LoopPoints(s.Pcm, s.LoopEnd, 0, job.Points(kNoiseLoop), job.Points(kNoiseLoop + kNoiseSearch));
   s.LoopStart = s.LoopEnd - length;
   // Tuned to the pitch the loop plays (whole periods rounded to whole points), which
   // sounds for all but the first moments of a note.
@@ -357,7 +364,8 @@ void Finish(TSf2Sample& s, const TPending& job, std::vector<std::int16_t> pcm) {
   // The modulators' last changes and the detune leave the two ends a little apart: the
   // points before the end fade into those before the start (over as much of the loop as
   // lies after the head; kNoiseFade for noise), and the points after it repeat the start.
-  const std::uint32_t fade = std::min({length, s.LoopStart - job.Head, job.Period > 0 ? length : job.Points(kNoiseFade)});
+  const std::uint32_t fade =
+      std::min({length, s.LoopStart - job.Head, job.Period > 0 ? length : job.Points(kNoiseFade)});
   for (std::uint32_t i = 0; i < fade; ++i) {
     const double w = double(i + 1) / double(fade + 1);
     std::int16_t& p = s.Pcm[s.LoopEnd - fade + i];
@@ -444,7 +452,8 @@ class TFontBuilder {
                                 : kTimbreWithoutNotes;
     for (const int j : octaves) {
       const int key = std::min(127, 12 * j + 6);
-      const TFmPitch pitch = opl ? OplPitch(NoteHz(key + captured.NoteOffset)) : OpnPitch(NoteHz(key + captured.NoteOffset));
+      const TFmPitch pitch =
+          opl ? OplPitch(NoteHz(key + captured.NoteOffset)) : OpnPitch(NoteHz(key + captured.NoteOffset));
       TPending& job = NewZone(preset, j, j == octaves.front(), j == octaves.back());
       job.Zone = {preset, Font.Presets[preset].Zones.size() - 1};
       job.Hz = pitch.Hz;
@@ -539,13 +548,16 @@ class TFontBuilder {
     for (const auto& [preset, octaves] : programs)
       for (std::size_t k = 0; k < octaves.size(); ++k)
         turns.push_back({k > octaves.size() / 2 ? k - octaves.size() / 2 : octaves.size() / 2 - k, octaves[k]});
-    std::stable_sort(turns.begin(), turns.end(), [](const TTurn& a, const TTurn& b) { return a.Distance < b.Distance; });
+    std::stable_sort(turns.begin(), turns.end(),
+                     [](const TTurn& a, const TTurn& b) { return a.Distance < b.Distance; });
     double sum = 0;
     for (const TTurn& turn : turns) {
       TPending& job = *turn.Job;
       std::uint32_t head = 0;
       HeldNote(job, head);
-      const double held = double(head + std::uint32_t(std::ceil(std::max<double>(job.Points(kLoopMax), 2 * job.Period))) + kTail) / job.Rate;
+      const double held =
+          double(head + std::uint32_t(std::ceil(std::max<double>(job.Points(kLoopMax), 2 * job.Period))) + kTail) /
+          job.Rate;
       if (sum + held <= HeldBudget) {
         HeldHead(job);
         sum += held;
@@ -665,7 +677,8 @@ class TFontBuilder {
       job.Head = job.Points(kPsgHead);
       if (sound == TPsgSound::Tone) {
         job.Period = kRenderRate * 32.0 * note.Period / note.Clock;
-        job.Frames = job.Head + std::uint32_t(std::ceil(std::max<double>(job.Points(kLoopMax), 2 * job.Period))) + kTail;
+        job.Frames =
+            job.Head + std::uint32_t(std::ceil(std::max<double>(job.Points(kLoopMax), 2 * job.Period))) + kTail;
       } else {
         job.Frames = job.Head + job.Points(kNoiseLoop + kNoiseSearch + kNoiseFade) + kTail;
       }
@@ -688,10 +701,12 @@ class TFontBuilder {
     for (std::size_t key = 0; key < drums.size(); ++key) {
       if (!drums[key]) continue;
       const TBankEntry& e = *drums[key];
-      auto same = std::size_t(std::find_if(made.begin(), made.end(), [&](const TMade& m) {
-                                const int root = int(key) - (e.PercussionNote - m.Note);
-                                return *m.Voice == e.Voice && root >= 0 && root <= 127;
-                              }) - made.begin());
+      auto same = std::size_t(std::find_if(made.begin(), made.end(),
+                                           [&](const TMade& m) {
+                                             const int root = int(key) - (e.PercussionNote - m.Note);
+                                             return *m.Voice == e.Voice && root >= 0 && root <= 127;
+                                           }) -
+                              made.begin());
       if (same == made.size()) {
         const TFmPitch pitch = OplPitch(NoteHz(e.PercussionNote));
         // Sampled to 67 dB down along its carrier's fall.
@@ -739,7 +754,8 @@ class TFontBuilder {
       else
         renders.push_back([this, &job] { Finish(Font.Samples[job.Sample], job, RenderPsg(job.Psg, job.Frames)); });
     }
-    std::stable_sort(opn.begin(), opn.end(), [&](std::size_t a, std::size_t b) { return Jobs[a].Frames < Jobs[b].Frames; });
+    std::stable_sort(opn.begin(), opn.end(),
+                     [&](std::size_t a, std::size_t b) { return Jobs[a].Frames < Jobs[b].Frames; });
     for (std::size_t i = 0; i < opn.size(); i += 2) {
       TPending& left = Jobs[opn[i]];
       TPending* right = i + 1 < opn.size() ? &Jobs[opn[i + 1]] : nullptr;
@@ -766,7 +782,8 @@ class TFontBuilder {
         }
     };
     if (renders.empty()) return;
-    std::vector<std::thread> helpers(std::min<std::size_t>(renders.size(), std::max(1u, std::thread::hardware_concurrency())) - 1);
+    std::vector<std::thread> helpers(
+        std::min<std::size_t>(renders.size(), std::max(1u, std::thread::hardware_concurrency())) - 1);
     for (std::thread& t : helpers) t = std::thread(work);
     work();
     for (std::thread& t : helpers) t.join();

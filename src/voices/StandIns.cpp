@@ -33,23 +33,36 @@ constexpr TSketch kSquare{"PSG square", 0, 2, 34, 0, 1, 0, 0, 0};
 // into a hiss centred on the note.
 constexpr TSketch kNoise{"PSG noise", 7, 1, 0, 0, 1, 0, 0, 0};
 
-enum TDrumKind : std::uint8_t { Kick, Snare, SideStick, Clap, Tom, ClosedHat, OpenHat, Crash, Ride, Tambourine, Cowbell, Other };
+enum TDrumKind : std::uint8_t {
+  Kick,
+  Snare,
+  SideStick,
+  Clap,
+  Tom,
+  ClosedHat,
+  OpenHat,
+  Crash,
+  Ride,
+  Tambourine,
+  Cowbell,
+  Other
+};
 
 // Drums fall to silence (sustain level 15) at their decay rate and keep falling at the same
 // rate after the key-off, which comes one tick after the hit for the rhythm parts.
 constexpr TSketch kDrums[] = {
-    {"kick", 0, 1, 14, 12, 1, 0, 8, 33},          // a hard FM click falling into a low sine
-    {"snare", 7, 6, 0, 0, 1, 0, 9, 62},           // noise around the body's pitch
-    {"side stick", 5, 5, 10, 11, 1, 0, 11, 72},   // a short, bright knock
-    {"clap", 7, 9, 4, 0, 1, 0, 10, 64},           // a short burst of noise
-    {"tom", 0, 1, 28, 10, 1, 0, 8, 48},           // a sine with a soft attack click
+    {"kick", 0, 1, 14, 12, 1, 0, 8, 33},            // a hard FM click falling into a low sine
+    {"snare", 7, 6, 0, 0, 1, 0, 9, 62},             // noise around the body's pitch
+    {"side stick", 5, 5, 10, 11, 1, 0, 11, 72},     // a short, bright knock
+    {"clap", 7, 9, 4, 0, 1, 0, 10, 64},             // a short burst of noise
+    {"tom", 0, 1, 28, 10, 1, 0, 8, 48},             // a sine with a soft attack click
     {"closed hi-hat", 7, 15, 0, 0, 10, 0, 11, 72},  // high noise (carrier x10), short
-    {"open hi-hat", 7, 15, 0, 0, 10, 0, 8, 72},   // the same, ringing
-    {"crash", 7, 15, 0, 0, 8, 0, 6, 72},          // high noise, long
-    {"ride", 6, 13, 8, 0, 7, 0, 7, 72},           // metallic partials, long
-    {"tambourine", 7, 15, 2, 0, 12, 0, 9, 74},    // very high noise
-    {"cowbell", 0, 5, 22, 9, 2, 0, 9, 67},        // ratio 5:2, partials 2, 3, 7, 8...: a clank
-    {"percussion", 7, 8, 4, 0, 2, 0, 10, 69},     // any other key: a short noise
+    {"open hi-hat", 7, 15, 0, 0, 10, 0, 8, 72},     // the same, ringing
+    {"crash", 7, 15, 0, 0, 8, 0, 6, 72},            // high noise, long
+    {"ride", 6, 13, 8, 0, 7, 0, 7, 72},             // metallic partials, long
+    {"tambourine", 7, 15, 2, 0, 12, 0, 9, 74},      // very high noise
+    {"cowbell", 0, 5, 22, 9, 2, 0, 9, 67},          // ratio 5:2, partials 2, 3, 7, 8...: a clank
+    {"percussion", 7, 8, 4, 0, 2, 0, 10, 69},       // any other key: a short noise
 };
 
 // General MIDI keys 35-59: the kind of drum and its note (0: the kind's own).
@@ -59,11 +72,11 @@ struct TDrumKey {
 };
 constexpr std::uint8_t kFirstDrumKey = 35;
 constexpr TDrumKey kDrumKeys[] = {
-    {Kick, 31},       {Kick, 0},    {SideStick, 0}, {Snare, 0},     {Clap, 0},         // 35-39
-    {Snare, 64},      {Tom, 43},    {ClosedHat, 0}, {Tom, 46},      {ClosedHat, 74},   // 40-44
-    {Tom, 48},        {OpenHat, 0}, {Tom, 52},      {Tom, 55},      {Crash, 0},        // 45-49
-    {Tom, 58},        {Ride, 0},    {Crash, 70},    {Ride, 76},     {Tambourine, 0},   // 50-54
-    {Crash, 76},      {Cowbell, 0}, {Crash, 74},    {Other, 0},     {Ride, 70},        // 55-59
+    {Kick, 31},  {Kick, 0},    {SideStick, 0}, {Snare, 0}, {Clap, 0},        // 35-39
+    {Snare, 64}, {Tom, 43},    {ClosedHat, 0}, {Tom, 46},  {ClosedHat, 74},  // 40-44
+    {Tom, 48},   {OpenHat, 0}, {Tom, 52},      {Tom, 55},  {Crash, 0},       // 45-49
+    {Tom, 58},   {Ride, 0},    {Crash, 70},    {Ride, 76}, {Tambourine, 0},  // 50-54
+    {Crash, 76}, {Cowbell, 0}, {Crash, 74},    {Other, 0}, {Ride, 70},       // 55-59
 };
 static_assert(std::size(kDrumKeys) == 25);
 
@@ -110,7 +123,8 @@ TVoice ToneAndNoise(bool opl) {
 
 TBankEntry PsgEntry(TPsgSound sound, bool opl, std::string name) {
   TBankEntry e;
-  e.Voice = sound == TPsgSound::ToneAndNoise ? ToneAndNoise(opl) : SketchVoice(sound == TPsgSound::Noise ? kNoise : kSquare, opl);
+  e.Voice = sound == TPsgSound::ToneAndNoise ? ToneAndNoise(opl)
+                                             : SketchVoice(sound == TPsgSound::Noise ? kNoise : kSquare, opl);
   e.Name = std::move(name);
   return e;
 }
@@ -135,8 +149,7 @@ TBankEntries MelodicEntries(const TVoiceSet& set, bool opl) {
   for (std::size_t n = 0; n < count; ++n) {
     const TVoice& v = set.Voices[n];
     std::string name = VoiceName(set.SongName, int(n), kBankNameSize - 1);
-    entries[n] = v.TonePreset ? PsgEntry(SoundOfPreset(v), opl, std::move(name))
-                                           : TBankEntry{v, std::move(name), 0};
+    entries[n] = v.TonePreset ? PsgEntry(SoundOfPreset(v), opl, std::move(name)) : TBankEntry{v, std::move(name), 0};
   }
   for (std::size_t n = count; n < entries.size(); ++n)
     if (set.Programs[n]) {
@@ -153,8 +166,8 @@ TBankEntries PercussionEntries(const TVoiceSet& set, bool opl) {
     const bool known = key >= kFirstDrumKey && key < kFirstDrumKey + std::size(kDrumKeys);
     const TDrumKey k = known ? kDrumKeys[key - kFirstDrumKey] : TDrumKey{Other, 0};
     const TSketch& s = kDrums[k.Kind];
-    entries[key] = TBankEntry{SketchVoice(s, opl), std::string(s.Name) + " " + std::to_string(key),
-                              k.Note != 0 ? k.Note : s.Note};
+    entries[key] =
+        TBankEntry{SketchVoice(s, opl), std::string(s.Name) + " " + std::to_string(key), k.Note != 0 ? k.Note : s.Note};
   }
   return entries;
 }

@@ -15,7 +15,7 @@ namespace orvelant {
 
 // What a bank holds in one instrument slot.
 struct TBankEntry {
-  TVoice Voice;                     // OPN/OPM form for WOPN, OPL form for WOPL
+  TVoice Voice;  // OPN/OPM form for WOPN, OPL form for WOPL
   std::string Name;
   std::uint8_t PercussionNote = 0;  // the fixed note a drum plays; 0 for melodic ones
 };

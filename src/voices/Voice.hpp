@@ -12,7 +12,6 @@
 
 namespace orvelant {
 
-
 // True for the OPN family (YM2612, YM2608, YM2203).
 bool IsOpn(TVoiceChip chip);
 
@@ -30,8 +29,8 @@ struct TVoice {
   std::uint8_t Ams = 0;
   std::uint8_t Pms = 0;
   std::array<TVoiceOperator, 4> Operator{};  // algorithm order; 0-1 for two operators
-  std::int16_t NoteOffset = 0;  // semitones that undo the octave the MIDI notes carry
-  bool TonePreset = false;      // a tone generator's preset voice (voice-bank mode)
+  std::int16_t NoteOffset = 0;               // semitones that undo the octave the MIDI notes carry
+  bool TonePreset = false;                   // a tone generator's preset voice (voice-bank mode)
 
   bool operator==(const TVoice&) const = default;
 };

@@ -67,8 +67,8 @@ std::vector<std::uint8_t> WoplBank(const TVoiceSet& set) {
   std::vector<std::uint8_t> out;
   out.reserve(19 + 2 * (kBankNameSize + 2) + 2 * kInstruments * kInstrumentSize);
   PutBankHead(out, kMagic, sizeof kMagic, kVersion);
-  out.push_back(0);        // deep tremolo and vibrato off
-  out.push_back(0);        // the player's generic volume model
+  out.push_back(0);  // deep tremolo and vibrato off
+  out.push_back(0);  // the player's generic volume model
   PutBankMeta(out, set);
   for (const auto& entry : MelodicEntries(set, true)) PutInstrument(out, entry);
   for (const auto& entry : PercussionEntries(set, true)) PutInstrument(out, entry);

@@ -50,8 +50,8 @@ std::vector<std::uint8_t> WopnBank(const TVoiceSet& set) {
   out.reserve(19 + 2 * (kBankNameSize + 2) + 2 * kInstruments * kInstrumentSize);
   PutBankHead(out, kMagic, sizeof kMagic, kVersion);
   // The chip's LFO is not captured: off. An OPN or OPNA song asks for the OPNA.
-  const bool opna = !set.Voices.empty() && (set.Voices.front().Chip == TVoiceChip::YM2608 ||
-                                            set.Voices.front().Chip == TVoiceChip::YM2203);
+  const bool opna = !set.Voices.empty() &&
+                    (set.Voices.front().Chip == TVoiceChip::YM2608 || set.Voices.front().Chip == TVoiceChip::YM2203);
   out.push_back(opna ? kOpnaFlag : 0);
   PutBankMeta(out, set);
   for (const auto& entry : MelodicEntries(set, false)) PutInstrument(out, entry);

@@ -54,27 +54,43 @@ TEST_P(ReadTagTest, FindsVersion3TagsOnly) {
 }
 
 const ReadCase kReadCases[] = {
-    {"Utf8Tag", WithTail('3', "[S98]" + kBom + "title=\xE6\x9B\xB2\nartist=A=B\n" + '\0'), true,
+    {"Utf8Tag",
+     WithTail('3', "[S98]" + kBom + "title=\xE6\x9B\xB2\nartist=A=B\n" + '\0'),
+     true,
      {{"title", "\xE6\x9B\xB2"}, {"artist", "A=B"}}},
-    {"KeysIgnoreCaseAndCrLf", WithTail('3', "[S98]" + kBom + "TITLE=T\r\nYear=1990\r\n" + '\0'), true,
+    {"KeysIgnoreCaseAndCrLf",
+     WithTail('3', "[S98]" + kBom + "TITLE=T\r\nYear=1990\r\n" + '\0'),
+     true,
      {{"title", "T"}, {"year", "1990"}}},
     {"LinesWithoutKeyAreSkipped", WithTail('3', "[S98]" + kBom + "junk\n=x\ngame=G\n" + '\0'), true, {{"game", "G"}}},
-    {"EndsAtTheFileEndWithoutItsZero", WithTail('3', "[S98]" + kBom + "title=T\ngame=G"), true,
+    {"EndsAtTheFileEndWithoutItsZero",
+     WithTail('3', "[S98]" + kBom + "title=T\ngame=G"),
+     true,
      {{"title", "T"}, {"game", "G"}}},
     {"StopsAtTheZero", WithTail('3', "[S98]" + kBom + "title=T\n" + '\0' + "game=G\n"), true, {{"title", "T"}}},
     // Without the byte-order mark the text is Shift-JIS, read as UTF-8; what is not Shift-JIS is left out.
     {"NoBomAscii", WithTail('3', "[S98]title=T\n" + std::string(1, '\0')), true, {{"title", "T"}}},
-    {"NoBomShiftJis", WithTail('3', "[S98]title=\x8B\xC8\ngame=G\n" + std::string(1, '\0')), true,
+    {"NoBomShiftJis",
+     WithTail('3', "[S98]title=\x8B\xC8\ngame=G\n" + std::string(1, '\0')),
+     true,
      {{"title", "\xE6\x9B\xB2"}, {"game", "G"}}},
-    {"NoBomNeitherEncoding", WithTail('3', "[S98]title=\x81\x20\ngame=G\n" + std::string(1, '\0')), true,
+    {"NoBomNeitherEncoding",
+     WithTail('3', "[S98]title=\x81\x20\ngame=G\n" + std::string(1, '\0')),
+     true,
      {{"game", "G"}}},
     {"EmptyTag", WithTail('3', "[S98]" + kBom + '\0'), true, {}},
     // Marked as UTF-8 but not: each longest run of bytes that could not begin a character
     // becomes one U+FFFD (EF BF BD); a stray FF, a character cut short (E6 9B of E6 9B B2),
     // an overlong C0 AF (two: C0 never leads) and a surrogate ED A0 80 (three: ED takes 80-9F).
     {"BomButNotUtf8",
-     WithTail('3', "[S98]" + kBom + "title=A\xFF" "B\xE6\x9B\ngame=\xC0\xAF|\xED\xA0\x80|\xF0\x9F\x8E\xB5\n" + '\0'), true,
-     {{"title", "A\xEF\xBF\xBD" "B\xEF\xBF\xBD"},
+     WithTail('3', "[S98]" + kBom +
+                       "title=A\xFF"
+                       "B\xE6\x9B\ngame=\xC0\xAF|\xED\xA0\x80|\xF0\x9F\x8E\xB5\n" +
+                       '\0'),
+     true,
+     {{"title",
+       "A\xEF\xBF\xBD"
+       "B\xEF\xBF\xBD"},
       {"game", "\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD|\xF0\x9F\x8E\xB5"}}},
     {"Version2TextIsNoTag", WithTail('2', "[S98]" + kBom + "title=T\n" + '\0'), false, {}},
     {"Version1TextIsNoTag", WithTail('1', "[S98]" + kBom + "title=T\n" + '\0'), false, {}},
@@ -86,7 +102,8 @@ const ReadCase kReadCases[] = {
        s98::PutLE32(f.data() + 0x10, std::uint32_t(f.size() + 1));
        return f;
      }(),
-     false, {}},
+     false,
+     {}},
     {"TooShortForAHeader", Text("S983"), false, {}},
 };
 
@@ -157,7 +174,8 @@ TEST_P(TagMetaTest, NamesLeadTheTrackAndTheRestIsUnchanged) {
 }
 
 const MetaCase kMetaCases[] = {
-    {"EveryName", "title=\xE6\x9B\xB2\ngame=G\nsystem=S\nartist=A\nyear=1990\ns98by=R\ncomment=C\n",
+    {"EveryName",
+     "title=\xE6\x9B\xB2\ngame=G\nsystem=S\nartist=A\nyear=1990\ns98by=R\ncomment=C\n",
      {Meta(0x03, "\xE6\x9B\xB2"), Meta(0x02, "A, 1990"), Meta(0x01, "G"), Meta(0x01, "S")}},
     {"ArtistAlone", "artist=A\n", {Meta(0x02, "A")}},
     {"YearAlone", "year=1990\ntitle=T\n", {Meta(0x03, "T"), Meta(0x02, "1990")}},
@@ -175,16 +193,22 @@ TEST(OrvelantMeta, Version2TextAfterTheEndMarkAddsNothing) {
 
 TEST(OrvelantMeta, TextMarkedAsUtf8ThatIsNotIsMendedAndSaid) {
   // The meta event carries valid UTF-8 only, and the line names the field.
-  const s98::Bytes file = WithTail('3', "[S98]" + kBom + "title=A\xFF" "B\ngame=G\n" + '\0');
+  const s98::Bytes file = WithTail('3', "[S98]" + kBom +
+                                            "title=A\xFF"
+                                            "B\ngame=G\n" +
+                                            '\0');
   TOrvelant run;
   run.Opt.TagMeta = true;
   std::vector<TOutputFile> outputs;
   ASSERT_TRUE(run.ConvertImage(file, "/tmp/song.s98", outputs)) << run.Message;
   const MidiFile m = MidiFile::Parse(outputs.at(0).Data);
   ASSERT_FALSE(m.Events.empty());
-  EXPECT_EQ(m.Events[0].Bytes, Meta(0x03, "A\xEF\xBF\xBD" "B"));
-  EXPECT_EQ(run.Remarks, std::vector<std::string>{
-                             "warning: the tag's title is marked as UTF-8 but is not: bytes that do not decode became U+FFFD"});
+  EXPECT_EQ(m.Events[0].Bytes, Meta(0x03,
+                                    "A\xEF\xBF\xBD"
+                                    "B"));
+  EXPECT_EQ(run.Remarks,
+            std::vector<std::string>{
+                "warning: the tag's title is marked as UTF-8 but is not: bytes that do not decode became U+FFFD"});
 }
 
 TEST(OrvelantMeta, EveryFileOfAPerDeviceRunGetsTheNames) {

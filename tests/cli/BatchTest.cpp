@@ -16,7 +16,7 @@ TEST(StartWindow, StartsInInputOrderWhileFewerThanTheWindowWaitToBeWritten) {
   StartWindow w(5, 2);
   EXPECT_EQ(w.Next(), 0u);
   EXPECT_EQ(w.Next(), 1u);
-  EXPECT_EQ(w.Next(), 5u);  // full: 5 (the count) means none
+  EXPECT_EQ(w.Next(), 5u);   // full: 5 (the count) means none
   EXPECT_EQ(w.Done(1), 0u);  // 0 is still converting: nothing written
   EXPECT_EQ(w.Next(), 5u);
   EXPECT_EQ(w.Done(0), 2u);  // 0 and 1 written

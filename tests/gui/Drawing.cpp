@@ -56,8 +56,8 @@ XWindowFacts ReadXWindowFacts(Fl_Window& window) {
   int format = 0;
   unsigned long count = 0, remaining = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(fl_display, xid, netWmIcon, 0, 1 << 20, False, XA_CARDINAL, &type, &format, &count,
-                         &remaining, &data) == Success &&
+  if (XGetWindowProperty(fl_display, xid, netWmIcon, 0, 1 << 20, False, XA_CARDINAL, &type, &format, &count, &remaining,
+                         &data) == Success &&
       data) {
     // Format 32 properties arrive as longs: width, height, then width x height pixels, repeated.
     const auto* v = reinterpret_cast<const unsigned long*>(data);

@@ -171,8 +171,8 @@ class ScratchDir {
  public:
   ScratchDir() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("orv_gui_") + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" +
-                       info->name();
+    std::string name =
+        std::string("orv_gui_") + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name();
     for (char& c : name)
       if (!std::isalnum((unsigned char)c) && c != '_') c = '_';
     Path = fs::temp_directory_path() / name;

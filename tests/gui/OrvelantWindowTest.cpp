@@ -64,8 +64,11 @@ int CommandCount(const S98Builder& b) {
   int n = 0;
   for (std::size_t at = 0; at < b.Commands.size(); ++n) {
     const std::uint8_t c = b.Commands[at++];
-    if (c < 0x80) at += 2;
-    else if (c == 0xFE) while (b.Commands[at++] & 0x80) {}
+    if (c < 0x80)
+      at += 2;
+    else if (c == 0xFE)
+      while (b.Commands[at++] & 0x80) {
+      }
   }
   return n;
 }
@@ -217,7 +220,7 @@ TEST_F(OrvelantWindow, OtherCheckBoxesToggleOnlyThemselves) {
                            form.velocityBox->Checked(), form.programChangeBox->Checked()};
     Click(box);
     const gui::CheckBox* boxes[] = {form.pitchBendBox, form.pitchBendVibBox, form.panpotBox, form.velocityBox,
-                                     form.programChangeBox};
+                                    form.programChangeBox};
     for (int k = 0; k < 5; ++k) EXPECT_EQ(boxes[k]->Checked(), boxes[k] == box ? !before[k] : before[k]) << k + 1;
   }
 }
@@ -334,11 +337,12 @@ s98::Bytes WithMagic(const char* magic) {
   return b;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, OrvelantRefusal,
-    ::testing::Values(RefusalCase{"ShortHeader", s98::Bytes(31, 0), "ファイルが読み込めない又はファイルサイズが不正です."},
-                      RefusalCase{"WrongMagic", WithMagic("MID"), "指定のファイルはS98形式ではありません."}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, OrvelantRefusal,
+                         ::testing::Values(RefusalCase{"ShortHeader", s98::Bytes(31, 0),
+                                                       "ファイルが読み込めない又はファイルサイズが不正です."},
+                                           RefusalCase{"WrongMagic", WithMagic("MID"),
+                                                       "指定のファイルはS98形式ではありません."}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct ErrorCase {
   const char* name;
@@ -404,9 +408,12 @@ class OrvelantOptions : public OrvelantWindow, public ::testing::WithParamInterf
 
 const OptionCase kOptionCases[] = {
     {"Defaults", [](gui::OrvelantWindow&) {}, ""},
-    {"PitchBendOff", [](gui::OrvelantWindow& f) { Click(f.pitchBendBox); },
-     "--no-pitch-bend --no-pitch-bend-vib"},
-    {"PitchBendOffVibOn", [](gui::OrvelantWindow& f) { Click(f.pitchBendBox); Click(f.pitchBendVibBox); },
+    {"PitchBendOff", [](gui::OrvelantWindow& f) { Click(f.pitchBendBox); }, "--no-pitch-bend --no-pitch-bend-vib"},
+    {"PitchBendOffVibOn",
+     [](gui::OrvelantWindow& f) {
+       Click(f.pitchBendBox);
+       Click(f.pitchBendVibBox);
+     },
      "--no-pitch-bend"},
     {"PitchBendVibOff", [](gui::OrvelantWindow& f) { Click(f.pitchBendVibBox); }, "--no-pitch-bend-vib"},
     {"PanpotOff", [](gui::OrvelantWindow& f) { Click(f.panpotBox); }, "--no-panpot"},
@@ -588,8 +595,10 @@ TEST_F(OrvelantWindow, ClosingTheWindowDuringAConversionStopsItAndWritesNothing)
       Fl::check();
       if (window.Closed()) throw gui::Cancelled();
     };
-    if (dropped) ASSERT_TRUE(guitest::Drop(window.memo, guitest::UriList({first, second})));
-    else Click(window.selectButton);
+    if (dropped)
+      ASSERT_TRUE(guitest::Drop(window.memo, guitest::UriList({first, second})));
+    else
+      Click(window.selectButton);
     EXPECT_FALSE(window.shown());
     EXPECT_EQ(pumped, 5);  // stopped at the first pump call after the close
     EXPECT_EQ(dir.Files(), (std::vector<std::string>{"first.s98", "second.s98"}));

@@ -100,7 +100,7 @@ TEST_F(PellionWindow, ShowsTheMemoAndTheOpenButton) {
   EXPECT_EQ(form.h(), 114);
   ASSERT_GE(form.children(), 2);
   EXPECT_EQ(form.child(0), form.openButton);  // tab order 0
-  EXPECT_EQ(form.child(1), form.memo);    // tab order 1
+  EXPECT_EQ(form.child(1), form.memo);        // tab order 1
   EXPECT_STREQ(form.openButton->label(), "開く");
   const int button[] = {form.openButton->x(), form.openButton->y(), form.openButton->w(), form.openButton->h()};
   const int memo[] = {form.memo->x(), form.memo->y(), form.memo->w(), form.memo->h()};
@@ -197,23 +197,23 @@ VgmBuilder SongAndScc() {
   return v;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, PellionFile,
-                         ::testing::Values(FileCase{"Valid", Song(), "", true},
-                                           FileCase{"NoChipWrite", Silent(), "song.vgm: チップへの書き込みが見つかりません.", false},
-                                           FileCase{"OnlyUncarriedChips", OnlyHuC6280(),
-                                                    "song.vgm: チップへの書き込みが見つかりません. (no convertible chip: "
-                                                    "HuC6280 (2 writes))",
-                                                    false},
-                                           FileCase{"UncarriedChipBeside", SongAndScc(),
-                                                    "song.vgm: (warning: K051649: 1 write not converted)", true},
-                                           FileCase{"NotVgm", NotVgm(), "song.vgm: Vgm ファイルではありません.", false},
-                                           FileCase{"UnknownCommand", UnknownCommand(),
-                                                    "song.vgm: 未知のイベントが存在します.", false},
-                                           FileCase{"CutOff", CutOff(),
-                                                    "song.vgm: (warning: the file ends 12 bytes before the end its "
-                                                    "header declares)",
-                                                    true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Files, PellionFile,
+    ::testing::Values(FileCase{"Valid", Song(), "", true},
+                      FileCase{"NoChipWrite", Silent(), "song.vgm: チップへの書き込みが見つかりません.", false},
+                      FileCase{"OnlyUncarriedChips", OnlyHuC6280(),
+                               "song.vgm: チップへの書き込みが見つかりません. (no convertible chip: "
+                               "HuC6280 (2 writes))",
+                               false},
+                      FileCase{"UncarriedChipBeside", SongAndScc(),
+                               "song.vgm: (warning: K051649: 1 write not converted)", true},
+                      FileCase{"NotVgm", NotVgm(), "song.vgm: Vgm ファイルではありません.", false},
+                      FileCase{"UnknownCommand", UnknownCommand(), "song.vgm: 未知のイベントが存在します.", false},
+                      FileCase{"CutOff", CutOff(),
+                               "song.vgm: (warning: the file ends 12 bytes before the end its "
+                               "header declares)",
+                               true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PellionWindow, YM2608OnlyLogConvertsAsWithAllChipsAndSaysSo) {
   // A 1.51 file with a 0x80-byte header: a YM2608 clock at 0x48 and one write to it.
@@ -230,7 +230,8 @@ TEST_F(PellionWindow, YM2608OnlyLogConvertsAsWithAllChipsAndSaysSo) {
   const fs::path in = dir / "opna.vgm";
   std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(vgm.data()), std::streamsize(vgm.size()));
   Open(in);
-  EXPECT_EQ(form.memo->Lines(), (std::vector<std::string>{kFirstLine, "opna.vgm: --all-chips と同じく YM2608 を変換しました."}));
+  EXPECT_EQ(form.memo->Lines(),
+            (std::vector<std::string>{kFirstLine, "opna.vgm: --all-chips と同じく YM2608 を変換しました."}));
   EXPECT_EQ(guitest::ReadBytes(dir / "opna.s98"), CliOutput(in));
 }
 
@@ -248,8 +249,7 @@ TEST_F(PellionWindow, MemoKeepsEveryLineAcrossConversions) {
   Open(good);
   Open(bad);
   Open(good);
-  EXPECT_EQ(form.memo->Lines(),
-            (std::vector<std::string>{kFirstLine, "", "b.vgm: 未知のイベントが存在します.", ""}));
+  EXPECT_EQ(form.memo->Lines(), (std::vector<std::string>{kFirstLine, "", "b.vgm: 未知のイベントが存在します.", ""}));
 }
 
 TEST_F(PellionWindow, ErrorIsShownInAnAlertWithoutALineAndTheWindowStaysUsable) {

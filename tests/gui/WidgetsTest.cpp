@@ -42,8 +42,7 @@ TEST_P(DialogFilter, BecomesTheNativeChooserFilter) {
 INSTANTIATE_TEST_SUITE_P(Filters, DialogFilter,
                          ::testing::Values(FilterCase{"S98ファイル|*.s98", "S98ファイル\t*.s98"},
                                            FilterCase{"vgm|*.vgm;*.vgz", "vgm\t*.{vgm,vgz}"},
-                                           FilterCase{"a|*.x|b|*.y", "a\t*.x\nb\t*.y"},
-                                           FilterCase{"all|*", "all\t*"}));
+                                           FilterCase{"a|*.x|b|*.y", "a\t*.x\nb\t*.y"}, FilterCase{"all|*", "all\t*"}));
 
 TEST(OpenDialog, ExecuteTakesTheChosenFileAndKeepsTheOldOneOnCancel) {
   gui::OpenDialog dialog;
@@ -285,9 +284,10 @@ INSTANTIATE_TEST_SUITE_P(
         DropCase{"EscapesDecoded", "file:///m/a%20b%25.s98\n", {"/m/a b%.s98"}},
         DropCase{"Utf8Escapes", "file:///m/%E6%9B%B2.vgz", {"/m/曲.vgz"}},
         DropCase{"LocalhostAndPlainPath", "file://localhost/m/a.s98\n/m/b.s98\n", {"/m/a.s98", "/m/b.s98"}},
-        DropCase{"CommentsRemoteAndTextSkipped", "# from a file manager\r\nhttp://x/a.s98\r\nfile://host/a.s98\r\n500\r\n", {}},
-        DropCase{"BrokenEscapeKept", "file:///m/a%2", {"/m/a%2"}},
-        DropCase{"Empty", "", {}}),
+        DropCase{"CommentsRemoteAndTextSkipped",
+                 "# from a file manager\r\nhttp://x/a.s98\r\nfile://host/a.s98\r\n500\r\n",
+                 {}},
+        DropCase{"BrokenEscapeKept", "file:///m/a%2", {"/m/a%2"}}, DropCase{"Empty", "", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Extension, MatchesTheEndInAnyLetterCase) {
@@ -347,7 +347,9 @@ TEST_F(Layer, DroppedFilesArriveFromTheEventLoopOnceTheDropHasEnded) {
 
 TEST_F(Layer, ErrorInADropHandlerGoesToTheErrorDisplay) {
   form.show();
-  form.onDropFiles = [](const std::vector<std::string>& files) { throw std::runtime_error(files[0] + ": cannot open"); };
+  form.onDropFiles = [](const std::vector<std::string>& files) {
+    throw std::runtime_error(files[0] + ": cannot open");
+  };
   EXPECT_TRUE(guitest::Drop(&form, "file:///m/a.s98"));
   EXPECT_EQ(alerts, std::vector<std::string>{"/m/a.s98: cannot open"});
 }
@@ -419,9 +421,10 @@ struct ChooserTyping {
     auto* typing = static_cast<ChooserTyping*>(self);
     Fl_Window* chooser = Fl::modal();
     Fl_File_Input* name = nullptr;
-    if (chooser) guitest::ForEachWidget(chooser, [&](Fl_Widget* w) {
-      if (!name) name = dynamic_cast<Fl_File_Input*>(w);
-    });
+    if (chooser)
+      guitest::ForEachWidget(chooser, [&](Fl_Widget* w) {
+        if (!name) name = dynamic_cast<Fl_File_Input*>(w);
+      });
     if (!name) {
       Fl::repeat_timeout(0.1, Type, self);
       return;
@@ -436,7 +439,8 @@ struct ChooserTyping {
 TEST(OpenDialog, ChooserTakesATypedPathAsItIsAndANameFromTheFolderShown) {
   guitest::ScratchDir dir;
   fs::create_directories(dir / "one" / "two");
-  for (const char* file : {"one/two/first.s98", "one/two/second.s98", "one/third.s98"}) std::ofstream(dir / file) << "x";
+  for (const char* file : {"one/two/first.s98", "one/two/second.s98", "one/third.s98"})
+    std::ofstream(dir / file) << "x";
   SampleForm form;
   form.show();
   struct Case {

@@ -46,7 +46,8 @@ std::vector<Hit> DrumHits(const MidiFile& m) {
   for (const MidiEvent& e : m.Events) {
     if (e.Channel() != 9) continue;
     if (e.IsNoteOn()) {
-      EXPECT_EQ(open.count(e.Bytes[1]), 0u) << "key " << int(e.Bytes[1]) << " struck again before its end at " << e.Tick;
+      EXPECT_EQ(open.count(e.Bytes[1]), 0u)
+          << "key " << int(e.Bytes[1]) << " struck again before its end at " << e.Tick;
       open[e.Bytes[1]] = hits.size();
       hits.push_back({e.Tick, e.Bytes[1], e.Bytes[2], 0});
     } else if (e.IsNoteOff() && open.count(e.Bytes[1]) != 0) {
@@ -79,13 +80,13 @@ TEST(Drums, Sn76489NoiseByRateAndLength) {
     WaitTo(b, at, silentAt);
     b.Write(0, 0, 0, 0xFF);
   };
-  hit(0, {0xE4, 0xF0}, 5);          // white N/512: closed hi-hat, attenuation 0
-  hit(25, {0xE5, 0xF2}, 30);        // white N/1024: snare, attenuation 2
-  hit(50, {0xE6, 0xF0}, 55);        // white N/2048: kick
-  hit(75, {0xE4, 0xF0}, 125);       // high white noise that rings half a second: open hi-hat
-  hit(150, {0xE0, 0xF0}, 155);      // periodic N/512: high tom
+  hit(0, {0xE4, 0xF0}, 5);                       // white N/512: closed hi-hat, attenuation 0
+  hit(25, {0xE5, 0xF2}, 30);                     // white N/1024: snare, attenuation 2
+  hit(50, {0xE6, 0xF0}, 55);                     // white N/2048: kick
+  hit(75, {0xE4, 0xF0}, 125);                    // high white noise that rings half a second: open hi-hat
+  hit(150, {0xE0, 0xF0}, 155);                   // periodic N/512: high tom
   hit(175, {0xC0 | 14, 0x01, 0xE7, 0xF0}, 180);  // white at tone 3's period 30: snare
-  hit(225, {0xE4, 0xF0, 0xE5, 0xE6}, 230);  // several writes in one sync: one hit, the last rate
+  hit(225, {0xE4, 0xF0, 0xE5, 0xE6}, 230);       // several writes in one sync: one hit, the last rate
   // A new noise control while audible is a new hit, unless the hit is only 20 ms old;
   // attenuation changes are not.
   WaitTo(b, at, 250);
@@ -168,7 +169,8 @@ namespace {
 // Two samples of known sound: a slow sine (kick) and full-scale random signs (hi-hat).
 std::vector<std::uint8_t> KickSample(std::size_t n) {
   std::vector<std::uint8_t> s;
-  for (std::size_t i = 0; i < n; ++i) s.push_back(std::uint8_t(128 + std::lround(100 * std::sin(2 * M_PI * double(i) / 133))));
+  for (std::size_t i = 0; i < n; ++i)
+    s.push_back(std::uint8_t(128 + std::lround(100 * std::sin(2 * M_PI * double(i) / 133))));
   return s;
 }
 std::vector<std::uint8_t> HatSample(std::size_t n) {
@@ -224,8 +226,8 @@ TEST(Drums, Ym2612DacRunsOfTwoSamples) {
   b.Wait(10).End();
 
   const std::vector<Hit> expected = {
-      {0, 36, 100, 2}, {24, 42, 100, 25}, {49, 36, 100, 52}, {73, 36, 100, 75}, {75, 42, 100, 76}, {97, 42, 100, 136},
-      {153, 36, 100, 158},
+      {0, 36, 100, 2},   {24, 42, 100, 25},  {49, 36, 100, 52},   {73, 36, 100, 75},
+      {75, 42, 100, 76}, {97, 42, 100, 136}, {153, 36, 100, 158},
   };
   EXPECT_EQ(DrumHits(Convert(b, true)), expected);
   EXPECT_TRUE(Convert(b, false).NoteOns().empty());

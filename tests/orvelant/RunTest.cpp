@@ -50,8 +50,12 @@ TEST(RunTicks, ExtendedPrecisionTickFormula) {
   struct Case {
     std::uint32_t syncs, num, den, bar, tick;
   } cases[] = {
-      {1, 10, 1000, 192, 0},     {2, 10, 1000, 192, 1},   {100, 10, 1000, 192, 96},
-      {60, 1, 60, 192, 95},      {120, 1, 60, 192, 191},  {3, 1, 60, 192, 4},
+      {1, 10, 1000, 192, 0},
+      {2, 10, 1000, 192, 1},
+      {100, 10, 1000, 192, 96},
+      {60, 1, 60, 192, 95},
+      {120, 1, 60, 192, 191},
+      {3, 1, 60, 192, 4},
       {1000, 10, 1000, 1000, 184},  // 18.432 ticks a second
       {100, 10, 1000, 32, 576},
       // Past 2^32 / 192 syncs the product needs 64 bits: 10 minutes 7 seconds of 1/44100 s.
@@ -111,7 +115,7 @@ TEST(RunProfiles, CensusMatches) {
       {{{3, 1}, {16, 1}}, 16},
       {{{4, 1}, {16, 1}}, 1},
       {{{4, 2}}, 1},
-      {{{10, 1}}, 1},        // a type the format defines but no row knows: no shared file
+      {{{10, 1}}, 1},  // a type the format defines but no row knows: no shared file
       {{{10, 1}, {4, 1}}, 1},
       {{{99, 1}, {4, 1}}, 7},  // a type past the format's last is not counted
   };
@@ -146,9 +150,9 @@ TEST_F(Run, VersionOneFirstWaitsAndTrailingText) {
   EXPECT_EQ(fs::file_size(dir / "plain.mid"), fs::file_size(dir / "titled.mid"));
   const auto ons = m.NoteOns();
   ASSERT_EQ(ons.size(), 1u);
-  EXPECT_EQ(ons[0].Tick, 0u);   // emitted by the second wait, stamped with the first tick
+  EXPECT_EQ(ons[0].Tick, 0u);  // emitted by the second wait, stamped with the first tick
   EXPECT_EQ(ons[0].Bytes[1], 69);
-  EXPECT_EQ(m.EndTick, 98u);    // 102 syncs -> tick 97, note-offs one tick later
+  EXPECT_EQ(m.EndTick, 98u);  // 102 syncs -> tick 97, note-offs one tick later
 }
 
 // Devices of no known combination share the one file of --tracks: its piano roll is
@@ -366,10 +370,10 @@ TEST_F(Run, AChipOfANewRowKeepsItsOwnChannelsBesideAnSN76489) {
 
   S98Builder b;
   b.Device(0x40).Device(16, 3579545);
-  FmNote(b, 0);                        // FM channel 1 at A4 (fnum 1038, block 4 at 7987200 Hz)
-  b.Write(1, 0, 0, 0x8E);              // SN76489: latch tone 1, period bits 3-0 = 0xE
-  b.Write(1, 0, 0, 0x0F);              // period bits 9-4 = 0x0F: period 254
-  b.Write(1, 0, 0, 0x90);              // tone 1 attenuation 0: full level
+  FmNote(b, 0);            // FM channel 1 at A4 (fnum 1038, block 4 at 7987200 Hz)
+  b.Write(1, 0, 0, 0x8E);  // SN76489: latch tone 1, period bits 3-0 = 0xE
+  b.Write(1, 0, 0, 0x0F);  // period bits 9-4 = 0x0F: period 254
+  b.Write(1, 0, 0, 0x90);  // tone 1 attenuation 0: full level
   b.Wait(3).End();
   b.Save(dir / "pair.s98");
   TOrvelant run;

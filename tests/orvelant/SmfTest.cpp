@@ -22,7 +22,8 @@ TEST(SmfVarLen, BigEndianSevenBitGroups) {
   struct Case {
     std::uint32_t value;
     Bytes bytes;
-  } cases[] = {{0, {0x00}}, {127, {0x7F}}, {128, {0x81, 0x00}}, {0x3FFF, {0xFF, 0x7F}}, {0x0FFFFFFF, {0xFF, 0xFF, 0xFF, 0x7F}}};
+  } cases[] = {
+      {0, {0x00}}, {127, {0x7F}}, {128, {0x81, 0x00}}, {0x3FFF, {0xFF, 0x7F}}, {0x0FFFFFFF, {0xFF, 0xFF, 0xFF, 0x7F}}};
   for (const auto& c : cases) {
     Bytes out(5, 0xEE);
     EXPECT_EQ(SmfVarLenSize(c.value), c.bytes.size()) << c.value;
@@ -38,8 +39,13 @@ TEST(SmfWriter, EventBodies) {
     void (*add)(TSmf&);
     Bytes body;
   } cases[] = {
-      {"tempo 500,000 us (120 BPM)", [](TSmf& s) { s.AddTempo(0, 500000); }, {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}},
-      {"master volume sysex", [](TSmf& s) { s.AddSysEx(0, {0x7F, 0x7F, 0x04, 0x01, 0x00, 0x76}); },
+      {"tempo 500,000 us (120 BPM)",
+       [](TSmf& s) { s.AddTempo(0, 500000); },
+       {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}},
+      {"master volume sysex",
+       [](TSmf& s) {
+         s.AddSysEx(0, {0x7F, 0x7F, 0x04, 0x01, 0x00, 0x76});
+       },
        {0x00, 0xF0, 0x07, 0x7F, 0x7F, 0x04, 0x01, 0x00, 0x76, 0xF7}},
       {"note on", [](TSmf& s) { s.AddNoteOn(0, 3, 60, 100); }, {0x00, 0x93, 60, 100}},
       {"note off", [](TSmf& s) { s.AddNoteOff(0, 9, 36); }, {0x00, 0x89, 36, 0}},

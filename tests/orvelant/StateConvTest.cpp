@@ -53,8 +53,9 @@ TEST_F(Conv, ResetWritesSetupAtTickZero) {
   const MidiFile m = MidiFile::Parse(file);
   EXPECT_EQ(m.Events[0].Bytes, (std::vector<std::uint8_t>{0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}));
   EXPECT_EQ(m.Events[1].Bytes, (std::vector<std::uint8_t>{0xF0, 0x07, 0x7F, 0x7F, 0x04, 0x01, 0x00, 0x76, 0xF7}));
-  const std::vector<std::vector<std::uint8_t>> channel15 = {
-      {0xBF, 101, 0}, {0xBF, 100, 0}, {0xBF, 6, 2}, {0xBF, 38, 0}, {0xEF, 0, 64}, {0xBF, 7, 127}, {0xBF, 11, 127}, {0xBF, 10, 64}};
+  const std::vector<std::vector<std::uint8_t>> channel15 = {{0xBF, 101, 0},  {0xBF, 100, 0}, {0xBF, 6, 2},
+                                                            {0xBF, 38, 0},   {0xEF, 0, 64},  {0xBF, 7, 127},
+                                                            {0xBF, 11, 127}, {0xBF, 10, 64}};
   for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(m.Events[2 + 15 * 8 + i].Bytes, channel15[i]);
   for (const auto& e : m.Events) EXPECT_EQ(e.Tick, 0u);
   EXPECT_EQ(Ch(3).Program, 255);
@@ -108,8 +109,8 @@ TEST(SmoothVibrato, Table) {
   struct Case {
     int note, fine, prevNote, prevFine, wantNote, wantFine;
   } cases[] = {
-      {61, 20, 60, 40, 60, 52}, {59, 40, 60, 20, 60, 8},  {61, 32, 60, 40, 61, 32},
-      {62, 20, 60, 40, 62, 20}, {0, 40, 1, 20, 1, 8},     {127, 20, 126, 40, 126, 52},
+      {61, 20, 60, 40, 60, 52}, {59, 40, 60, 20, 60, 8}, {61, 32, 60, 40, 61, 32},
+      {62, 20, 60, 40, 62, 20}, {0, 40, 1, 20, 1, 8},    {127, 20, 126, 40, 126, 52},
   };
   for (const auto& c : cases) {
     auto note = std::uint8_t(c.note), fine = std::uint8_t(c.fine);
@@ -153,8 +154,16 @@ TEST_F(Conv, ProgramChosenAtKeyOnAndSentOnlyWhenItChanges) {
     Ch(c).Operator[2].TotalLevel = std::uint8_t(c == 0 ? 10 : 50);
     Sound(c, 60, 32, 100);
   }
-  EXPECT_EQ(Emit(1), (Ev{{0xB0, 0, 124}, {0xB0, 32, 1}, {0xC0, 0}, {0xB0, 11, 100}, {0x90, 60, 127},
-                         {0xB1, 0, 124}, {0xB1, 32, 1}, {0xC1, 0}, {0xB1, 11, 100}, {0x91, 60, 127}}));
+  EXPECT_EQ(Emit(1), (Ev{{0xB0, 0, 124},
+                         {0xB0, 32, 1},
+                         {0xC0, 0},
+                         {0xB0, 11, 100},
+                         {0x90, 60, 127},
+                         {0xB1, 0, 124},
+                         {0xB1, 32, 1},
+                         {0xC1, 0},
+                         {0xB1, 11, 100},
+                         {0x91, 60, 127}}));
   EXPECT_EQ(conv.VoiceCount, 1);
   // A new voice on channel 0 at the next key-on gets the next number.
   Ch(0).KeyOff = 1;
@@ -240,12 +249,9 @@ TEST(ConvOutputName, KeepsDotsOfTheBaseName) {
     const char* suffix;
     const char* name;
   } cases[] = {
-      {"song.s98", "", "song.mid"},
-      {"/x/y/song.s98", "_ID0_TSndYM2608", "/x/y/song_ID0_TSndYM2608.mid"},
-      {"a.b.s98", "", "a.b.mid"},
-      {"a.b.s98", "_ID1_TSndSN76489", "a.b_ID1_TSndSN76489.mid"},
-      {"noext", "", "noext.mid"},
-      {"dir.v2/noext", "", "dir.v2/noext.mid"},
+      {"song.s98", "", "song.mid"}, {"/x/y/song.s98", "_ID0_TSndYM2608", "/x/y/song_ID0_TSndYM2608.mid"},
+      {"a.b.s98", "", "a.b.mid"},   {"a.b.s98", "_ID1_TSndSN76489", "a.b_ID1_TSndSN76489.mid"},
+      {"noext", "", "noext.mid"},   {"dir.v2/noext", "", "dir.v2/noext.mid"},
   };
   for (const auto& c : cases) {
     TStateConv conv;

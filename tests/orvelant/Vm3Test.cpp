@@ -107,9 +107,9 @@ TEST(BankVoice, SoundingCarriersAtFullLevelMutedOnesMuted) {
     std::array<std::uint8_t, 4> Levels, Want;
   };
   const Case cases[] = {
-      {6, {30, 2, 127, 127}, {30, 0, 127, 127}},   // Comix Zone's bass: one carrier sounds
-      {7, {40, 20, 10, 5}, {0, 0, 0, 0}},          // all four carriers
-      {4, {127, 127, 127, 127}, {127, 0, 127, 0}},  // all carriers muted: both at full
+      {6, {30, 2, 127, 127}, {30, 0, 127, 127}},      // Comix Zone's bass: one carrier sounds
+      {7, {40, 20, 10, 5}, {0, 0, 0, 0}},             // all four carriers
+      {4, {127, 127, 127, 127}, {127, 0, 127, 0}},    // all carriers muted: both at full
       {0, {127, 127, 127, 127}, {127, 127, 127, 0}},  // the one carrier, muted
   };
   for (const Case& c : cases) {
@@ -118,6 +118,7 @@ TEST(BankVoice, SoundingCarriersAtFullLevelMutedOnesMuted) {
     v.Algorithm = c.Algorithm;
     for (std::size_t k = 0; k < 4; ++k) v.Operator[k].TotalLevel = c.Levels[k];
     const TVoice bank = BankVoice(v);
-    for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(bank.Operator[k].TotalLevel, c.Want[k]) << int(c.Algorithm) << " op " << k;
+    for (std::size_t k = 0; k < 4; ++k)
+      EXPECT_EQ(bank.Operator[k].TotalLevel, c.Want[k]) << int(c.Algorithm) << " op " << k;
   }
 }

@@ -48,7 +48,8 @@ Converted Convert(const Bytes& vgm, bool allChips, bool tags = false) {
 using Devices = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 Devices DeviceTable(const Bytes& s98) {
   Devices d;
-  for (std::uint32_t k = 0; k < GetLe32(s98, 0x1C); ++k) d.emplace_back(GetLe32(s98, 0x20 + 16 * k), GetLe32(s98, 0x24 + 16 * k));
+  for (std::uint32_t k = 0; k < GetLe32(s98, 0x1C); ++k)
+    d.emplace_back(GetLe32(s98, 0x20 + 16 * k), GetLe32(s98, 0x24 + 16 * k));
   return d;
 }
 
@@ -66,9 +67,9 @@ class DeviceTableTest : public ::testing::TestWithParam<TableCase> {};
 
 // A write to every chip the reader knows: those with a clock give events. The one-sample
 // wait first may be the operand of a one-byte command that header fields inside the commands make.
-const Bytes kWriteToEveryChip = {0x70, 0x50, 0x9F, 0x51, 0x30, 0x10, 0x52, 0x28, 0x00, 0x54, 0x08, 0x00,
-                                 0x55, 0x28, 0x00, 0x56, 0x28, 0x00, 0x5A, 0xB0, 0x00, 0x5B, 0xB0, 0x00,
-                                 0x5E, 0xB0, 0x00, 0xA0, 0x08, 0x00};
+const Bytes kWriteToEveryChip = {0x70, 0x50, 0x9F, 0x51, 0x30, 0x10, 0x52, 0x28, 0x00, 0x54,
+                                 0x08, 0x00, 0x55, 0x28, 0x00, 0x56, 0x28, 0x00, 0x5A, 0xB0,
+                                 0x00, 0x5B, 0xB0, 0x00, 0x5E, 0xB0, 0x00, 0xA0, 0x08, 0x00};
 
 TEST_P(DeviceTableTest, EntriesInFixedOrderWithDumpAfterThem) {
   VgmBuilder v = GetParam().Vgm;
@@ -108,9 +109,21 @@ VgmBuilder ShortHeader(std::uint32_t version, std::uint32_t dataOffset, std::siz
 
 const TableCase kTableCases[] = {
     {"EveryChipOnce",
-     WithFour(Long({{kAtYm2203, kOpn}, {kAtYm2608, kOpna}, {kAtYm3812, kOpl2}, {kAtYm3526, kOpl}, {kAtYmf262, kOpl3},
+     WithFour(Long({{kAtYm2203, kOpn},
+                    {kAtYm2608, kOpna},
+                    {kAtYm3812, kOpl2},
+                    {kAtYm3526, kOpl},
+                    {kAtYmf262, kOpl3},
                     {kAtAy8910, kAy}})),
-     {{16, kSn}, {6, kOpll}, {3, kOpn2}, {5, kOpm}, {2, kOpn}, {4, kOpna}, {8, kOpl2}, {7, kOpl}, {9, kOpl3},
+     {{16, kSn},
+      {6, kOpll},
+      {3, kOpn2},
+      {5, kOpm},
+      {2, kOpn},
+      {4, kOpna},
+      {8, kOpl2},
+      {7, kOpl},
+      {9, kOpl3},
       {15, 2 * kAy}}},
     {"SecondChipsFollowAllFirstOnes",
      [] {
@@ -141,8 +154,12 @@ INSTANTIATE_TEST_SUITE_P(AllChips, DeviceTableTest, ::testing::ValuesIn(kTableCa
 
 TEST(AllChips, SixtyFourEntriesAreNeverReached) {
   // Ten chip kinds, each dual: twenty entries, and the commands start after them.
-  VgmBuilder v = WithFour(Long({{kAtYm2203, kOpn | kDual}, {kAtYm2608, kOpna | kDual}, {kAtYm3812, kOpl2 | kDual},
-                                {kAtYm3526, kOpl | kDual}, {kAtYmf262, kOpl3 | kDual}, {kAtAy8910, kAy | kDual}}));
+  VgmBuilder v = WithFour(Long({{kAtYm2203, kOpn | kDual},
+                                {kAtYm2608, kOpna | kDual},
+                                {kAtYm3812, kOpl2 | kDual},
+                                {kAtYm3526, kOpl | kDual},
+                                {kAtYmf262, kOpl3 | kDual},
+                                {kAtAy8910, kAy | kDual}}));
   v.Sn76489 |= kDual, v.Ym2413 |= kDual, v.Ym2612 |= kDual, v.Ym2151 |= kDual;
   v.Cmd({0xAF, 0x01, 0x02});
   const Converted c = Convert(v.Build(), true);
@@ -155,8 +172,12 @@ TEST(AllChips, SixtyFourEntriesAreNeverReached) {
 
 // Every chip dual: first chips are devices 0-9, second chips 10-19, in the order of kChips.
 VgmBuilder EveryChipDual() {
-  VgmBuilder v = WithFour(Long({{kAtYm2203, kOpn | kDual}, {kAtYm2608, kOpna | kDual}, {kAtYm3812, kOpl2 | kDual},
-                                {kAtYm3526, kOpl | kDual}, {kAtYmf262, kOpl3 | kDual}, {kAtAy8910, kAy | kDual}}));
+  VgmBuilder v = WithFour(Long({{kAtYm2203, kOpn | kDual},
+                                {kAtYm2608, kOpna | kDual},
+                                {kAtYm3812, kOpl2 | kDual},
+                                {kAtYm3526, kOpl | kDual},
+                                {kAtYmf262, kOpl3 | kDual},
+                                {kAtAy8910, kAy | kDual}}));
   v.Sn76489 |= kDual, v.Ym2413 |= kDual, v.Ym2612 |= kDual, v.Ym2151 |= kDual;
   return v;
 }
@@ -264,9 +285,8 @@ TEST_P(FourChipFileTest, ConvertsByteIdenticallyWithTheFlags) {
 }
 
 const SameCase kSameCases[] = {
-    {"EveryFourChipWrite",
-     VgmBuilder::AllChips().Cmd({0x4F, 0x12, 0x50, 0x9F, 0x62, 0x51, 0x30, 0x10, 0x52, 0x28, 0xF0, 0x63, 0x53, 0xA4,
-                                 0x22, 0x54, 0x08, 0x78, 0x66})},
+    {"EveryFourChipWrite", VgmBuilder::AllChips().Cmd({0x4F, 0x12, 0x50, 0x9F, 0x62, 0x51, 0x30, 0x10, 0x52, 0x28, 0xF0,
+                                                       0x63, 0x53, 0xA4, 0x22, 0x54, 0x08, 0x78, 0x66})},
     {"OneChipWithOtherChipsWrites",  // writes of chips without a clock stay dropped
      [] {
        VgmBuilder v;
@@ -362,7 +382,8 @@ const TagCase kTagCases[] = {
     {"EveryField",
      Gd3({u"Title", u"", u"Game", u"", u"System", u"", u"Author", u"", u"1990/01/02", u"Ripper", u"Notes"}),
      Tag("title=Title\ngame=Game\nsystem=System\nartist=Author\nyear=1990/01/02\ns98by=Ripper\ncomment=Notes\n")},
-    {"JapaneseWhereEnglishIsEmpty", Gd3({u"", u"\u66F2", u"Game", u"\u30B2\u30FC\u30E0", u"", u"", u"", u"\u4F5C\u8005"}),
+    {"JapaneseWhereEnglishIsEmpty",
+     Gd3({u"", u"\u66F2", u"Game", u"\u30B2\u30FC\u30E0", u"", u"", u"", u"\u4F5C\u8005"}),
      Tag("title=\xE6\x9B\xB2\ngame=Game\nartist=\xE4\xBD\x9C\xE8\x80\x85\n")},
     {"SurrogatePairIsOneCodePoint", Gd3({u"\U0001F3B5!"}), Tag("title=\xF0\x9F\x8E\xB5!\n")},
     {"LoneSurrogateIsReplaced", Gd3({std::u16string(1, char16_t(0xD83C)) + u"x"}), Tag("title=\xEF\xBF\xBDx\n")},

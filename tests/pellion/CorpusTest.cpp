@@ -65,8 +65,8 @@ const KnownFile kKnown[] = {
     {"vgm150_md_thunderforce3_stage_clear.vgz", {{16, 3579545}, {3, 7670453}}, true},
     {"vgm150_md_contra_hardcorps_stage_clear_pcm.vgm", {{16, 3579545}, {3, 7670453}}, true},
     {"vgm161_x68000_twinbee_game_over_ym2151_okim6258.vgz", {{5, 4000000}}, true},  // DAC streams
-    {"vgm161_mml2vgm_ym2612_pcm_stream.vgm", {{3, 7670453}}, true},                  // data offset 0xB0
-    {"vgm160_mml2vgm_ym2612_dual.vgm", {{3, 7670453}}, true},                        // dual flag masked
+    {"vgm161_mml2vgm_ym2612_pcm_stream.vgm", {{3, 7670453}}, true},                 // data offset 0xB0
+    {"vgm160_mml2vgm_ym2612_dual.vgm", {{3, 7670453}}, true},                       // dual flag masked
     {"vgm160_mml2vgm_sn76489_dual.vgm", {{16, 3579545}}, true},
     {"vgm161_mml2vgm_ym2413.vgm", {{6, 3579545}}, true},
     {"edge_vgm151_bbc_sn76489_no_end_marker.vgm", {{16, 4000000}}, true},

@@ -33,22 +33,22 @@ TEST(PellionDrums, DacBytesSeeksAndStreamStarts) {
       .Cmd(Block(0x00, {10, 11, 12, 13, 14, 15, 16, 17}))
       .Cmd(Block(0x81, {99, 99}))  // another chip's block: not in the YM2612 bank
       .Cmd(Block(0x00, {20, 21, 22}))
-      .Cmd({0x80, 0x80, 0x80})                    // bytes 0-2
-      .Cmd({0xE0, 4, 0, 0, 0, 0x80})              // a jump: a new sample
-      .Cmd({0xE0, 5, 0, 0, 0, 0x80})              // a seek to where it was: the same sample
-      .Cmd({0x62})                                // sync 1
-      .Cmd({0x90, 0x00, 0x02, 0x00, 0x2A})        // stream 0 plays the YM2612 DAC
-      .Cmd({0x91, 0x00, 0x00, 0x01, 0x00})        // from bank 0, a byte a step
-      .Cmd({0x90, 0x01, 0x02, 0x00, 0x28})        // stream 1 writes another register
+      .Cmd({0x80, 0x80, 0x80})              // bytes 0-2
+      .Cmd({0xE0, 4, 0, 0, 0, 0x80})        // a jump: a new sample
+      .Cmd({0xE0, 5, 0, 0, 0, 0x80})        // a seek to where it was: the same sample
+      .Cmd({0x62})                          // sync 1
+      .Cmd({0x90, 0x00, 0x02, 0x00, 0x2A})  // stream 0 plays the YM2612 DAC
+      .Cmd({0x91, 0x00, 0x00, 0x01, 0x00})  // from bank 0, a byte a step
+      .Cmd({0x90, 0x01, 0x02, 0x00, 0x28})  // stream 1 writes another register
       .Cmd({0x91, 0x01, 0x00, 0x01, 0x00})
-      .Cmd({0x95, 0x00, 0x01, 0x00, 0x00})        // block 1: its three bytes
-      .Cmd({0x95, 0x01, 0x00, 0x00, 0x00})        // not the DAC: nothing
+      .Cmd({0x95, 0x00, 0x01, 0x00, 0x00})              // block 1: its three bytes
+      .Cmd({0x95, 0x01, 0x00, 0x00, 0x00})              // not the DAC: nothing
       .Cmd({0x93, 0x00, 2, 0, 0, 0, 0x01, 2, 0, 0, 0})  // offset 2, two bytes
       .Cmd({0x93, 0x00, 0, 0, 0, 0, 0x00, 9, 0, 0, 0})  // length mode 0 only moves: nothing
-      .Cmd({0x62, 0x52, 0x2B, 0x00})              // sync 3: the song switches the DAC off
-      .Cmd({0xE0, 0, 0, 0, 0, 0x80});             // a jump while off: the byte, no off-and-on
+      .Cmd({0x62, 0x52, 0x2B, 0x00})                    // sync 3: the song switches the DAC off
+      .Cmd({0xE0, 0, 0, 0, 0, 0x80});                   // a jump while off: the byte, no off-and-on
   const std::vector<S98Write> expected = {
-      {0, 0, 0x2B, 0x80}, {0, 0, 0x2A, 10}, {0, 0, 0x2A, 11}, {0, 0, 0x2A, 12},  //
+      {0, 0, 0x2B, 0x80}, {0, 0, 0x2A, 10},   {0, 0, 0x2A, 11}, {0, 0, 0x2A, 12},  //
       {0, 0, 0x2B, 0x00}, {0, 0, 0x2B, 0x80}, {0, 0, 0x2A, 14}, {0, 0, 0x2A, 15},  //
       {1, 0, 0x2B, 0x00}, {1, 0, 0x2B, 0x80}, {1, 0, 0x2A, 20}, {1, 0, 0x2A, 21}, {1, 0, 0x2A, 22},
       {1, 0, 0x2B, 0x00}, {1, 0, 0x2B, 0x80}, {1, 0, 0x2A, 12}, {1, 0, 0x2A, 13},  //
@@ -77,7 +77,7 @@ TEST(PellionDrums, StreamStartCarriesAtMostTheFirst128Bytes) {
   v.Ym2612 = 7670453;
   v.Cmd(Block(0x00, sample))
       .Cmd({0x90, 0x00, 0x02, 0x00, 0x2A, 0x91, 0x00, 0x00, 0x02, 0x01})  // every second byte from 1
-      .Cmd({0x93, 0x00, 0, 0, 0, 0, 0x03, 0, 0, 0, 0});  // to the end of the data
+      .Cmd({0x93, 0x00, 0, 0, 0, 0, 0x03, 0, 0, 0, 0});                   // to the end of the data
   const std::vector<S98Write> writes = Writes(v, true);
   ASSERT_EQ(writes.size(), 128u);  // the DAC was never switched on: no off-and-on
   EXPECT_EQ(writes.front(), (S98Write{0, 0, 0x2A, 1}));
@@ -131,7 +131,8 @@ TEST(PellionDrums, StartsInASyncWhoseSampleHasItsHeadAreLeftOut) {
       // The song's DAC-on write is the sync's first 0x2B; one off-and-on and 128 bytes follow.
       {"three starts in one sync: the first alone", cat({start0, start0, start0}), {{0, 1, 128}}},
       // 0x61 B9 01: 441 samples, one sync.
-      {"a start a sync: each its own", cat({start0, {0x61, 0xB9, 0x01}, start0, {0x61, 0xB9, 0x01}, start0}),
+      {"a start a sync: each its own",
+       cat({start0, {0x61, 0xB9, 0x01}, start0, {0x61, 0xB9, 0x01}, start0}),
        {{0, 1, 128}, {1, 1, 128}, {2, 1, 128}}},
       // The song switches the DAC off and on: a reader's next byte would start a sample, so
       // the next start stays (its bytes end that), the one after it goes.
@@ -165,18 +166,17 @@ TEST(PellionDrums, StreamStartsFindTheSoundAfterSilenceThatOthersPassed) {
   const auto at = [](std::uint8_t offset) { return Bytes{0x93, 0x00, offset, 0, 0, 0, 0x03, 0, 0, 0, 0}; };
   v.Cmd(Block(0x00, {128, 128, 130, 128, 126, 128}))
       .Cmd(setup)
-      .Cmd(at(0))      // all silence to the end of the data: nothing
-      .Cmd(at(3))      // inside that silence: nothing
+      .Cmd(at(0))  // all silence to the end of the data: nothing
+      .Cmd(at(3))  // inside that silence: nothing
       .Cmd(Block(0x00, {128, 70, 128, 71}))
-      .Cmd(at(2))      // the silence goes on into the new block: 70, 128, 71
-      .Cmd(at(0))      // from its start: the same
+      .Cmd(at(2))                           // the silence goes on into the new block: 70, 128, 71
+      .Cmd(at(0))                           // from its start: the same
       .Cmd({0x91, 0x00, 0x00, 0x02, 0x00})  // every second byte
-      .Cmd(at(1))      // 1, 3, 5: silent; 7: 70, 9: 71
-      .Cmd(at(0));     // 0, 2, 4, 6, 8: all silent
-  const std::vector<S98Write> expected = {
-      {0, 0, 0x2A, 70}, {0, 0, 0x2A, 128}, {0, 0, 0x2A, 71},  //
-      {0, 0, 0x2A, 70}, {0, 0, 0x2A, 128}, {0, 0, 0x2A, 71},  //
-      {0, 0, 0x2A, 70}, {0, 0, 0x2A, 71}};
+      .Cmd(at(1))                           // 1, 3, 5: silent; 7: 70, 9: 71
+      .Cmd(at(0));                          // 0, 2, 4, 6, 8: all silent
+  const std::vector<S98Write> expected = {{0, 0, 0x2A, 70}, {0, 0, 0x2A, 128}, {0, 0, 0x2A, 71},  //
+                                          {0, 0, 0x2A, 70}, {0, 0, 0x2A, 128}, {0, 0, 0x2A, 71},  //
+                                          {0, 0, 0x2A, 70}, {0, 0, 0x2A, 71}};
   EXPECT_EQ(Writes(v, true), expected);
 }
 

@@ -33,11 +33,11 @@ struct VgmBuilder {
   std::uint32_t Sn76489 = 0, Ym2413 = 0, Ym2612 = 0, Ym2151 = 0;
   std::size_t HeaderSize = 0x40;  // where the command bytes are placed
   Bytes Commands;
-  Bytes Gd3;                  // placed after the commands; its offset is set when not empty
-  bool Gd3OffsetSet = true;   // false: the tag is there but the header does not say so
+  Bytes Gd3;                   // placed after the commands; its offset is set when not empty
+  bool Gd3OffsetSet = true;    // false: the tag is there but the header does not say so
   std::int64_t EofAdjust = 0;  // added to the end-of-file offset
   std::vector<std::pair<std::size_t, std::uint32_t>> Fields;  // more header fields: offset, value
-  Bytes Trailer;  // bytes after the declared end of the file
+  Bytes Trailer;                                              // bytes after the declared end of the file
 
   static VgmBuilder AllChips() {
     VgmBuilder v;

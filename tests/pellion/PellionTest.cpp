@@ -75,7 +75,12 @@ TEST_P(CommandTableTest, TranslatesToS98Writes) {
 }
 
 Bytes DataBlock(std::uint32_t size) {
-  Bytes b = {0x67, 0x66, 0x00, std::uint8_t(size), std::uint8_t(size >> 8), std::uint8_t(size >> 16),
+  Bytes b = {0x67,
+             0x66,
+             0x00,
+             std::uint8_t(size),
+             std::uint8_t(size >> 8),
+             std::uint8_t(size >> 16),
              std::uint8_t(size >> 24)};
   b.insert(b.end(), size, 0x50);  // sample bytes that would read as writes if walked
   return b;
@@ -89,8 +94,12 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 const CommandCase kCommandCases[] = {
     {"EachChipWrite",
      {0x4F, 0x12, 0x50, 0x9F, 0x51, 0x30, 0x10, 0x52, 0x28, 0xF0, 0x53, 0xA4, 0x22, 0x54, 0x08, 0x78},
-     {{0, kSn, 1, 0x12}, {0, kSn, 0, 0x9F}, {0, kOpll, 0x30, 0x10}, {0, kOpn2, 0x28, 0xF0},
-      {0, kOpn2P1, 0xA4, 0x22}, {0, kOpm, 0x08, 0x78}}},
+     {{0, kSn, 1, 0x12},
+      {0, kSn, 0, 0x9F},
+      {0, kOpll, 0x30, 0x10},
+      {0, kOpn2, 0x28, 0xF0},
+      {0, kOpn2P1, 0xA4, 0x22},
+      {0, kOpm, 0x08, 0x78}}},
     {"Wait61Counts16BitLittleEndian",
      {0x61, 0xB8, 0x01, 0x50, 0x01, 0x61, 0x01, 0x00, 0x50, 0x02, 0x61, 0x00, 0x01, 0x50, 0x03},
      {{0, kSn, 0, 0x01}, {1, kSn, 0, 0x02}, {1, kSn, 0, 0x03}}},  // 440, 441, 697 samples
@@ -104,21 +113,27 @@ const CommandCase kCommandCases[] = {
     {"Wait8nAddsNSamplesAndNoEvent",
      Cat({DataBlock(4), {0x61, 0xB1, 0x01, 0x80, 0x50, 0x01, 0x87, 0x50, 0x02, 0x81, 0x50, 0x03}}),
      {{0, kSn, 0, 0x01}, {0, kSn, 0, 0x02}, {1, kSn, 0, 0x03}}},  // 433, 440, 441
-    {"Wait8nWithEmptyBank", {0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F,
-                             0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F,
-                             0x8F, 0x8F, 0x50, 0x01},  // 30 x 15 = 450 samples
+    {"Wait8nWithEmptyBank",
+     {0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F,
+      0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x8F, 0x50, 0x01},  // 30 x 15 = 450
+                                                                                                        // samples
      {{1, kSn, 0, 0x01}}},
-    {"DataBlockContentIsSkipped", Cat({{0x50, 0x01}, DataBlock(3), {0x50, 0x02}, DataBlock(0), {0x50, 0x03}}),
+    {"DataBlockContentIsSkipped",
+     Cat({{0x50, 0x01}, DataBlock(3), {0x50, 0x02}, DataBlock(0), {0x50, 0x03}}),
      {{0, kSn, 0, 0x01}, {0, kSn, 0, 0x02}, {0, kSn, 0, 0x03}}},
-    {"SeekE0SkipsItsOffset", Cat({DataBlock(2), {0xE0, 0x50, 0x51, 0x52, 0x53, 0x80, 0x80, 0x50, 0x04}}),
+    {"SeekE0SkipsItsOffset",
+     Cat({DataBlock(2), {0xE0, 0x50, 0x51, 0x52, 0x53, 0x80, 0x80, 0x50, 0x04}}),
      {{0, kSn, 0, 0x04}}},
-    {"SeekE0BeyondTheBankThenAData", Cat({{0xE0, 0xFF, 0xFF, 0xFF, 0xFF}, DataBlock(5), {0x8F, 0x50, 0x05}}),
+    {"SeekE0BeyondTheBankThenAData",
+     Cat({{0xE0, 0xFF, 0xFF, 0xFF, 0xFF}, DataBlock(5), {0x8F, 0x50, 0x05}}),
      {{0, kSn, 0, 0x05}}},
     // The end mark ends the commands: what follows it is not played (a mend).
     {"EndCommandEndsTheCommands", {0x50, 0x01, 0x66, 0x62, 0x50, 0x02, 0x66, 0x66}, {{0, kSn, 0, 0x01}}},
-    {"WritesWithoutWaitShareTheirTime", {0x62, 0x52, 0x28, 0x00, 0x54, 0x08, 0x00, 0x50, 0x9F},
+    {"WritesWithoutWaitShareTheirTime",
+     {0x62, 0x52, 0x28, 0x00, 0x54, 0x08, 0x00, 0x50, 0x9F},
      {{1, kOpn2, 0x28, 0x00}, {1, kOpm, 0x08, 0x00}, {1, kSn, 0, 0x9F}}},
-    {"LongWaitAcrossManySyncs", {0x61, 0xFF, 0xFF, 0x61, 0xFF, 0xFF, 0x50, 0x01},  // 131070 samples
+    {"LongWaitAcrossManySyncs",
+     {0x61, 0xFF, 0xFF, 0x61, 0xFF, 0xFF, 0x50, 0x01},  // 131070 samples
      {{297, kSn, 0, 0x01}}},
     // Cut off by the end of the file: missing operands read as 0x66.
     {"CutOffWriteReadsPadding", {0x50, 0x01, 0x52, 0x2B}, {{0, kSn, 0, 0x01}, {0, kOpn2, 0x2B, 0x66}}},
@@ -133,14 +148,13 @@ TEST_F(PellionTest, TheS98LastsAsLongAsTheVgmToTheSync) {
   // 22,050 samples of silence (50 syncs), a write, 1,000 samples, a write, 30,000 samples:
   // 53,050 samples are 120 syncs. The first write waits for sync 50 (0xFE 48), the second
   // for sync 52, and the end mark for sync 120.
-  const Result r = Run(VgmBuilder::AllChips().Cmd(
-      {0x61, 0x22, 0x56, 0x50, 0x9F, 0x61, 0xE8, 0x03, 0x50, 0xBF, 0x61, 0x30, 0x75, 0x66}));
+  const Result r = Run(
+      VgmBuilder::AllChips().Cmd({0x61, 0x22, 0x56, 0x50, 0x9F, 0x61, 0xE8, 0x03, 0x50, 0xBF, 0x61, 0x30, 0x75, 0x66}));
   EXPECT_EQ(r.Message, "");
   ASSERT_TRUE(r.File);
   EXPECT_EQ(r.File->Writes, (std::vector<S98Write>{{50, kSn, 0, 0x9F}, {52, kSn, 0, 0xBF}}));
   const Bytes& d = r.File->Raw;
-  EXPECT_EQ(Bytes(d.begin() + 0x60, d.end()),
-            (Bytes{0xFE, 48, kSn, 0, 0x9F, 0xFE, 0, kSn, 0, 0xBF, 0xFE, 66, 0xFD}));
+  EXPECT_EQ(Bytes(d.begin() + 0x60, d.end()), (Bytes{0xFE, 48, kSn, 0, 0x9F, 0xFE, 0, kSn, 0, 0xBF, 0xFE, 66, 0xFD}));
 }
 
 TEST_F(PellionTest, TheEndMarkEndsTheSong) {
@@ -168,13 +182,15 @@ TEST_F(PellionTest, FilesCutShortConvertWhatCameBefore) {
   const std::vector<S98Write> first = {{0, kSn, 0, 0x01}}, both = {{0, kSn, 0, 0x01}, {0, kSn, 0, 0x02}};
   const struct {
     const char* name;
-    std::size_t size;            // bytes kept
-    bool eofZero;                // the end-of-file field cleared, as some tools leave it
-    const char* note;            // nullptr: none
+    std::size_t size;  // bytes kept
+    bool eofZero;      // the end-of-file field cleared, as some tools leave it
+    const char* note;  // nullptr: none
     std::vector<S98Write> writes;
   } cases[] = {
-      {"inside the data block", 0x50, false, "warning: the file ends 46 bytes before the end its header declares", first},
-      {"inside the data block, no declared end", 0x50, true, "warning: the file ends inside the command at byte offset 0x42", first},
+      {"inside the data block", 0x50, false, "warning: the file ends 46 bytes before the end its header declares",
+       first},
+      {"inside the data block, no declared end", 0x50, true,
+       "warning: the file ends inside the command at byte offset 0x42", first},
       {"inside the tag", 0x60, false, "warning: the file ends 30 bytes before the end its header declares", both},
       // The tag's text, after the end mark, is no command (it used to be refused as unknown).
       {"inside the tag, no declared end", 0x60, true, nullptr, both},
@@ -208,8 +224,8 @@ TEST_F(PellionTest, FineSyncKeepsEveryWriteAtItsOwnSample) {
   EXPECT_EQ(GetLe32(d, 0x08), 44100u);
   EXPECT_EQ(S98File::Parse(d).Writes,
             (std::vector<S98Write>{{100, kSn, 0, 0x9F}, {107, kSn, 0, 0xBF}, {842, kSn, 0, 0xDF}}));
-  EXPECT_EQ(Bytes(d.begin() + 0x60, d.end()), (Bytes{0xFE, 98, kSn, 0, 0x9F, 0xFE, 5, kSn, 0, 0xBF, 0xFE, 0xDD, 0x05,
-                                                     kSn, 0, 0xDF, 0xFE, 0x8E, 0x4E, 0xFD}));
+  EXPECT_EQ(Bytes(d.begin() + 0x60, d.end()), (Bytes{0xFE, 98,   kSn,  0,   0x9F, 0xFE, 5,    kSn,  0,    0xBF,
+                                                     0xFE, 0xDD, 0x05, kSn, 0,    0xDF, 0xFE, 0x8E, 0x4E, 0xFD}));
   const Result r = Run(vgm);  // the default: 10 ms
   ASSERT_TRUE(r.File);
   EXPECT_EQ(GetLe32(r.File->Raw, 0x04), 10u);
@@ -249,13 +265,13 @@ TEST_P(DroppedCommandTest, SkipsItsOperandsAndWritesNothing) {
   EXPECT_EQ(r.File->Writes, (std::vector<S98Write>{{0, kSn, 0, 0x07}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    OtherChips, DroppedCommandTest,
-    ::testing::Values(DroppedCase{0x30, 1}, DroppedCase{0x3F, 1}, DroppedCase{0x4E, 1}, DroppedCase{0x55, 2},
-                      DroppedCase{0x5A, 2}, DroppedCase{0x5F, 2}, DroppedCase{0xA0, 2}, DroppedCase{0xA2, 2},
-                      DroppedCase{0xBF, 2}, DroppedCase{0xC0, 3}, DroppedCase{0xDF, 3}, DroppedCase{0xE1, 4},
-                      DroppedCase{0xFF, 4}),
-    [](const auto& info) { return "Cmd" + std::to_string(info.param.Command); });
+INSTANTIATE_TEST_SUITE_P(OtherChips, DroppedCommandTest,
+                         ::testing::Values(DroppedCase{0x30, 1}, DroppedCase{0x3F, 1}, DroppedCase{0x4E, 1},
+                                           DroppedCase{0x55, 2}, DroppedCase{0x5A, 2}, DroppedCase{0x5F, 2},
+                                           DroppedCase{0xA0, 2}, DroppedCase{0xA2, 2}, DroppedCase{0xBF, 2},
+                                           DroppedCase{0xC0, 3}, DroppedCase{0xDF, 3}, DroppedCase{0xE1, 4},
+                                           DroppedCase{0xFF, 4}),
+                         [](const auto& info) { return "Cmd" + std::to_string(info.param.Command); });
 
 // Mend: the PCM streaming commands of VGM 1.60 are read past, not refused.
 INSTANTIATE_TEST_SUITE_P(PcmStreams, DroppedCommandTest,
@@ -378,19 +394,37 @@ TEST_P(DeviceEntryTest, ClocksChooseEntriesAndCommandBytes) {
 }
 
 const DeviceCase kDeviceCases[] = {
-    {"AllFourInFixedOrder", 3579545, 3579546, 7670453, 4000000,
+    {"AllFourInFixedOrder",
+     3579545,
+     3579546,
+     7670453,
+     4000000,
      {{16, 3579545}, {6, 3579546}, {3, 7670453}, {5, 4000000}},
      {{0, 0, 0, 0x01}, {0, 2, 0x02, 0x03}, {0, 4, 0x04, 0x05}, {0, 5, 0x06, 0x07}, {0, 6, 0x08, 0x09}}},
     // Mend: writes to a chip without a clock are dropped.
     {"SnOnly", 3579545, 0, 0, 0, {{16, 3579545}}, {{0, 0, 0, 0x01}}},
-    {"SnAndOpmGivesOpmDevice1", 3579545, 0, 0, 3579545, {{16, 3579545}, {5, 3579545}},
+    {"SnAndOpmGivesOpmDevice1",
+     3579545,
+     0,
+     0,
+     3579545,
+     {{16, 3579545}, {5, 3579545}},
      {{0, 0, 0, 0x01}, {0, 2, 0x08, 0x09}}},
     {"Opn2AloneIsDevice0", 0, 0, 7670453, 0, {{3, 7670453}}, {{0, 0, 0x04, 0x05}, {0, 1, 0x06, 0x07}}},
-    {"OpllAndOpn2", 0, 3579545, 7670453, 0, {{6, 3579545}, {3, 7670453}},
+    {"OpllAndOpn2",
+     0,
+     3579545,
+     7670453,
+     0,
+     {{6, 3579545}, {3, 7670453}},
      {{0, 0, 0x02, 0x03}, {0, 2, 0x04, 0x05}, {0, 3, 0x06, 0x07}}},
     {"NoClocksNoEntriesNoWrites", 0, 0, 0, 0, {}, {}},
     // Mend: the two top bits are flags (variant, dual chip), not frequency.
-    {"ClockFlagBitsAreMasked", 0x40000000u | 3579545u, 0, 0x80000000u | 7670453u, 0xC0000000u | 4000000u,
+    {"ClockFlagBitsAreMasked",
+     0x40000000u | 3579545u,
+     0,
+     0x80000000u | 7670453u,
+     0xC0000000u | 4000000u,
      {{16, 3579545}, {3, 7670453}, {5, 4000000}},
      {{0, 0, 0, 0x01}, {0, 2, 0x04, 0x05}, {0, 3, 0x06, 0x07}, {0, 4, 0x08, 0x09}}},
     {"FlagsAloneAreNoClock", 0x40000000u, 0, 0, 0xC0000000u, {}, {}},
@@ -517,13 +551,25 @@ TEST_P(EmptyConversionTest, ConvertsAsWithAllChipsOrIsRefused) {
 }
 
 const EmptyCase kEmptyCases[] = {
-    {"Ym2608Only", Vgm151({{0x48, 7987200}}, {0x56, 0x28, 0xF0, 0x62, 0x57, 0x30, 0x01}), false, "YM2608",
-     {{4, 7987200}}, {{0, 0, 0x28, 0xF0}, {1, 1, 0x30, 0x01}}},
-    {"Ym2203AndAy8910", Vgm151({{0x44, 3993600}, {0x74, 1789772}}, {0xA0, 0x08, 0x0F, 0x55, 0x28, 0xF0}), false,
-     "YM2203, AY-3-8910", {{2, 3993600}, {15, 2 * 1789772}}, {{0, 2, 0x08, 0x0F}, {0, 0, 0x28, 0xF0}}},
+    {"Ym2608Only",
+     Vgm151({{0x48, 7987200}}, {0x56, 0x28, 0xF0, 0x62, 0x57, 0x30, 0x01}),
+     false,
+     "YM2608",
+     {{4, 7987200}},
+     {{0, 0, 0x28, 0xF0}, {1, 1, 0x30, 0x01}}},
+    {"Ym2203AndAy8910",
+     Vgm151({{0x44, 3993600}, {0x74, 1789772}}, {0xA0, 0x08, 0x0F, 0x55, 0x28, 0xF0}),
+     false,
+     "YM2203, AY-3-8910",
+     {{2, 3993600}, {15, 2 * 1789772}},
+     {{0, 2, 0x08, 0x0F}, {0, 0, 0x28, 0xF0}}},
     // An SN76489 with a clock but no write: the default has its device and nothing else.
-    {"Sn76489SilentYm2608Written", Vgm151({{0x48, 7987200}}, {0x56, 0x28, 0xF0}, 3579545), false, "YM2608",
-     {{16, 3579545}, {4, 7987200}}, {{0, 2, 0x28, 0xF0}}},
+    {"Sn76489SilentYm2608Written",
+     Vgm151({{0x48, 7987200}}, {0x56, 0x28, 0xF0}, 3579545),
+     false,
+     "YM2608",
+     {{16, 3579545}, {4, 7987200}},
+     {{0, 2, 0x28, 0xF0}}},
     {"OnlyTheIdent", {'V', 'g', 'm', ' '}, false, "", {}, {}},
     {"DataOffsetPastTheEnd",
      [] {
@@ -532,7 +578,10 @@ const EmptyCase kEmptyCases[] = {
        v.Cmd({0x50, 0x01});
        return v.Build();
      }(),
-     false, "", {}, {}},
+     false,
+     "",
+     {},
+     {}},
     {"WaitsOnly", VgmBuilder::AllChips().Cmd({0x62, 0x62, 0x66}).Build(), false, "", {}, {}},
     {"WritesToChipsWithoutAClock", Vgm151({}, {0x50, 0x9F, 0x56, 0x28, 0xF0}), false, "", {}, {}},
     {"AllChipsWithoutAWrite", Vgm151({{0x48, 7987200}}, {0x62}), true, "", {}, {}},
@@ -715,8 +764,7 @@ const DeclaredEndCase kDeclaredEndCases[] = {
     {"EndOffsetZero", 0, {0x50, 0x50, 0x02}, "", {{0, kSn, 0, 0x01}, {1, kOpn2, 0x2B, 0x50}, {1, kSn, 0, 0x02}}},
     {"EndBeforeTheFirstCommand", 0x20, {0x00, 0x00}, kUnknown, {}},
     {"EndAtTheFirstCommand", 0x3C, {0x00, 0x00}, kUnknown, {}},
-    {"EndPastTheFile", 0x1000, {0x50, 0x50, 0x02}, "",
-     {{0, kSn, 0, 0x01}, {1, kOpn2, 0x2B, 0x50}, {1, kSn, 0, 0x02}}},
+    {"EndPastTheFile", 0x1000, {0x50, 0x50, 0x02}, "", {{0, kSn, 0, 0x01}, {1, kOpn2, 0x2B, 0x50}, {1, kSn, 0, 0x02}}},
     {"EndInsideTheCommands", 0x3F, {}, "", {{0, kSn, 0, 0x01}}},  // ends after 50 01 62 (0x43)
 };
 
@@ -775,8 +823,9 @@ TEST_P(DataBlockEndTest, PastThePaddingIsCutOff) {
   const base::Outcome o = p.Convert(in.string());
   EXPECT_EQ(o.Result, base::Outcome::Converted) << o.Text;
   // 0x42: the offset of the 0x67.
-  EXPECT_EQ(o.Notes, GetParam().Cut ? std::vector<std::string>{"warning: the file ends inside the command at byte offset 0x42"}
-                                    : std::vector<std::string>{});
+  EXPECT_EQ(o.Notes, GetParam().Cut
+                         ? std::vector<std::string>{"warning: the file ends inside the command at byte offset 0x42"}
+                         : std::vector<std::string>{});
   const S98File f = S98File::Parse(ReadAll(Dir / "song.s98"));
   EXPECT_EQ(f.Writes, (std::vector<S98Write>{{0, kSn, 0, 0x01}}));
 }
@@ -808,10 +857,8 @@ TEST_F(PellionTest, OutputNameAndFolder) {
   const struct {
     std::string Input, OutputDir, Expected;
   } cases[] = {
-      {"in.d/song.vgm", "", "in.d/song.s98"},
-      {"in.d/song.vgz", "", "in.d/song.s98"},
-      {"in.d/x/noext", "", "in.d/x/noext.s98"},
-      {"in.d/a.b.vgm", "", "in.d/a.b.s98"},
+      {"in.d/song.vgm", "", "in.d/song.s98"},   {"in.d/song.vgz", "", "in.d/song.s98"},
+      {"in.d/x/noext", "", "in.d/x/noext.s98"}, {"in.d/a.b.vgm", "", "in.d/a.b.s98"},
       {"in.d/song.vgm", "out", "out/song.s98"},
   };
   for (const auto& c : cases) {

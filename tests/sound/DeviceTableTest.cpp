@@ -14,11 +14,11 @@ TEST(DeviceTable, EveryTypeCodeBuildsItsModel) {
     const char* Model;
     double DefaultClock;
   } const cases[] = {
-      {0, "TSndNothing", 0},         {1, "TSndYM2149", 3579545},   {2, "TSndYM2203", 3579545},
-      {3, "TSndYM2612", 3579545},    {4, "TSndYM2608", 3579545},   {5, "TSndYM2151", 4000000},
-      {6, "TSndYM2413", 3579545},    {7, "TSndYM3812", 3579545},   {8, "TSndYM3812", 3579545},
-      {9, "TSndNothing", 0},         {10, "TSndNothing", 0},       {14, "TSndNothing", 0},
-      {15, "TSndAY38910", 3579545},  {16, "TSndSN76489", 3579545}, {17, "TSndNothing", 0},
+      {0, "TSndNothing", 0},        {1, "TSndYM2149", 3579545},   {2, "TSndYM2203", 3579545},
+      {3, "TSndYM2612", 3579545},   {4, "TSndYM2608", 3579545},   {5, "TSndYM2151", 4000000},
+      {6, "TSndYM2413", 3579545},   {7, "TSndYM3812", 3579545},   {8, "TSndYM3812", 3579545},
+      {9, "TSndNothing", 0},        {10, "TSndNothing", 0},       {14, "TSndNothing", 0},
+      {15, "TSndAY38910", 3579545}, {16, "TSndSN76489", 3579545}, {17, "TSndNothing", 0},
       {0x20000, "TSndNothing", 0},
   };
   for (const Case& c : cases) {

@@ -82,7 +82,8 @@ class EndToEnd : public ::testing::Test {
   // Converts with orvelant-cli; returns the names of the files in Dir after the run.
   std::set<std::string> Convert(const S98Builder& log, const std::string& options = "") {
     const std::string in = log.Save(Dir / "song.s98");
-    const std::string cmd = std::string(ORV_CLI) + " " + options + " -o '" + Dir.string() + "' '" + in + "' > /dev/null";
+    const std::string cmd =
+        std::string(ORV_CLI) + " " + options + " -o '" + Dir.string() + "' '" + in + "' > /dev/null";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(Dir)) names.insert(e.path().filename().string());
@@ -119,10 +120,10 @@ void DcsgTone(S98Builder& b, int dev, int k, std::uint16_t period) {
 S98Builder Opn2WithDcsg() {
   S98Builder b;
   b.Device(3, 7670453).Device(16, 3579545);
-  Opn2Note(b, 0, 0, 0, 7, 0x80, 0x24, 0x3B);  // MIDI 0: A4, pan left
-  Opn2Note(b, 0, 1, 0, 4, 0x40, 0x2C, 0x3B);  // MIDI 3: A5, another voice, pan right
-  DcsgTone(b, 1, 0, 1023);                    // MIDI 10: 45, fine 29
-  DcsgTone(b, 1, 2, 0xFE);                    // MIDI 12
+  Opn2Note(b, 0, 0, 0, 7, 0x80, 0x24, 0x3B);    // MIDI 0: A4, pan left
+  Opn2Note(b, 0, 1, 0, 4, 0x40, 0x2C, 0x3B);    // MIDI 3: A5, another voice, pan right
+  DcsgTone(b, 1, 0, 1023);                      // MIDI 10: 45, fine 29
+  DcsgTone(b, 1, 2, 0xFE);                      // MIDI 12
   b.Write(1, 0, 0, 0xE4).Write(1, 0, 0, 0xF0);  // noise: a volume but no pitch
   b.Wait(50);
   b.Write(1, 0, 1, 0xFF).Write(1, 0, 1, 0x4F);  // Game Gear stereo bytes
@@ -157,7 +158,7 @@ TEST_F(EndToEnd, Opn2AndDcsgShareOneFile) {
 TEST_F(EndToEnd, OpllAndDcsgShareOneFile) {
   S98Builder b;
   b.Device(6, 3579545).Device(16, 3579545);
-  b.Write(0, 0, 0x0E, 0x00);  // melody mode
+  b.Write(0, 0, 0x0E, 0x00);                                                  // melody mode
   b.Write(0, 0, 0x30, 0x10).Write(0, 0, 0x10, 0x20).Write(0, 0, 0x20, 0x19);  // violin, 69 fine 28
   b.Write(0, 0, 0x38, 0x30).Write(0, 0, 0x18, 0x20).Write(0, 0, 0x28, 0x1B);  // piano, block 5: 81
   DcsgTone(b, 1, 1, 1023);
@@ -224,8 +225,7 @@ TEST_F(EndToEnd, SeveralPsgsTakeThreeChannelsEach) {
     SetUp();
     S98Builder b;
     for (std::uint32_t t : c.Types) b.Device(t, 3579545);
-    for (int d = 0; d < int(c.Types.size()); ++d)
-      b.Write(d, 0, 7, 0x3E).Write(d, 0, 0, 0xD5).Write(d, 0, 8, 0x0F);
+    for (int d = 0; d < int(c.Types.size()); ++d) b.Write(d, 0, 7, 0x3E).Write(d, 0, 0, 0xD5).Write(d, 0, 8, 0x0F);
     b.Wait(30).End();
     EXPECT_EQ(Convert(b).size(), 2u);
     const Midi m = Read();
@@ -240,8 +240,7 @@ TEST_F(EndToEnd, OpnaWithDcsgWritesOneFilePerDevice) {
   b.Write(0, 0, 0x07, 0x3E).Write(0, 0, 0x00, 0x1C).Write(0, 0, 0x01, 0x01).Write(0, 0, 0x08, 0x0F);  // 284: 69
   DcsgTone(b, 1, 0, 1023);
   b.Wait(30).End();
-  EXPECT_EQ(Convert(b),
-            (std::set<std::string>{"song.s98", "song_ID0_TSndYM2608.mid", "song_ID1_TSndSN76489.mid"}));
+  EXPECT_EQ(Convert(b), (std::set<std::string>{"song.s98", "song_ID0_TSndYM2608.mid", "song_ID1_TSndSN76489.mid"}));
   const Midi opna = Read("song_ID0_TSndYM2608.mid");
   EXPECT_EQ(opna.NoteChannels(), std::set<int>{6});
   EXPECT_EQ(opna.Notes(6), std::vector<int>{69});

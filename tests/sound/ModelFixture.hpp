@@ -21,7 +21,9 @@ class ModelTest : public ::testing::Test {
     Conv.Reset(500000);
     Chip.emplace();
   }
-  void Write(std::uint8_t addr, std::uint8_t data, std::uint8_t port = 0) { Chip->WriteRegister(Conv, port, addr, data); }
+  void Write(std::uint8_t addr, std::uint8_t data, std::uint8_t port = 0) {
+    Chip->WriteRegister(Conv, port, addr, data);
+  }
   orvelant::ChannelState& Rec(int midiChannel) { return Conv.Current.Write(std::size_t(midiChannel)); }
   // What the converter does to the one-wait flags after an emission.
   void ClearFlags() {

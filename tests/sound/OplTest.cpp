@@ -106,9 +106,8 @@ TEST_F(OplFixture, OperatorSlotsReachTheirChannels) {
     unsigned Addr;
     int Record, Operator;
   } const cases[] = {
-      {0x40, 0, 0},  {0x43, 0, 1},  {0x42, 2, 0},  {0x45, 2, 1},   {0x48, 3, 0},   {0x4D, 5, 1},
-      {0x50, 6, 0},  {0x55, 8, 1},  {0x46, -1, 0}, {0x4F, -1, 0},  {0x56, -1, 0},  {0x140, 10, 0},
-      {0x14B, 13, 1}, {0x14A, 15, 0},
+      {0x40, 0, 0}, {0x43, 0, 1},  {0x42, 2, 0},  {0x45, 2, 1},  {0x48, 3, 0},   {0x4D, 5, 1},   {0x50, 6, 0},
+      {0x55, 8, 1}, {0x46, -1, 0}, {0x4F, -1, 0}, {0x56, -1, 0}, {0x140, 10, 0}, {0x14B, 13, 1}, {0x14A, 15, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "addr 0x" << std::hex << c.Addr);
@@ -152,8 +151,10 @@ TEST_F(OplFixture, LevelFromTheCarriersOfTheConnection) {
   struct Case {
     std::uint8_t C0, ModLevel, CarLevel;
     std::uint8_t Algorithm, VolumeLevel;
-  } const cases[] = {{0x00, 10, 20, kTwoOperator, 20}, {0x01, 10, 20, kOplTwoAdditive, 15},
-                     {0x0E, 63, 0, kTwoOperator, 0},   {0x01, 0, 63, kOplTwoAdditive, 32}};
+  } const cases[] = {{0x00, 10, 20, kTwoOperator, 20},
+                     {0x01, 10, 20, kOplTwoAdditive, 15},
+                     {0x0E, 63, 0, kTwoOperator, 0},
+                     {0x01, 0, 63, kOplTwoAdditive, 32}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "C0 " << int(c.C0) << " levels " << int(c.ModLevel) << "/" << int(c.CarLevel));
     SetUp();
@@ -276,8 +277,11 @@ TEST_F(OplFixture, RhythmBitsStrikeTheirDrums) {
     std::uint8_t Bit;
     std::size_t Slot;
     unsigned LevelReg;
-  } const cases[] = {{"bass drum", 0x10, 0, 0x53}, {"snare", 0x08, 1, 0x54}, {"tom", 0x04, kOplTomSlot, 0x52},
-                     {"cymbal", 0x02, kOplCymbalSlot, 0x55}, {"hi-hat", 0x01, 3, 0x51}};
+  } const cases[] = {{"bass drum", 0x10, 0, 0x53},
+                     {"snare", 0x08, 1, 0x54},
+                     {"tom", 0x04, kOplTomSlot, 0x52},
+                     {"cymbal", 0x02, kOplCymbalSlot, 0x55},
+                     {"hi-hat", 0x01, 3, 0x51}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     SetUp();

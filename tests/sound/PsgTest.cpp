@@ -46,7 +46,8 @@ TEST_F(PsgFixture, CoarseBeforeFineRecomputesTwice) {
 TEST_F(PsgFixture, LevelRegisters) {
   struct Case {
     std::uint8_t Data, Volume, Retrigger;
-  } const cases[] = {{0x0F, 114, 0}, {0x00, 0, 1}, {0x10, 96, 0}, {0x1F, 96, 0}, {0x08, 51, 0}, {0x01, 0, 1}, {0xEF, 114, 0}};
+  } const cases[] = {{0x0F, 114, 0}, {0x00, 0, 1}, {0x10, 96, 0}, {0x1F, 96, 0},
+                     {0x08, 51, 0},  {0x01, 0, 1}, {0xEF, 114, 0}};
   for (const Case& c : cases) {
     for (std::uint8_t k = 0; k < 3; ++k) {
       SetUp();

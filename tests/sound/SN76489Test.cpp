@@ -16,7 +16,8 @@ TEST_F(SN76489Fixture, FirstWriteSetsUpFourToneGenerators) {
     std::uint8_t Variant;
     bool VoiceBank;
     int Channels[4];
-  } const cases[] = {{0, false, {0, 1, 2, 3}}, {7, false, {10, 11, 12, 13}}, {0, true, {0, 1, 2, 3}}, {7, true, {10, 11, 12, 13}}};
+  } const cases[] = {
+      {0, false, {0, 1, 2, 3}}, {7, false, {10, 11, 12, 13}}, {0, true, {0, 1, 2, 3}}, {7, true, {10, 11, 12, 13}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "variant " << int(c.Variant) << " voice bank " << c.VoiceBank);
     SetUp();
@@ -53,12 +54,10 @@ TEST_F(SN76489Fixture, LatchAndDataBytesGivePitch) {
     std::uint16_t Period;
     std::uint8_t Note, Fine, Retrigger;
   } const cases[] = {
-      {{0x8F, 0x3F}, 0, 1023, 45, 29, 0},
-      {{0xA1, 0x0F}, 1, 0xF1, 70, 30, 0},
+      {{0x8F, 0x3F}, 0, 1023, 45, 29, 0},       {{0xA1, 0x0F}, 1, 0xF1, 70, 30, 0},
       {{0x81, 0x05, 0x0A}, 0, 0xF1, 70, 30, 0},  // the second data byte ORs into the first
-      {{0xC0, 0x00}, 2, 0, 0, 32, 1},
-      {{0xC1, 0x00}, 2, 1, 0, 32, 1},          // 111861 Hz: beyond MIDI
-      {{0xE3, 0x01}, 3, 0x13, 114, 29, 0},     // noise channel: its control bits join the period
+      {{0xC0, 0x00}, 2, 0, 0, 32, 1},           {{0xC1, 0x00}, 2, 1, 0, 32, 1},  // 111861 Hz: beyond MIDI
+      {{0xE3, 0x01}, 3, 0x13, 114, 29, 0},       // noise channel: its control bits join the period
       {{0x8F, 0x3F, 0x8E}, 0, 0x0E, 45, 29, 0},  // a latch alone keeps the pitch
   };
   for (const Case& c : cases) {
@@ -86,7 +85,8 @@ TEST_F(SN76489Fixture, VolumeBytes) {
     std::uint8_t Byte;
     int Channel;
     std::uint8_t Volume, Retrigger;
-  } const cases[] = {{0x90, 0, 114, 0}, {0x9F, 0, 0, 1}, {0xB3, 1, 81, 0}, {0xDD, 2, 25, 0}, {0xFE, 3, 0, 1}, {0xF0, 3, 114, 0}};
+  } const cases[] = {{0x90, 0, 114, 0}, {0x9F, 0, 0, 1}, {0xB3, 1, 81, 0},
+                     {0xDD, 2, 25, 0},  {0xFE, 3, 0, 1}, {0xF0, 3, 114, 0}};
   for (const Case& c : cases) {
     SetUp();
     Bytes({c.Byte});

@@ -16,9 +16,18 @@ TEST(FreqToNote, NearestNoteAndFinePitch) {
     double hz;
     int note, fine;
   } cases[] = {
-      {440.0, 69, 32},   {261.6256, 60, 32}, {446.4, 69, 40}, {459.48, 70, 24}, {1000.0, 83, 39},
-      {0.0, 0, 32},      {-5.0, 0, 32},      {8.0, 0, 32},    {8.2, 0, 34},     {14000.0, 0, 32},
-      {13000.0, 127, 52},  // no folding at note 127
+      {440.0, 69, 32},
+      {261.6256, 60, 32},
+      {446.4, 69, 40},
+      {459.48, 70, 24},
+      {1000.0, 83, 39},
+      {0.0, 0, 32},
+      {-5.0, 0, 32},
+      {8.0, 0, 32},
+      {8.2, 0, 34},
+      {14000.0, 0, 32},
+      {13000.0, 127, 52},  // no folding at
+                           // note 127
       {13289.0, 0, 32},    // a reaches 4096
   };
   for (const auto& c : cases) {
@@ -131,8 +140,8 @@ TEST(DeviceHelpers, PresetsTouchOnlyVoiceFields) {
   EXPECT_EQ(r.Operator[0].Waveform, 9);
   EXPECT_EQ(r.Operator[1].ReleaseRate, 31);
   EXPECT_EQ(r.Operator[1].Waveform, 6);
-  EXPECT_EQ(r.Operator[0].AmEnable, 1);    // not a preset field
-  EXPECT_EQ(r.Operator[2].Multiple, 9);    // operator 2 untouched
+  EXPECT_EQ(r.Operator[0].AmEnable, 1);  // not a preset field
+  EXPECT_EQ(r.Operator[2].Multiple, 9);  // operator 2 untouched
   EXPECT_EQ(r.ProgramPending, 1);
   EXPECT_EQ(r.Note, 60);
   EXPECT_EQ(r.Volume, 77);

@@ -54,7 +54,8 @@ TEST_F(YM2151Fixture, KeyFractionCarriesPast47) {
       {0x78, 4, 0x80, 127, 48},  // no carry past note 127
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << std::hex << "key code 0x" << int(c.KeyCode) << " fraction 0x" << int(c.FractionReg));
+    SCOPED_TRACE(::testing::Message() << std::hex << "key code 0x" << int(c.KeyCode) << " fraction 0x"
+                                      << int(c.FractionReg));
     // Key code first or fraction first, the result is the same.
     for (const bool codeFirst : {true, false}) {
       SCOPED_TRACE(codeFirst ? "key code first" : "fraction first");
@@ -76,8 +77,8 @@ TEST_F(YM2151Fixture, LowestMultipleShiftsByOctaves) {
     bool VoiceBank;
     std::uint8_t Note;
   } const cases[] = {
-      {"all 2", 2, 2, 2, 2, false, 81},  {"all 3", 3, 3, 3, 3, false, 81},  {"all 0", 0, 0, 0, 0, false, 57},
-      {"one 1", 9, 1, 5, 3, false, 69},  {"all 8", 8, 8, 8, 8, false, 105}, {"voice bank", 2, 2, 2, 2, true, 69},
+      {"all 2", 2, 2, 2, 2, false, 81},        {"all 3", 3, 3, 3, 3, false, 81},  {"all 0", 0, 0, 0, 0, false, 57},
+      {"one 1", 9, 1, 5, 3, false, 69},        {"all 8", 8, 8, 8, 8, false, 105}, {"voice bank", 2, 2, 2, 2, true, 69},
       {"voice bank, 0", 0, 0, 0, 0, true, 69},
   };
   for (const Case& c : cases) {
@@ -102,7 +103,8 @@ TEST_F(YM2151Fixture, MultipleWriteDoesNotRedoThePitch) {
 }
 
 TEST_F(YM2151Fixture, OnlyAllFourSlotsKeyOn) {
-  const std::pair<std::uint8_t, std::uint8_t> cases[] = {{0x78, 0}, {0x08, 1}, {0x00, 1}, {0x70, 1}, {0x38, 1}, {0xF8, 0}};
+  const std::pair<std::uint8_t, std::uint8_t> cases[] = {{0x78, 0}, {0x08, 1}, {0x00, 1},
+                                                         {0x70, 1}, {0x38, 1}, {0xF8, 0}};
   for (auto [slots, keyOff] : cases) {
     for (std::uint8_t c = 0; c < 8; ++c) {
       SetUp();
@@ -190,8 +192,8 @@ TEST_F(YM2151Fixture, IgnoredRegisters) {
 // PMS/AMS (0x38-0x3F) and DT2 (0xC0-0xDF bits 7-6) are kept for the voice; they change
 // no note, pitch or program choice.
 TEST_F(YM2151Fixture, VoiceOnlyRegisters) {
-  Write(0x38, 0xFF);  // channel 0: PMS 7, AMS 3
-  Write(0x3F, 0x52);  // channel 7: PMS 5, AMS 2
+  Write(0x38, 0xFF);                    // channel 0: PMS 7, AMS 3
+  Write(0x3F, 0x52);                    // channel 7: PMS 5, AMS 2
   Write(0xC0 + 0x08 + 1, 0x80 | 0x11);  // channel 1, slot M2 (operator 3): DT2 2, D2R 17
   EXPECT_EQ(Rec(0).Pms, 7);
   EXPECT_EQ(Rec(0).Ams, 3);

@@ -25,9 +25,9 @@ TEST_F(YM2413Fixture, PitchFromFNumberBlockAndLowestMultiple) {
     bool VoiceBank;
     std::uint8_t Note, Fine;
   } const cases[] = {
-      {"both 1", 1, 1, false, 69, 28},      {"both 2", 2, 2, false, 81, 28}, {"2 and 3", 2, 3, false, 81, 28},
-      {"1 and 8", 8, 1, false, 69, 28},     {"both 0", 0, 0, false, 57, 28}, {"both 4", 4, 4, false, 93, 28},
-      {"voice bank", 2, 2, true, 69, 28},   {"voice bank, 0", 0, 0, true, 69, 28},
+      {"both 1", 1, 1, false, 69, 28},    {"both 2", 2, 2, false, 81, 28},       {"2 and 3", 2, 3, false, 81, 28},
+      {"1 and 8", 8, 1, false, 69, 28},   {"both 0", 0, 0, false, 57, 28},       {"both 4", 4, 4, false, 93, 28},
+      {"voice bank", 2, 2, true, 69, 28}, {"voice bank, 0", 0, 0, true, 69, 28},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -178,8 +178,7 @@ TEST_F(YM2413Fixture, RhythmKeysStrikeAndRelease) {
       {0x24, {0, 0, 0, 0, 1, 0}, {1, 1, 1, 1, 0, 0}},  // tom
       {0x22, {0, 0, 1, 0, 0, 0}, {1, 1, 0, 1, 1, 0}},  // top cymbal
       {0x21, {0, 0, 0, 1, 0, 0}, {1, 1, 1, 0, 1, 0}},  // hi-hat
-      {0x3F, {1, 1, 1, 1, 1, 0}, {0, 0, 0, 0, 0, 0}},
-      {0x20, {0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 0}},
+      {0x3F, {1, 1, 1, 1, 1, 0}, {0, 0, 0, 0, 0, 0}}, {0x20, {0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "0x0E = 0x" << std::hex << int(c.Data));

@@ -26,11 +26,9 @@ TEST_F(YM2608Fixture, FmPitchFromFNumberBlockAndMultiples) {
     bool voiceBank;
     int note, fine;
   } cases[] = {
-      {{1, 1, 1, 1}, false, 69, 31},
-      {{2, 2, 2, 2}, false, 81, 31},
+      {{1, 1, 1, 1}, false, 69, 31}, {{2, 2, 2, 2}, false, 81, 31},
       {{2, 1, 2, 2}, false, 69, 31},  // the smallest multiplier decides
-      {{0, 0, 0, 0}, false, 57, 31},
-      {{0, 0, 0, 0}, true, 69, 31},
+      {{0, 0, 0, 0}, false, 57, 31}, {{0, 0, 0, 0}, true, 69, 31},
   };
   for (const auto& c : cases) {
     Conv.VoiceBank = c.voiceBank;
@@ -58,8 +56,8 @@ TEST_F(YM2608Fixture, KeyRegisterSelectsChannels) {
   struct Case {
     int port, data, midi, keyOff;
   } cases[] = {
-      {0, 0xF0, 0, 0}, {0, 0x10, 0, 0}, {0, 0xF1, 1, 0}, {0, 0xF4, 3, 0}, {1, 0xF1, 4, 0},
-      {0, 0xF3, 15, 0}, {0, 0x02, 2, 1},
+      {0, 0xF0, 0, 0}, {0, 0x10, 0, 0},  {0, 0xF1, 1, 0}, {0, 0xF4, 3, 0},
+      {1, 0xF1, 4, 0}, {0, 0xF3, 15, 0}, {0, 0x02, 2, 1},
   };
   for (const auto& c : cases) {
     Ch(c.midi).KeyOff = std::uint8_t(1 - c.keyOff);
@@ -195,10 +193,8 @@ TEST(YM2203, PitchesAtTwiceTheYM2608Rate) {
     double clock;
     int note, fine;  // FM and SSG alike
   } cases[] = {
-      {&TSndYM2203::Class, 3993600, 69, 31},
-      {&TSndYM2608::Class, 7987200, 69, 31},
-      {&TSndYM2203::Class, 7987200, 81, 31},
-      {&TSndYM2608::Class, 3993600, 57, 31},
+      {&TSndYM2203::Class, 3993600, 69, 31}, {&TSndYM2608::Class, 7987200, 69, 31},
+      {&TSndYM2203::Class, 7987200, 81, 31}, {&TSndYM2608::Class, 3993600, 57, 31},
       {&TSndYM2203::Class, 1996800, 57, 31},
   };
   for (const auto& c : cases) {

@@ -148,10 +148,9 @@ TEST_F(YM2612Fixture, TotalLevelRestrikesOnlyModulators) {
     bool Modulator;
     std::uint8_t Volume;
   } const cases[] = {
-      {0, 0x40, true, 127},  {0, 0x44, true, 127},  {0, 0x48, true, 127},  {0, 0x4C, false, 76},
-      {3, 0x48, true, 127},  {4, 0x40, true, 127},  {4, 0x44, true, 127},  {4, 0x48, false, 98},
-      {4, 0x4C, false, 98},  {5, 0x40, true, 127},  {5, 0x44, false, 108}, {6, 0x48, false, 108},
-      {7, 0x40, false, 112}, {7, 0x4C, false, 112},
+      {0, 0x40, true, 127},  {0, 0x44, true, 127},  {0, 0x48, true, 127},  {0, 0x4C, false, 76},  {3, 0x48, true, 127},
+      {4, 0x40, true, 127},  {4, 0x44, true, 127},  {4, 0x48, false, 98},  {4, 0x4C, false, 98},  {5, 0x40, true, 127},
+      {5, 0x44, false, 108}, {6, 0x48, false, 108}, {7, 0x40, false, 112}, {7, 0x4C, false, 112},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "algorithm " << int(c.Algorithm) << " addr 0x" << std::hex << int(c.Addr));
@@ -166,8 +165,8 @@ TEST_F(YM2612Fixture, TotalLevelRestrikesOnlyModulators) {
 }
 
 TEST_F(YM2612Fixture, VolumeFollowsTheCarrierLevel) {
-  Write(0xB0, 4);       // carriers: operators 2 and 4
-  Write(0x48, 10);      // operator 2
+  Write(0xB0, 4);          // carriers: operators 2 and 4
+  Write(0x48, 10);         // operator 2
   Write(0x4C, 0x80 | 21);  // operator 4; bit 7 is not part of the level
   EXPECT_EQ(Rec(0).Operator[3].TotalLevel, 21);
   EXPECT_EQ(Rec(0).Volume, 76);  // level 16
@@ -203,8 +202,8 @@ TEST_F(YM2612Fixture, OperatorRegistersDecodeIntoAlgorithmOrder) {
 }
 
 TEST_F(YM2612Fixture, VoiceWritesMarkTheProgramPending) {
-  const std::pair<std::uint8_t, bool> cases[] = {{0x30, true}, {0x50, true}, {0x60, true}, {0x70, true},
-                                                 {0x80, true}, {0x90, false}, {0xB4, false}, {0xA4, false},
+  const std::pair<std::uint8_t, bool> cases[] = {{0x30, true},  {0x50, true},  {0x60, true},  {0x70, true},
+                                                 {0x80, true},  {0x90, false}, {0xB4, false}, {0xA4, false},
                                                  {0x22, false}, {0x2A, false}, {0xA8, false}, {0xB8, false}};
   for (auto [addr, pending] : cases) {
     ClearFlags();

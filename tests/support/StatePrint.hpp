@@ -18,10 +18,10 @@ inline void PrintTo(const TOperatorState& op, std::ostream* os) {
 
 inline void PrintTo(const ChannelState& r, std::ostream* os) {
   *os << "{program " << int(r.Program) << " pending " << int(r.ProgramPending) << " algorithm " << int(r.Algorithm)
-      << " feedback " << int(r.Feedback) << " ams " << int(r.Ams) << " pms " << int(r.Pms) << " key-on "
-      << int(r.KeyOn) << " retrigger " << int(r.Retrigger) << " note " << int(r.Note) << " key-off "
-      << int(r.KeyOff) << " psg " << int(r.PsgChannel) << " mix " << int(r.PsgMix) << " fine " << int(r.PitchFine)
-      << " volume " << int(r.Volume) << " pan " << int(r.Pan) << " operators";
+      << " feedback " << int(r.Feedback) << " ams " << int(r.Ams) << " pms " << int(r.Pms) << " key-on " << int(r.KeyOn)
+      << " retrigger " << int(r.Retrigger) << " note " << int(r.Note) << " key-off " << int(r.KeyOff) << " psg "
+      << int(r.PsgChannel) << " mix " << int(r.PsgMix) << " fine " << int(r.PitchFine) << " volume " << int(r.Volume)
+      << " pan " << int(r.Pan) << " operators";
   for (const TOperatorState& op : r.Operator) {
     *os << " ";
     PrintTo(op, os);
@@ -30,8 +30,8 @@ inline void PrintTo(const ChannelState& r, std::ostream* os) {
 }
 
 inline void PrintTo(const RhythmSlot& s, std::ostream* os) {
-  *os << "{pending " << int(s.KeyOnPending) << " velocity " << int(s.Velocity) << " released "
-      << int(s.KeyReleased) << " note " << int(s.Note) << "}";
+  *os << "{pending " << int(s.KeyOnPending) << " velocity " << int(s.Velocity) << " released " << int(s.KeyReleased)
+      << " note " << int(s.Note) << "}";
 }
 
 }  // namespace orvelant

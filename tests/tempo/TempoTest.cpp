@@ -131,26 +131,25 @@ TEST(QuantizeToRows, NoNoteShortenedToNothingOrLost) {
   const Case cases[] = {
       // Four notes of one tick in one row of 12: each its own tick; the last, with no next
       // note, lasts half a row.
-      {"a run in one row", {0, 12, 0, 12},
+      {"a run in one row",
+       {0, 12, 0, 12},
        {{0, 60, 0, 1}, {0, 62, 1, 2}, {0, 64, 2, 3}, {0, 65, 3, 4}},
        {{0, 60, 0, 1}, {0, 62, 1, 2}, {0, 64, 2, 3}, {0, 65, 3, 9}}},
       // A row of a whole beat (40 ticks of the run, 48 of the file): the run keeps its
       // shape at 1.2 file ticks a tick; the last note lasts half a row (24) from its start.
-      {"a run in a row of a beat", {0, 40, 0, 48},
+      {"a run in a row of a beat",
+       {0, 40, 0, 48},
        {{1, 50, 0, 5}, {1, 52, 5, 10}, {1, 53, 10, 15}},
        {{1, 50, 0, 6}, {1, 52, 6, 12}, {1, 53, 12, 36}}},
       // The same key twice in a row: two notes, the first ending before the second starts.
-      {"one key struck twice", {0, 12, 0, 12},
-       {{2, 60, 0, 1}, {2, 60, 2, 3}},
-       {{2, 60, 0, 2}, {2, 60, 2, 8}}},
+      {"one key struck twice", {0, 12, 0, 12}, {{2, 60, 0, 1}, {2, 60, 2, 3}}, {{2, 60, 0, 2}, {2, 60, 2, 8}}},
       // Two notes closer than a tick of the file (rows of 12 run ticks, 3 file ticks): the
       // second a tick after the first, lasting half a row (2 ticks, 1.5 rounded).
-      {"closer than a tick of the file", {0, 12, 0, 3},
-       {{3, 60, 0, 1}, {3, 62, 1, 2}},
-       {{3, 60, 0, 1}, {3, 62, 1, 3}}},
+      {"closer than a tick of the file", {0, 12, 0, 3}, {{3, 60, 0, 1}, {3, 62, 1, 2}}, {{3, 60, 0, 1}, {3, 62, 1, 3}}},
       // Channel 10: two drums of one row sound together, ending a tick on (the channel's
       // next hit starts on their row); one drum twice is two hits, the second 3 ticks on.
-      {"drums", {0, 12, 0, 12},
+      {"drums",
+       {0, 12, 0, 12},
        {{9, 36, 0, 2}, {9, 42, 1, 2}, {9, 36, 3, 4}},
        {{9, 36, 0, 1}, {9, 42, 0, 1}, {9, 36, 3, 9}}},
   };
@@ -209,10 +208,10 @@ TEST(QuantizeToRows, LongListsSnapEveryEventAsTheGridDoes) {
     ASSERT_EQ(smf[i + 1].Tick, grid.Snap(model[i].first)) << i;
     ASSERT_EQ(smf[i + 1].Data2, model[i].second) << i;
   }
-  EXPECT_EQ(smf[1 + 18].Tick, 0);    // tick 6: row 0.48
-  EXPECT_EQ(smf[1 + 21].Tick, 12);   // tick 7: row 0.56
-  EXPECT_EQ(smf[1 + 57].Tick, 24);   // tick 19: row 1.52
-  EXPECT_EQ(smf.EndTick, 224004);    // tick 233333: row 18666.64
+  EXPECT_EQ(smf[1 + 18].Tick, 0);   // tick 6: row 0.48
+  EXPECT_EQ(smf[1 + 21].Tick, 12);  // tick 7: row 0.56
+  EXPECT_EQ(smf[1 + 57].Tick, 24);  // tick 19: row 1.52
+  EXPECT_EQ(smf.EndTick, 224004);   // tick 233333: row 18666.64
 }
 
 TEST(TickGridShare, CountsOnsetsOnWholeTicks) {
@@ -277,7 +276,9 @@ TEST(NoteList, EventsGiveTheNotesOfTheirFile) {
     std::vector<Ev> events;
     std::int32_t endTick;
   } cases[] = {
-      {"same key twice, oldest ends first", {{0, 1, 0, 60, 100}, {5, 1, 0, 60, 90}, {10, 0, 0, 60, 0}, {20, 0, 0, 60, 0}}, 30},
+      {"same key twice, oldest ends first",
+       {{0, 1, 0, 60, 100}, {5, 1, 0, 60, 90}, {10, 0, 0, 60, 0}, {20, 0, 0, 60, 0}},
+       30},
       {"added out of tick order", {{40, 1, 2, 64, 80}, {10, 1, 1, 62, 70}, {50, 0, 2, 64, 0}, {20, 0, 1, 62, 0}}, 60},
       {"ticks before 0 count as 0", {{-6, 1, 3, 50, 90}, {-2, 2, 3, 7, 100}, {4, 0, 3, 50, 0}}, 10},
       {"a note-on at velocity 0 ends a note", {{0, 1, 9, 36, 127}, {3, 1, 9, 36, 0}, {6, 1, 9, 36, 127}}, 12},
@@ -286,9 +287,12 @@ TEST(NoteList, EventsGiveTheNotesOfTheirFile) {
   for (const auto& c : cases) {
     TSmf smf;
     for (const Ev& e : c.events) {
-      if (e.kind == 1) smf.AddNoteOn(e.tick, e.channel, e.key, e.velocity);
-      else if (e.kind == 0) smf.AddNoteOff(e.tick, e.channel, e.key);
-      else smf.AddControlChange(e.tick, e.channel, e.key, e.velocity);
+      if (e.kind == 1)
+        smf.AddNoteOn(e.tick, e.channel, e.key, e.velocity);
+      else if (e.kind == 0)
+        smf.AddNoteOff(e.tick, e.channel, e.key);
+      else
+        smf.AddControlChange(e.tick, e.channel, e.key, e.velocity);
     }
     smf.EndTick = c.endTick;
     const TNoteList fromEvents = NotesOf(smf);

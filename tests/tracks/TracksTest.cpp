@@ -34,16 +34,16 @@ TEST(SmfTracks, ChunksDeltasPerTrackAndDroppedEvents) {
   r.ChannelTrack[0] = 1;
   r.ChannelTrack[1] = 2;
   const Bytes file = BuildSmfTracks(tracks, {r}, 300, 48);
-  const Bytes want = {
-      'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 3, 0, 48,
-      // conductor: tempo, end of track at 300 (delta 0x82 0x2C)
-      'M', 'T', 'r', 'k', 0, 0, 0, 12, 0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x82, 0x2C, 0xFF, 0x2F, 0x00,
-      // channel 1: name, note at 10, off at 200 (delta 190 = 0x81 0x3E), end at 300 (delta 100)
-      'M', 'T', 'r', 'k', 0, 0, 0, 18, 0x00, 0xFF, 0x03, 0x01, 'A', 0x0A, 0x90, 60, 100, 0x81, 0x3E, 0x80, 60, 0,
-      0x64, 0xFF, 0x2F, 0x00,
-      // channel 2: port 1, note at 20, off at 210, end at 300 (delta 90)
-      'M', 'T', 'r', 'k', 0, 0, 0, 18, 0x00, 0xFF, 0x21, 0x01, 0x01, 0x14, 0x91, 62, 90, 0x81, 0x3E, 0x81, 62, 0,
-      0x5A, 0xFF, 0x2F, 0x00};
+  const Bytes want = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 3, 0, 48,
+                      // conductor: tempo, end of track at 300 (delta 0x82 0x2C)
+                      'M', 'T', 'r', 'k', 0, 0, 0, 12, 0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x82, 0x2C, 0xFF, 0x2F,
+                      0x00,
+                      // channel 1: name, note at 10, off at 200 (delta 190 = 0x81 0x3E), end at 300 (delta 100)
+                      'M', 'T', 'r', 'k', 0, 0, 0, 18, 0x00, 0xFF, 0x03, 0x01, 'A', 0x0A, 0x90, 60, 100, 0x81, 0x3E,
+                      0x80, 60, 0, 0x64, 0xFF, 0x2F, 0x00,
+                      // channel 2: port 1, note at 20, off at 210, end at 300 (delta 90)
+                      'M', 'T', 'r', 'k', 0, 0, 0, 18, 0x00, 0xFF, 0x21, 0x01, 0x01, 0x14, 0x91, 62, 90, 0x81, 0x3E,
+                      0x81, 62, 0, 0x5A, 0xFF, 0x2F, 0x00};
   EXPECT_EQ(file, want);
 }
 
@@ -56,10 +56,10 @@ TEST(S98Loop, LoopPointFallsOnTheCommandAtItsTime) {
     std::uint32_t waitAfter;  // syncs from the loop point to the next write
   } cases[] = {
       // FE 08 (the 10 syncs before the first write), then:
-      {"on the next write", 4, 30, 2 + 3 + 2, 0},     // write, FE 12 (20 syncs), loop, write
-      {"inside the wait", 4, 15, 2 + 3 + 2, 15},      // write, FE 03 (5), loop, FE 0D (15), write
-      {"one sync in", 6, 11, 2 + 3 + 1, 19},          // write, FF, loop, FE 11, write; header of six entries
-      {"at the last write", 4, 10, 2 + 3, 20},        // write, loop, FE 12, write
+      {"on the next write", 4, 30, 2 + 3 + 2, 0},  // write, FE 12 (20 syncs), loop, write
+      {"inside the wait", 4, 15, 2 + 3 + 2, 15},   // write, FE 03 (5), loop, FE 0D (15), write
+      {"one sync in", 6, 11, 2 + 3 + 1, 19},       // write, FF, loop, FE 11, write; header of six entries
+      {"at the last write", 4, 10, 2 + 3, 20},     // write, loop, FE 12, write
   };
   for (const auto& c : cases) {
     TS98Writer w;
@@ -103,12 +103,14 @@ TEST(S98Loop, LoopPointFallsOnTheCommandAtItsTime) {
 TEST(TrackNames, EveryChipLayoutAndItsChannelMap) {
   struct Case {
     std::uint32_t type;
-    std::uint8_t variant;  // channel map of the model
-    int first;             // lowest MIDI channel a chip channel plays on
+    std::uint8_t variant;                            // channel map of the model
+    int first;                                       // lowest MIDI channel a chip channel plays on
     std::vector<std::pair<int, const char*>> names;  // MIDI channel, name
   } cases[] = {
-      {s98::kTypeYM2608, 0, 0, {{0, "YM2608 FM 1"}, {5, "YM2608 FM 6"}, {6, "YM2608 SSG 1"}, {8, "YM2608 SSG 3"},
-                             {9, "YM2608 Rhythm"}}},
+      {s98::kTypeYM2608,
+       0,
+       0,
+       {{0, "YM2608 FM 1"}, {5, "YM2608 FM 6"}, {6, "YM2608 SSG 1"}, {8, "YM2608 SSG 3"}, {9, "YM2608 Rhythm"}}},
       {s98::kTypeYM2203, 0, 0, {{0, "YM2203 FM 1"}, {2, "YM2203 FM 3"}, {6, "YM2203 SSG 1"}}},
       {s98::kTypeYM2612, 0, 0, {{0, "YM2612 FM 1"}, {5, "YM2612 FM 6"}}},
       {s98::kTypeYM2151, 0, 0, {{7, "YM2151 FM 8"}}},

@@ -20,8 +20,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: %s / %s\n", argv[i], opn2_errorInfo(opn), adl_errorInfo(adl));
       return 1;
     }
-    std::printf("OPN %.6f %.6f ADL %.6f %.6f\n", opn2_loopStartTime(opn), opn2_loopEndTime(opn),
-                adl_loopStartTime(adl), adl_loopEndTime(adl));
+    std::printf("OPN %.6f %.6f ADL %.6f %.6f\n", opn2_loopStartTime(opn), opn2_loopEndTime(opn), adl_loopStartTime(adl),
+                adl_loopEndTime(adl));
     opn2_close(opn);
     adl_close(adl);
   }

@@ -22,8 +22,8 @@ TSf2Sample Square() {
   s.Name = "square";
   for (int n = 0; n < 2000; ++n) s.Pcm.push_back(n % 100 < 50 ? 8000 : -8000);
   s.Rate = 44100;
-  s.RootKey = 69;       // 440 Hz
-  s.Correction = -4;    // 441 Hz is 3.9 cents above 440
+  s.RootKey = 69;     // 440 Hz
+  s.Correction = -4;  // 441 Hz is 3.9 cents above 440
   s.LoopStart = 1000;
   s.LoopEnd = 2000;
   return s;
@@ -58,7 +58,8 @@ class Sf2Synth : public ::testing::Test {
     // One file per test: ctest runs the tests of a file side by side.
     path = ::testing::TempDir() + "sf2test_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".sf2";
     const std::vector<std::uint8_t> file = Sf2File(Font());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     settings = new_fluid_settings();
     fluid_settings_setnum(settings, "synth.sample-rate", kRate);
     fluid_settings_setint(settings, "synth.reverb.active", 0);
@@ -157,10 +158,10 @@ TEST(Sf2File, RiffFrame) {
     at = end;
   }
   const std::vector<std::pair<std::string, std::uint32_t>> want = {
-      {"ifil", 4}, {"isng", 8}, {"INAM", 10},
-      {"smpl", 2 * (2000 + 46 + 4000 + 46)},
+      {"ifil", 4},      {"isng", 8},     {"INAM", 10}, {"smpl", 2 * (2000 + 46 + 4000 + 46)},
       {"phdr", 38 * 3}, {"pbag", 4 * 3}, {"pmod", 10}, {"pgen", 4 * 3},
-      {"inst", 22 * 3}, {"ibag", 4 * 4}, {"imod", 10}, {"igen", 4 * (7 + 6 + 6 + 1)}, {"shdr", 46 * 3}};
+      {"inst", 22 * 3}, {"ibag", 4 * 4}, {"imod", 10}, {"igen", 4 * (7 + 6 + 6 + 1)},
+      {"shdr", 46 * 3}};
   EXPECT_EQ(chunks, want);
   // The burst's sample header: its name cut to 19 bytes, start after the square and its gap.
   const std::size_t shdr = f.size() - 46 * 3;

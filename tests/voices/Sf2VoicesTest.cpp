@@ -163,7 +163,7 @@ TEST(Envelopes, DecayTimesMatchTheEmulators) {
     const double seconds = std::exp2(e.Decay / 1200.0) * 24 / 100;
     const auto pcm = RenderOpnPair(note, nullptr, std::size_t(seconds * 1.6 * kRenderRate) + 4410);
     EXPECT_NEAR(DecayCentsOf(SecondsToFall24Db(pcm[0], kRenderRate)), e.Decay, 170);  // 10%
-    EXPECT_EQ(e.Sustain, 450 * 2 + 30);  // SL 15: 93 dB
+    EXPECT_EQ(e.Sustain, 450 * 2 + 30);                                               // SL 15: 93 dB
   }
   for (const int rate : {4, 6, 8}) {
     SCOPED_TRACE(rate);
@@ -488,9 +488,11 @@ class Sf2Synth : public ::testing::Test {
  protected:
   void Load(const TVoiceSet& set) {
     // One file per test: ctest runs the tests of a file side by side.
-    path = ::testing::TempDir() + "sf2voices_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".sf2";
+    path =
+        ::testing::TempDir() + "sf2voices_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".sf2";
     const std::vector<std::uint8_t> file = Sf2Bank(set);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     settings = new_fluid_settings();
     fluid_settings_setnum(settings, "synth.sample-rate", 44100);
     fluid_settings_setint(settings, "synth.reverb.active", 0);
@@ -512,7 +514,8 @@ class Sf2Synth : public ::testing::Test {
     std::vector<float> rest(44100);
     fluid_synth_write_float(synth, 44100, rest.data(), 0, 1, rest.data(), 0, 1);
     std::vector<std::int16_t> out;
-    for (const float f : left) out.push_back(std::int16_t(std::lround(std::clamp(f * 32767.0f * 4, -32767.0f, 32767.0f))));
+    for (const float f : left)
+      out.push_back(std::int16_t(std::lround(std::clamp(f * 32767.0f * 4, -32767.0f, 32767.0f))));
     return out;
   }
   std::string path;
@@ -548,7 +551,8 @@ TEST_F(Sf2Synth, EachVoicePlaysItsNotesPitch) {
 TEST_F(Sf2Synth, DrumsOnTheirKeysOnly) {
   Load(Song());
   ASSERT_NE(id, FLUID_FAILED);
-  for (const auto& [key, sounds] : {std::pair{36, true}, std::pair{42, true}, std::pair{43, true}, std::pair{37, false}}) {
+  for (const auto& [key, sounds] :
+       {std::pair{36, true}, std::pair{42, true}, std::pair{43, true}, std::pair{37, false}}) {
     SCOPED_TRACE(key);
     const auto pcm = Play(9, 128, 0, key, 4410);
     EXPECT_EQ(Rms(pcm, 0, 4410) > 30, sounds);
