@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Peak memory of the command lines on hostile inputs, as the README's memory table:
+# Peak memory of the command lines on hostile inputs, as the memory table of docs/proof.md:
 #   bench/memory/measure.sh BUILD_DIR [BYTES]
 # BYTES is the size of the dense logs (default 64 MiB). Peak memory is the maximum
 # resident set /usr/bin/time -v reports; the bound is the input size plus three times

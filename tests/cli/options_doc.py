@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Every option of both CLIs, as their --help prints it from the option tables, is
-documented in the README; --help and the parser agree: each flag --help shows is
+documented in the options reference (docs/cli.md); --help and the parser agree: each flag --help shows is
 taken, and a flag no row has is refused as unknown."""
 import pathlib
 import re
@@ -19,7 +19,7 @@ for program in (orvelant, pellion):
         if flag in ("--help", "--version"):
             continue
         if f"`{flag}" not in readme and f"{flag} " not in readme:
-            failures.append(f"{program}: {flag} is not in the README")
+            failures.append(f"{program}: {flag} is not in docs/cli.md")
         # A flag the parser does not take stops with "unknown option".
         probe = subprocess.run([program, flag, "auto" if flag == "--bar" else "wopn", "/nonexistent-input"],
                                capture_output=True, text=True)

@@ -2,7 +2,7 @@
 """orvelant-cli --drums on the corpus, read back with mido.
 
 For each tune with percussion: the number of drum notes on MIDI channel 10 is the one
-listed (the README's table), none of them at volume or expression 0 (with and without
+listed (the table of docs/drums.md), none of them at volume or expression 0 (with and without
 --tracks), every drum note is a General MIDI percussion key with a velocity and ends at
 least a tick after it starts, the rhythm part's notes and the
 notes of every other channel are those of the conversion without --drums (noise-only

@@ -1,6 +1,6 @@
 """Small S98 logs that set FM voices through each chip's registers, the voice each
 one sets as the chip holds it, and the rules by which a voice goes into the formats
-that cannot hold it exactly (as the README states them)."""
+that cannot hold it exactly (as docs/voices.md states them)."""
 import math
 import random
 import struct
