@@ -159,7 +159,8 @@ TEST(Drums, SsgNoiseReplacesPitchedNotesOfNoiseOnlyChannels) {
     EXPECT_EQ(NotesOn(with, chA), 2u) << "type " << type;
     const MidiFile without = Convert(b, false);
     EXPECT_TRUE(DrumHits(without).empty());
-    EXPECT_GT(NotesOn(without, chC), 0u) << "type " << type;
+    // Without --drums a noise-only channel has no pitch to play either.
+    EXPECT_EQ(NotesOn(without, chC), 0u) << "type " << type;
     EXPECT_EQ(NotesOn(without, chA), 2u) << "type " << type;
   }
 }
