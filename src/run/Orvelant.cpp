@@ -471,21 +471,46 @@ void TOrvelant::BuildDevices() {
   }
 }
 
-void TOrvelant::RunCommands(s98::ByteView file, const std::string& fileName) {
-  // Each addressable device (a write names one of 64) with the records it writes into.
-  struct Target {
-    TSndDevice* Model = nullptr;
-    TMusicState* State = nullptr;
-    std::uint64_t Bit = 0;  // the converter's bit in `touched`
-    TVoiceChip Chip = TVoiceChip::None;
-  };
-  std::array<Target, s98::kMaxDevices> targets{};
+std::array<TOrvelant::TWriteTarget, s98::kMaxDevices> TOrvelant::WriteTargets() const {
+  std::array<TWriteTarget, s98::kMaxDevices> targets{};
   for (int i = 0; i < Devices.Count() && i < int(s98::kMaxDevices); ++i)
     targets[std::size_t(i)] = {Devices.Get(i), ConverterOfDevice[std::size_t(i)],
                                SharedConverter ? 1 : std::uint64_t(1) << i,
                                VoiceChipOfType(S98.Devices.empty() ? std::uint32_t(s98::kTypeYM2608)
                                                                    : S98.Devices[std::size_t(i)].CountedType())};
+  return targets;
+}
 
+std::uint32_t TOrvelant::TickOfSync(const TTickClock& tickOf, std::uint64_t syncCount, std::size_t at,
+                                    const std::string& fileName) const {
+  const std::uint32_t tick = Probe.SyncTicks || RowTicks ? std::uint32_t(syncCount) : tickOf(syncCount);
+  // MIDI ticks are counted in 31 bits here: a song that reaches 2^31 ticks is refused,
+  // not wrapped onto earlier ticks.
+  const bool past = Probe.SyncTicks ? false
+                    : RowTicks      ? syncCount > std::uint64_t(INT32_MAX)
+                               : tick > std::uint32_t(INT32_MAX) || double(syncCount) * 192.0 * tickOf.Factor >= 0x1p31;
+  if (past)
+    throw base::ConvertError(
+        fileName + ": the wait at byte offset " + Hex(at) +
+        " takes the song past MIDI tick 2147483647, the last one a track holds here (a larger --bar "
+        "gives fewer ticks)");
+  return tick;
+}
+
+std::uint64_t TOrvelant::WriteRegister(const TWriteTarget& t, std::uint8_t cmd, std::uint8_t addr, std::uint8_t data,
+                                       std::size_t at, const std::string& fileName) const {
+  const bool v3 = S98.Version == 3;
+  if (t.Model == nullptr)
+    throw base::ConvertError(fileName + ": offset " + Hex(at) + ": register write to device " +
+                             std::to_string(v3 ? cmd >> 1 : 0) + ", but the file lists " +
+                             std::to_string(S98.Devices.size()) + " device(s)");
+  t.State->Current.Chip = t.Chip;
+  t.Model->WriteRegister(*t.State, std::uint8_t(cmd & 1), addr, data);
+  return t.Bit;
+}
+
+void TOrvelant::RunCommands(s98::ByteView file, const std::string& fileName) {
+  const std::array<TWriteTarget, s98::kMaxDevices> targets = WriteTargets();
   const TTickClock tickOf(HalfSyncSeconds, BarDeltaTime);
   std::uint64_t syncCount = 0;
   std::uint32_t lastTick = 0;
@@ -503,26 +528,14 @@ void TOrvelant::RunCommands(s98::ByteView file, const std::string& fileName) {
   // The first command at or after the loop offset starts the loop; an offset before the
   // first command, or past the last, lies outside the command data.
   LoopFound = false;
-  const std::size_t loopOffset = S98.Head.LoopOffset;
-  const bool loopWanted = (Opt.LoopMarkers || Opt.LoopCc111) && loopOffset != 0;
-  std::size_t loopAt = loopWanted && loopOffset >= S98.CommandBegin ? loopOffset : SIZE_MAX;
+  const bool loopWanted = (Opt.LoopMarkers || Opt.LoopCc111) && S98.Head.LoopOffset != 0;
+  std::size_t loopAt = loopWanted && S98.Head.LoopOffset >= S98.CommandBegin ? S98.Head.LoopOffset : SIZE_MAX;
   const auto operand = [&]() -> std::uint8_t {
     if (pos >= file.size()) throw base::ConvertError(fileName + ": command cut off at offset " + Hex(pos));
     return file[pos++];
   };
   const auto timeStep = [&](std::size_t at) {
-    const std::uint32_t tick = Probe.SyncTicks || RowTicks ? std::uint32_t(syncCount) : tickOf(syncCount);
-    // MIDI ticks are counted in 31 bits here: a song that reaches 2^31 ticks is refused,
-    // not wrapped onto earlier ticks.
-    const bool past = Probe.SyncTicks ? false
-                      : RowTicks
-                          ? syncCount > std::uint64_t(INT32_MAX)
-                          : tick > std::uint32_t(INT32_MAX) || double(syncCount) * 192.0 * tickOf.Factor >= 0x1p31;
-    if (past)
-      throw base::ConvertError(
-          fileName + ": the wait at byte offset " + Hex(at) +
-          " takes the song past MIDI tick 2147483647, the last one a track holds here (a larger --bar "
-          "gives fewer ticks)");
+    const std::uint32_t tick = TickOfSync(tickOf, syncCount, at, fileName);
     Now = {std::uint32_t(syncCount), std::int32_t(tick)};  // the drums compare syncs modulo 2^32
     if (tick <= lastTick) return;                          // changes stay pending until the tick moves
     // Pending changes sound from the tick they were written at.
@@ -542,17 +555,9 @@ void TOrvelant::RunCommands(s98::ByteView file, const std::string& fileName) {
     }
     if (pos >= bound) break;
     if (cmd < 0x80) {
-      const std::uint8_t port = cmd & 1;
       const std::uint8_t addr = operand();
       const std::uint8_t data = operand();
-      const Target& t = targets[v3 ? cmd >> 1 : 0];
-      if (t.Model == nullptr)
-        throw base::ConvertError(fileName + ": offset " + Hex(at) + ": register write to device " +
-                                 std::to_string(v3 ? cmd >> 1 : 0) + ", but the file lists " +
-                                 std::to_string(S98.Devices.size()) + " device(s)");
-      touched |= t.Bit;
-      t.State->Current.Chip = t.Chip;
-      t.Model->WriteRegister(*t.State, port, addr, data);
+      touched |= WriteRegister(targets[v3 ? cmd >> 1 : 0], cmd, addr, data, at, fileName);
     } else if (cmd == s98::kCmdWaitN) {
       std::uint32_t v = 0;
       if (!s98::ReadVarLen(file, pos, v)) throw base::ConvertError(fileName + ": wait cut off at offset " + Hex(at));

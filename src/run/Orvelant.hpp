@@ -156,6 +156,21 @@ class TOrvelant {
   void WarnLoopPoint(bool loopWanted);
   void BuildDevices();
   std::unique_ptr<TStateConv> NewConverter() const;
+  // Each addressable device (a write names one of 64) with the records it writes into.
+  struct TWriteTarget {
+    TSndDevice* Model = nullptr;
+    TMusicState* State = nullptr;
+    std::uint64_t Bit = 0;  // the converter's bit in RunCommands' `touched`
+    TVoiceChip Chip = TVoiceChip::None;
+  };
+  std::array<TWriteTarget, s98::kMaxDevices> WriteTargets() const;
+  // The MIDI tick of a sync count; a wait (at byte offset at) that takes the song past
+  // 2^31 ticks is refused.
+  std::uint32_t TickOfSync(const TTickClock& tickOf, std::uint64_t syncCount, std::size_t at,
+                           const std::string& fileName) const;
+  // A register write (S98 command cmd at byte offset at) into its device; the converter's bit.
+  std::uint64_t WriteRegister(const TWriteTarget& t, std::uint8_t cmd, std::uint8_t addr, std::uint8_t data,
+                              std::size_t at, const std::string& fileName) const;
   void RunCommands(s98::ByteView file, const std::string& fileName);
   void FindOutputSources();
   void MarkLoopStart(std::int32_t tick);
