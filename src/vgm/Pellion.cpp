@@ -414,17 +414,17 @@ struct TDacData {
 // One walk over the command data of one file.
 class TVgmWalk {
  public:
-  TVgmWalk(const std::string& fileName, base::FileImage image, bool allChips, bool tags, bool loop, bool fineSync,
-           bool drums, const s98::Pump& pump, bool imageChips = false)
+  TVgmWalk(const std::string& fileName, base::FileImage image, const Options& opt, const s98::Pump& pump,
+           bool imageChips)
       : FileName(fileName),
         Image(std::move(image)),
-        AllChips(allChips),
-        Tags(tags),
-        Loop(loop),
-        Drums(drums),
-        ImageChips(imageChips && allChips),
+        AllChips(opt.AllChips),
+        Tags(opt.Tags),
+        Loop(opt.Loop),
+        Drums(opt.Drums),
+        ImageChips(imageChips && opt.AllChips),
         Pump(pump),
-        SamplesPerSync(fineSync ? 1 : kSamplesPerSync) {}
+        SamplesPerSync(opt.FineSync ? 1 : kSamplesPerSync) {}
 
   // Fills the writer's header and events; returns the message text. A mapped file cut
   // short under the walk is an error of its own, whatever the zeros it read led to.
@@ -859,8 +859,7 @@ std::string TPellion::ConvertImage(base::FileImage image, const std::string& fil
 
   TS98Writer writer;
   writer.MaxSize = MaxS98Size;
-  TVgmWalk walk(fileName, std::move(image), Opt.AllChips, Opt.Tags, Opt.Loop, Opt.FineSync, Opt.Drums, Pump,
-                ImageChips);
+  TVgmWalk walk(fileName, std::move(image), Opt, Pump, ImageChips);
   std::string message = walk.Run(writer);
   CarriedAsAllChips.clear();
   if (message.empty() && writer.Count() == 0 && !Opt.AllChips) {
@@ -868,8 +867,9 @@ std::string TPellion::ConvertImage(base::FileImage image, const std::string& fil
     TS98Writer all;
     all.MaxSize = MaxS98Size;
     all.Trailer = writer.Trailer;
-    TVgmWalk again(fileName, std::move(walk).TakeImage(), true, Opt.Tags, Opt.Loop, Opt.FineSync, Opt.Drums, Pump,
-                   ImageChips);
+    Options allChips = Opt;
+    allChips.AllChips = true;
+    TVgmWalk again(fileName, std::move(walk).TakeImage(), allChips, Pump, ImageChips);
     message = again.Run(all);
     if (message.empty() && all.Count() != 0) {
       CarriedAsAllChips = again.WrittenChips();
