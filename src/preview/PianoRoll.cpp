@@ -235,10 +235,4 @@ base::OutputFile PreviewOf(const std::string& midName, const TNoteList& notes, c
   return {base::ChangeFileExt(midName, ".png"), RenderPianoRoll(notes, chips, base::ExtractFileName(midName))};
 }
 
-base::OutputFile PreviewOf(const base::OutputFile& midi, const TChannelChips& chips) {
-  base::OutputFile png = PreviewOf(midi.Name, ReadNoteList(midi.Data, midi.Name), chips);
-  png.MakeFolder = midi.MakeFolder;
-  return png;
-}
-
 }  // namespace orvelant

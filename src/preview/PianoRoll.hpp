@@ -27,9 +27,6 @@ std::vector<std::uint8_t> RenderPianoRoll(const TNoteList& notes, const TChannel
 
 // NAME.png, the piano roll of the notes of the MIDI file NAME.mid.
 base::OutputFile PreviewOf(const std::string& midName, const TNoteList& notes, const TChannelChips& chips);
-// The same read back from a written MIDI file: the one file of --tracks, whose tracks
-// the writer lays out from several converters.
-base::OutputFile PreviewOf(const base::OutputFile& midi, const TChannelChips& chips);
 
 inline constexpr int kPreviewWidth = 1600;
 

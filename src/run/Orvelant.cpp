@@ -292,7 +292,7 @@ void TOrvelant::WriteProducts(const std::vector<TTrackSource>& sources, const st
                                     QuarterMicroseconds / 1e6 / conv.Smf.Resolution);
   SayWhySilent(sources, naming);
   const std::size_t trackIndex = outputs.size();
-  const TChannelChips trackChips = WriteTrackFile(sources, trackFile, outputs);
+  TOutputFile trackPreview = WriteTrackFile(sources, trackFile, outputs);
   for (std::size_t i = 0; i < sources.size(); ++i) {
     TStateConv& conv = *sources[i].Conv;
     // Its programs and voices are in its host's bank.
@@ -309,7 +309,10 @@ void TOrvelant::WriteProducts(const std::vector<TTrackSource>& sources, const st
     if (!conv.Unbanked.empty())
       Remarks.push_back(shown + ": the voice bank is full at 126 voices; " + std::to_string(conv.Unbanked.size()) +
                         " later voices send no program change: their channels keep the program they had");
-    if (Opt.Preview && Opt.Tracks && i == 0) outputs.push_back(PreviewOf(outputs[trackIndex], trackChips));
+    if (!trackPreview.Name.empty() && i == 0) {
+      trackPreview.MakeFolder = outputs[trackIndex].MakeFolder;
+      outputs.push_back(std::move(trackPreview));
+    }
     if (Opt.VoiceFormats == 0) continue;
     if (conv.Voices.empty())
       Remarks.push_back("no FM voice in " + shown + ": no bank written");
@@ -342,23 +345,25 @@ void TOrvelant::SayWhySilent(const std::vector<TTrackSource>& sources, const std
   }
 }
 
-TChannelChips TOrvelant::WriteTrackFile(const std::vector<TTrackSource>& sources, const std::string& trackFile,
-                                        std::vector<TOutputFile>& outputs) const {
-  TChannelChips trackChips{};
-  if (!Opt.Tracks || sources.empty()) return trackChips;
+TOutputFile TOrvelant::WriteTrackFile(const std::vector<TTrackSource>& sources, const std::string& trackFile,
+                                      std::vector<TOutputFile>& outputs) const {
+  if (!Opt.Tracks || sources.empty()) return {};
+  // The piano roll reads the notes before the writer releases the events.
+  const TNoteList notes = Opt.Preview ? TrackFileNotes(sources) : TNoteList{};
   try {
     outputs.push_back({trackFile, BuildTrackFile(sources)});
   } catch (const TSmfTrackTooLong& e) {
     throw base::ConvertError(trackFile + ": " + e.what());
   }
+  if (!Opt.Preview) return {};
   // Every device's channels are drawn in the one piano roll, each in its chip's colour.
-  if (Opt.Preview)
-    for (const TTrackSource& source : sources) {
-      const TChannelChips chips = ChannelChips(*source.Conv);
-      for (std::size_t ch = 0; ch < chips.size(); ++ch)
-        if (trackChips[ch].empty()) trackChips[ch] = chips[ch];
-    }
-  return trackChips;
+  TChannelChips trackChips{};
+  for (const TTrackSource& source : sources) {
+    const TChannelChips chips = ChannelChips(*source.Conv);
+    for (std::size_t ch = 0; ch < chips.size(); ++ch)
+      if (trackChips[ch].empty()) trackChips[ch] = chips[ch];
+  }
+  return PreviewOf(trackFile, notes, trackChips);
 }
 
 std::string TOrvelant::SilenceReason(const TTrackSource& source) const {

@@ -146,9 +146,9 @@ class TOrvelant {
                      std::vector<TOutputFile>& outputs);
   // A remark for each MIDI file without a note, saying why.
   void SayWhySilent(const std::vector<TTrackSource>& sources, const std::string& naming);
-  // The one file of --tracks; the chip of each MIDI channel for its piano roll.
-  TChannelChips WriteTrackFile(const std::vector<TTrackSource>& sources, const std::string& trackFile,
-                               std::vector<TOutputFile>& outputs) const;
+  // The one file of --tracks; its piano roll (no name without --preview).
+  TOutputFile WriteTrackFile(const std::vector<TTrackSource>& sources, const std::string& trackFile,
+                             std::vector<TOutputFile>& outputs) const;
   // Emits the changes of the converters of touched (bits) at tick; drumsBusy keeps those
   // whose drum hits wait for a key or an end.
   void EmitPending(std::uint64_t& touched, std::uint64_t& drumsBusy, std::int32_t tick);

@@ -140,4 +140,23 @@ Bytes BuildTrackFile(const std::vector<TTrackSource>& sources) {
   return BuildSmfTracks(tracks, routing, endTick, resolution);
 }
 
+TNoteList TrackFileNotes(const std::vector<TTrackSource>& sources) {
+  TNoteList all;
+  std::uint8_t track = 0;  // the conductor
+  for (const TTrackSource& source : sources) {
+    TNoteList own = NotesOf(source.Conv->Smf);
+    all.Division = own.Division;
+    all.EndTick = std::max(all.EndTick, own.EndTick);
+    // Each channel's notes in a track of its own, the channels in order.
+    std::stable_sort(own.Notes.begin(), own.Notes.end(),
+                     [](const TNoteSpan& a, const TNoteSpan& b) { return a.Channel < b.Channel; });
+    for (std::size_t i = 0; i < own.Notes.size(); ++i) {
+      if (i == 0 || own.Notes[i].Channel != own.Notes[i - 1].Channel) ++track;
+      own.Notes[i].Track = track;
+    }
+    all.Notes.insert(all.Notes.end(), own.Notes.begin(), own.Notes.end());
+  }
+  return all;
+}
+
 }  // namespace orvelant

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "midi/NoteList.hpp"
 #include "midi/StateConv.hpp"
 #include "chips/SndBase.hpp"
 
@@ -42,5 +43,8 @@ int FirstChipChannel(const std::vector<TTrackDevice>& devices);
 
 // The format-1 image of the closed converters (their event lists are sorted here).
 Bytes BuildTrackFile(const std::vector<TTrackSource>& sources);
+// The notes of that file, in its tracks' order, from the converters' events (so before
+// BuildTrackFile, which releases them).
+TNoteList TrackFileNotes(const std::vector<TTrackSource>& sources);
 
 }  // namespace orvelant

@@ -2,9 +2,12 @@
 // every chip layout.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "run/Tracks.hpp"
+#include "midi/NoteList.hpp"
 #include "midi/SmfTracks.hpp"
 #include "chips/Chips.hpp"
 #include "vgm/S98Writer.hpp"
@@ -136,6 +139,43 @@ TEST(TrackNames, EveryChipLayoutAndItsChannelMap) {
   EXPECT_EQ(names[2], "YM2149 SSG 3");
   EXPECT_EQ(names[3], "YM2149 #2 SSG 1");
   EXPECT_EQ(names[6], "");
+}
+
+// The piano roll of --tracks reads the notes from the converters, not the file's bytes:
+// they are the notes the file holds, track by track.
+TEST(TrackFileNotes, AreTheNotesOfTheFileInTrackOrder) {
+  TStateConv a, b;
+  a.Smf.AddNoteOn(0, 2, 60, 100);  // channel 3 starts first ...
+  a.Smf.AddNoteOn(10, 0, 64, 90);  // ... but channel 1 takes the first track
+  a.Smf.AddNoteOff(20, 2, 60);
+  a.Smf.AddNoteOff(30, 0, 64);
+  a.Smf.AddNoteOn(40, 2, 62, 80);  // still sounding at the end
+  a.Smf.AddPitchBend(5, 5, 100);   // a channel without a note has no track
+  a.Smf.EndTick = 96;
+  b.Smf.AddNoteOn(48, 0, 36, 127);  // the second converter's port
+  b.Smf.AddNoteOff(72, 0, 36);
+  b.Smf.EndTick = 96;
+  const std::vector<TTrackSource> sources = {{&a, {}}, {&b, {}}};
+  const TNoteList notes = TrackFileNotes(sources);
+  // Tracks: 0 the conductor, 1 a's channel 1, 2 a's channel 3, 3 b's channel 1.
+  const std::vector<TNoteSpan> expected = {
+      {10, 30, 0, 64, 90, 1}, {0, 20, 2, 60, 100, 2}, {40, 96, 2, 62, 80, 2}, {48, 72, 0, 36, 127, 3}};
+  ASSERT_EQ(notes.Notes.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const TNoteSpan& n = notes.Notes[i];
+    const TNoteSpan& e = expected[i];
+    EXPECT_EQ(std::tie(n.Start, n.End, n.Channel, n.Key, n.Velocity, n.Track),
+              std::tie(e.Start, e.End, e.Channel, e.Key, e.Velocity, e.Track))
+        << "note " << i;
+  }
+  EXPECT_EQ(notes.EndTick, 96);
+  // The same notes as the written file read back.
+  const TNoteList read = ReadNoteList(BuildTrackFile(sources), "song.mid");
+  ASSERT_EQ(read.Notes.size(), notes.Notes.size());
+  for (std::size_t i = 0; i < read.Notes.size(); ++i)
+    EXPECT_EQ(std::memcmp(&read.Notes[i], &notes.Notes[i], sizeof(TNoteSpan)), 0) << "note " << i;
+  EXPECT_EQ(read.EndTick, notes.EndTick);
+  EXPECT_EQ(read.Division, notes.Division);
 }
 
 }  // namespace
