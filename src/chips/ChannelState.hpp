@@ -229,10 +229,11 @@ struct TMusicState {
   // A program per distinct voice.
   bool ProgramChange = false;
   // --drums: one slot per percussion source (empty without it); set when a model changed
-  // one since the last emission; the run's sync count and its tick, for the DAC runs.
+  // one since the last emission; the run's sync count and its tick, for the DAC runs,
+  // given by the run at each sync.
   std::vector<TDrumSlot> Drums;
   bool DrumsWritten = false;
-  const TSyncTime* Time = nullptr;
+  TSyncTime Time;
   TDrumSlot& WriteDrum(int slot) {
     DrumsWritten = true;
     return Drums[std::size_t(slot)];

@@ -40,7 +40,7 @@ void TSndYM2612::Dac(TMusicState& State, std::uint8_t addr, std::uint8_t data) {
   // (once a sync at most); it ends where the next one starts, or where the converter
   // finds a sync without bytes.
   TDrumSlot& slot = State.WriteDrum(DrumSlot);
-  const TSyncTime& now = *State.Time;
+  const TSyncTime& now = State.Time;
   const bool gap = !slot.RunPlaying() || now.Sync > slot.LastSync + 1;
   const bool restart = RunRestart && now.Sync != slot.RunSync;
   RunRestart = false;

@@ -212,7 +212,7 @@ void TStateConv::EndDrum(TDrumSlot& slot, TDrumPlay& p, std::int32_t t) {
 
 void TStateConv::EmitDacRuns(TDrumSlot& s) {
   // A run whose last byte lies a whole sync back has ended.
-  if (s.RunPlaying() && Time->Sync > s.LastSync + 1) s.EndRun();
+  if (s.RunPlaying() && Time.Sync > s.LastSync + 1) s.EndRun();
   for (TDacRun& run : s.Runs) {
     // A few bytes (a driver setting the DAC's level) or a run that stays near the centre
     // strike nothing.

@@ -524,9 +524,6 @@ void TOrvelant::RunCommands(s98::ByteView file, const std::string& fileName) {
   std::uint64_t touched = 0;
   // Converters whose drum hits wait for a key or an end: emitted at every tick (--drums).
   std::uint64_t drumsBusy = 0;
-  Now = {};
-  if (Opt.Drums)
-    for (const auto& conv : Converters) conv->Time = &Now;
   const bool v3 = S98.Version == 3;  // versions 0-2 send every write to device 0
   const std::size_t bound = S98.CommandBound;
   std::size_t pos = S98.CommandBegin;
@@ -541,8 +538,10 @@ void TOrvelant::RunCommands(s98::ByteView file, const std::string& fileName) {
   };
   const auto timeStep = [&](std::size_t at) {
     const std::uint32_t tick = TickOfSync(tickOf, syncCount, at, fileName);
-    Now = {std::uint32_t(syncCount), std::int32_t(tick)};  // the drums compare syncs modulo 2^32
-    if (tick <= lastTick) return;                          // changes stay pending until the tick moves
+    // The drums' DAC runs compare syncs (modulo 2^32) and start at ticks.
+    if (Opt.Drums)
+      for (const auto& conv : Converters) conv->Time = {std::uint32_t(syncCount), std::int32_t(tick)};
+    if (tick <= lastTick) return;  // changes stay pending until the tick moves
     // Pending changes sound from the tick they were written at.
     touched |= drumsBusy;
     EmitPending(touched, drumsBusy, std::int32_t(lastTick));

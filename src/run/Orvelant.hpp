@@ -178,7 +178,6 @@ class TOrvelant {
   std::string SilenceReason(const TTrackSource& source) const;
   bool LoopFound = false;
   std::int32_t LoopTick = 0;  // the loop start's tick, when found
-  TSyncTime Now;              // where the command loop stands, for the drums' DAC runs
 };
 
 }  // namespace orvelant
