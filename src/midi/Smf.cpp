@@ -124,6 +124,19 @@ void TSmf::ProgramNotes(std::array<std::uint16_t, 128>& octaves,
   });
 }
 
+std::array<std::int8_t, 128> TSmf::FirstChannels() const {
+  std::array<std::int8_t, 128> first;
+  first.fill(-1);
+  std::array<std::uint8_t, 16> program{};
+  ForEach([&](const TSmfEvent& e) {
+    const std::size_t ch = e.Status & 0x0F;
+    if ((e.Status & 0xF0) == 0xC0) program[ch] = e.Data1 & 127;
+    if ((e.Status & 0xF0) == 0x90 && e.Data2 != 0 && ch != 9 && first[program[ch]] < 0)
+      first[program[ch]] = std::int8_t(ch);
+  });
+  return first;
+}
+
 void TSmf::AddTempo(std::int32_t tick, std::uint32_t quarterMicroseconds) {
   const std::uint32_t q = quarterMicroseconds;
   Push(Payload(tick, 0xFF, 0x51, {std::uint8_t(q >> 16), std::uint8_t(q >> 8), std::uint8_t(q)}));

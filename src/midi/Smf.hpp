@@ -123,6 +123,8 @@ class TSmf {
   // its first program change.
   void ProgramNotes(std::array<std::uint16_t, 128>& octaves,
                     std::array<std::map<std::int32_t, std::uint32_t>, 128>& lengths) const;
+  // The channel that plays each program's first note (-1: none), channel 10 left out.
+  std::array<std::int8_t, 128> FirstChannels() const;
   const TSmfEvent& operator[](std::size_t i) const {
     return i < Events.Size() ? Events[i] : Window.at(i - Events.Size());
   }

@@ -70,10 +70,14 @@ TTrackSource AllDevices(const std::vector<TTrackSource>& sources) {
 // song.sf2 (notes) also the octaves and lengths of each program's notes, its guests' (a
 // second port in its file) too.
 TVoiceSet SongVoiceSet(const TStateConv& conv, const std::string& midName,
-                       const std::vector<TOrvelant::TSecondPort>& secondPorts, bool notes, double secondsPerTick) {
+                       const std::vector<TOrvelant::TSecondPort>& secondPorts, bool notes, double secondsPerTick,
+                       const std::array<std::string, 16>& parts) {
   TVoiceSet set = VoiceSetOf(conv.Voices, conv.VoiceBank, midName);
   conv.Smf.UsedSounds(set.Programs, set.DrumKeys);
   if (!notes) return set;
+  const std::array<std::int8_t, 128> first = conv.Smf.FirstChannels();
+  for (std::size_t p = 0; p < first.size(); ++p)
+    if (first[p] >= 0) set.Parts[p] = parts[std::size_t(first[p])];
   std::array<std::map<std::int32_t, std::uint32_t>, 128> lengths;
   conv.Smf.ProgramNotes(set.Octaves, lengths);
   for (const TOrvelant::TSecondPort& port : secondPorts)
@@ -285,11 +289,13 @@ void TOrvelant::WriteProducts(const std::vector<TTrackSource>& sources, const st
   const std::string trackFile = base::ChangeFileExt(naming, ".mid");
   // The banks read the notes, whose events the MIDI writers give back as they go.
   std::vector<TVoiceSet> voiceSets(sources.size());
+  std::array<int, 32> seen{};  // chips of each type named so far: "YM2203 #2"
   if (Opt.VoiceFormats != 0)
     for (std::size_t i = 0; i < sources.size(); ++i)
       if (const TStateConv& conv = *sources[i].Conv; conv.VoiceHost == nullptr && !conv.Voices.empty())
         voiceSets[i] = SongVoiceSet(conv, conv.OutputName(naming), SecondPorts, (Opt.VoiceFormats & kVoicesSf2) != 0,
-                                    QuarterMicroseconds / 1e6 / conv.Smf.Resolution);
+                                    QuarterMicroseconds / 1e6 / conv.Smf.Resolution,
+                                    ChannelNames(sources[i].Devices, seen, conv.Drums));
   SayWhySilent(sources, naming);
   const std::size_t trackIndex = outputs.size();
   TOutputFile trackPreview = WriteTrackFile(sources, trackFile, outputs);

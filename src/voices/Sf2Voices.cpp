@@ -80,6 +80,7 @@ constexpr double kDrumShare = 0.7;
 constexpr double kDrumMax = 0.6;
 constexpr double kDrumFade = 0.010;
 constexpr std::size_t kSampleName = 19;
+constexpr std::size_t kPresetName = 19;  // achPresetName: 20 bytes, the last a zero
 
 std::int16_t TimeCents(double seconds) {
   if (seconds <= 0) return -12000;
@@ -382,10 +383,15 @@ class TFontBuilder {
 
   TSf2Font Build() {
     const std::size_t voices = std::min<std::size_t>(Set.Voices.size(), 128);
+    std::map<std::string, int> partVoices;  // voices named after each part so far
     for (std::size_t n = 0; n < 128; ++n) {
       if (n < voices) {
         const TVoice& v = Set.Voices[n];
-        const std::string name = VoiceName(Set.SongName, int(n), kSampleName);
+        const std::string& part = Set.Parts[n];
+        const int nth = part.empty() ? 0 : ++partVoices[part];
+        const std::string number = nth > 1 ? " #" + std::to_string(nth) : "";
+        const std::string name = part.empty() ? VoiceName(Set.SongName, int(n), kSampleName)
+                                              : CutUtf8(part, kPresetName - number.size()) + number;
         if (v.TonePreset)
           AddPsg(n, name, SoundOfPreset(v));
         else

@@ -50,6 +50,9 @@ struct TVoiceSet {
   // notes): song.sf2 samples a voice in these octaves, its loop with the timbre it has then.
   std::array<std::uint16_t, 128> Octaves{};
   std::array<float, 128> TimbreSeconds{};
+  // The part that first plays each program, as a track is named ("YM2612 FM 1"; empty:
+  // none known): song.sf2 names its presets after them.
+  std::array<std::string, 128> Parts;
 };
 
 // A four-operator voice in the OPN/OPM layout. Two-operator voices become algorithm 4

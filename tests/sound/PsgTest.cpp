@@ -91,14 +91,14 @@ TEST_F(PsgFixture, MixerChoosesPresetPerChannel) {
   }
 }
 
-TEST_F(PsgFixture, MixerOffKeepsNoteVolumeAndVoice) {
+TEST_F(PsgFixture, MixerOffSilencesTheNoteKeepsVolumeAndVoice) {
   Write(7, 0x3E);  // A: tone; B, C off
   Write(0, 0xD5);
   Write(8, 0x0F);
   ClearFlags();
-  Write(7, 0x3F);
+  Write(7, 0x3F);  // tone and noise off at a fixed level: the chip is silent
   EXPECT_EQ(Rec(0).Retrigger, 1);
-  EXPECT_EQ(Rec(0).Note, 72);
+  EXPECT_EQ(Rec(0).Note, 0);
   EXPECT_EQ(Rec(0).Volume, 114);
   EXPECT_EQ(Rec(0).Algorithm, 8);
   EXPECT_EQ(Rec(0).PsgMix, 0);
@@ -109,6 +109,7 @@ TEST_F(PsgFixture, MixerOffKeepsNoteVolumeAndVoice) {
   Write(7, 0x3E);
   EXPECT_EQ(Rec(0).Operator[1].TotalLevel, 8);
   EXPECT_EQ(Rec(0).Retrigger, 0);
+  EXPECT_EQ(Rec(0).Note, 72);  // the tone is back
 }
 
 TEST_F(PsgFixture, PortOneAndHighRegistersChangeNothing) {

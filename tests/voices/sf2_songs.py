@@ -70,6 +70,11 @@ class Songs(unittest.TestCase):
                     self.assertIn(os.path.basename(base) + ".sf2", r.stdout)
                     font, want = self.check(base, 124 if options else 0)
                     self.assertEqual({p for _, p in want["programs"]}, {0, 1})
+                    # Presets are named after the part that first plays them: voice 0 on
+                    # the chip's first channel, voice 1 on its second.
+                    bank = 124 if options else 0
+                    self.assertEqual([font["presets"][(bank, p)]["name"] for p in (0, 1)],
+                                     [f"{chip} FM 1", f"{chip} FM 2"])
                     # A sample per octave the program plays in, each zone one note at a time.
                     for (bank, program), preset in font["presets"].items():
                         self.assertEqual([z["exclusive"] for z in preset["zones"]], [1] * len(preset["zones"]))
@@ -86,8 +91,8 @@ class Songs(unittest.TestCase):
                     self.assertEqual(z["keys"][0], z["keys"][1])
                     self.assertEqual(z["exclusive"], -1, "drums ring together")
                 if not options:
-                    self.assertEqual([font["presets"][(0, p)]["name"] for p in (76, 77, 80)],
-                                     ["PSG noise", "PSG tone+noise", "PSG square"])
+                    self.assertEqual([font["presets"][(0, p)]["name"] for p in (77, 80)],
+                                     ["PSG tone+noise", "PSG square"])
 
     def test_opl_rhythm_and_the_second_port(self):
         _, base = self.convert("opl", voices_test.opl_rhythm_song(), "--opl")

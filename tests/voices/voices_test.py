@@ -291,8 +291,9 @@ class EveryNoteHasASound(unittest.TestCase):
     def test_tone_generators_and_rhythm(self):
         """(options, programs the MIDI file selects, stand-in shapes by program)"""
         for options, want_progs, shapes in (
-                ((), {0, 76, 77, 80}, {80: SQUARE_OPS, 76: NOISE_OPS, 77: TONE_NOISE_OPS}),
-                (("--drums",), {0, 77, 80}, {80: SQUARE_OPS, 77: TONE_NOISE_OPS}),  # B is a drum now
+                # B, noise only, has no pitch to play: no note, no program (a drum with --drums).
+                ((), {0, 77, 80}, {80: SQUARE_OPS, 77: TONE_NOISE_OPS}),
+                (("--drums",), {0, 77, 80}, {80: SQUARE_OPS, 77: TONE_NOISE_OPS}),
                 (("--voice-bank",), {0, 1, 2, 3}, {1: SQUARE_OPS, 2: NOISE_OPS, 3: TONE_NOISE_OPS})):
             with self.subTest(options=options):
                 progs, keys, melodic, drums = self.convert("opna", psg_rhythm_song(), "--voices", "wopn", *options)
@@ -306,8 +307,7 @@ class EveryNoteHasASound(unittest.TestCase):
                     self.assertEqual([op["sl"] for op in got["ops"][:2]], [0, 0], "a tone generator holds")
                     self.assertEqual([op["rr"] for op in got["ops"][:2]], [15, 15], "and stops at once")
                 if not options:
-                    self.assertEqual([melodic[p]["name"] for p in (76, 77, 80)],
-                                     ["PSG noise", "PSG tone+noise", "PSG square"])
+                    self.assertEqual([melodic[p]["name"] for p in (77, 80)], ["PSG tone+noise", "PSG square"])
                 self.assertEqual({k: (drums[k]["name"], drums[k]["percussion_key"]) for k in keys},
                                  {36: ("kick 36", 33), 37: ("side stick 37", 72), 38: ("snare 38", 62),
                                   42: ("closed hi-hat 42", 72), 47: ("tom 47", 52), 51: ("ride 51", 72)})
