@@ -128,9 +128,10 @@ struct RhythmSlot {
 
 // Percussion of --drums, struck on MIDI channel 10 beside the rhythm slots: noise
 // channels, the YM2612 DAC, the YM2608 ADPCM unit and the YM2610's ADPCM-B unit (Adpcm),
-// the YM2610's six ADPCM-A channels (AdpcmA). Each source has a slot per channel; its
+// the YM2610's six ADPCM-A channels (AdpcmA), the HuC6280's DDA runs (Dda, keyed as
+// ADPCM samples) and noise (WaveNoise). Each source has a slot per channel; its
 // model says when a hit begins and how it sounds, the converter picks and times notes.
-enum class TDrumSource : std::uint8_t { DcsgNoise, SsgNoise, Dac, Adpcm, AdpcmA };
+enum class TDrumSource : std::uint8_t { DcsgNoise, SsgNoise, Dac, Adpcm, AdpcmA, Dda, WaveNoise };
 // DAC runs: the first bytes name the sample (kDacHashBytes) and show how it sounds.
 inline constexpr std::size_t kDacHeadBytes = 128;
 inline constexpr std::size_t kDacHashBytes = 64;

@@ -35,8 +35,8 @@ class TSndHuC6280 : public TSndDevice {
   TSndHuC6280();
   void WriteRegister(TMusicState& State, std::uint8_t Port, std::uint8_t Addr, std::uint8_t Data) override;
   void AttachDrums(TMusicState& State) override {
-    DdaSlot = State.AddDrums(TDrumSource::Adpcm, this, 6);
-    NoiseSlot = State.AddDrums(TDrumSource::SsgNoise, this, 2);
+    DdaSlot = State.AddDrums(TDrumSource::Dda, this, 6);
+    NoiseSlot = State.AddDrums(TDrumSource::WaveNoise, this, 2);
   }
   std::string Unplayed() const override;
 

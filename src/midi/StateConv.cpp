@@ -12,7 +12,9 @@ namespace orvelant {
 
 namespace {
 
-bool IsAdpcm(TDrumSource source) { return source == TDrumSource::Adpcm || source == TDrumSource::AdpcmA; }
+bool IsAdpcm(TDrumSource source) {
+  return source == TDrumSource::Adpcm || source == TDrumSource::AdpcmA || source == TDrumSource::Dda;
+}
 
 // General MIDI drum notes of the rhythm slots: bass, snare, ride, closed hi-hat, tom, side
 // stick; then the OPL's crash cymbal and low tom.
