@@ -48,7 +48,8 @@ void TSndK051649::WriteRegister(TMusicState& State, std::uint8_t Port, std::uint
       Period[k] = std::uint16_t((Period[k] & 0x0FF) | (Data & 0x0F) << 8);
     else
       Period[k] = std::uint16_t((Period[k] & 0xF00) | Data);
-    Waves.SetPitch(*this, State, k, Clock / 32 / (Period[k] + 1));
+    // 32 steps a period at the 3.58 MHz bus clock, which the VGM header gives halved.
+    Waves.SetPitch(*this, State, k, Clock / 16 / (Period[k] + 1));
   } else if (Addr < 0x8F) {
     const unsigned k = Addr - 0x8A;
     Volume[k] = Data & 15;

@@ -5,7 +5,8 @@
 //   0x00-0x7F     waves of channels 1-4, 32 bytes each; on the K051649 channel 5 plays
 //                 channel 4's wave
 //   0x80-0x89     periods: channel n bits 7-0 at 0x80 + 2n, bits 11-8 at 0x81 + 2n;
-//                 f = clock / (32 x (period + 1))
+//                 f = 3.58 MHz / (32 x (period + 1)); the VGM header's clock is half
+//                 that (1789772), so f = clock / (16 x (period + 1))
 //   0x8A-0x8E     volumes, bits 3-0 (linear)
 //   0x8F          key mask: bit n channel n + 1 on
 //   0x00-0x1F 1   the K052539's own wave of channel 5; once written, channel 5 plays it

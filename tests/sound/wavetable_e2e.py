@@ -92,9 +92,10 @@ def ay(reg, value):
 # Pitches, worked out by hand:
 #   HuC6280 f = 3579545 / (32 x period): period 254 -> 440.40 Hz, A4 key 69 (1.6 cents
 #   sharp); period 127 -> 880.8 Hz, A5 key 81.
-#   SCC f = 1789772 / (32 x (period + 1)): period 126 -> 440.40 Hz, A4 key 69; period 63
-#   -> 873.9 Hz, 11.88 semitones over A4: A5 key 81; period 15 -> 3495.6 Hz, 35.88
-#   semitones over A4: key 105 (the period without its + 1 would give 3728 Hz, key 106).
+#   SCC f = 3579545 / (32 x (period + 1)), the header's clock 1789772 being half the bus
+#   clock the chip counts (vgm_render's SCC agrees): period 253 -> 440.40 Hz, A4 key 69;
+#   period 126 -> 880.8 Hz, A5 key 81; period 15 -> 6991 Hz, 47.88 semitones over A4:
+#   key 117 (the period without its + 1 would give 7457 Hz, 48.99 semitones: key 118).
 #   AY f = 1789772 / (16 x period): period 254 -> 440.4 Hz, A4 key 69.
 # Levels with --velocity, as the FM levels: 127 x 10^(-dB / 40), taken in 0.75 dB steps.
 #   HuC6280 volume 31, balances 15: 0 dB -> 127. Volume 21: 10 x 1.5 dB = 15 dB = 20
@@ -131,25 +132,25 @@ CASES = [
     # ... and gives no notes without it.
     ("pce_dda_plain", vgm(pce(0, 0) + pce(1, 0xFF) + pce(5, 0xFF) + pce(4, 0xDF) + pce(6, 0x1F) + SECOND
                           + pce(4, 0x00) + SECOND, pce=PCE_CLOCK), [], [], {}),
-    ("scc_octaves", vgm(scc_wave(0, SCC_SAW) + scc_note(0, 126) + scc_note(0, 63) + scc_note(0, 15), scc=SCC_CLOCK),
-     [], [(1, 69, None, 0, 96), (1, 81, None, 192, 288), (1, 105, None, 384, 480)], {}),
-    ("scc_channel5", vgm(scc_wave(3, SCC_SAW) + scc_note(4, 126), scc=SCC_CLOCK), [], [(5, 69, None, 0, 96)], {}),
-    ("scc_volume", vgm(scc_wave(0, SCC_SAW) + scc_note(0, 126, 15) + scc_note(0, 126, 8), scc=SCC_CLOCK),
+    ("scc_octaves", vgm(scc_wave(0, SCC_SAW) + scc_note(0, 253) + scc_note(0, 126) + scc_note(0, 15), scc=SCC_CLOCK),
+     [], [(1, 69, None, 0, 96), (1, 81, None, 192, 288), (1, 117, None, 384, 480)], {}),
+    ("scc_channel5", vgm(scc_wave(3, SCC_SAW) + scc_note(4, 253), scc=SCC_CLOCK), [], [(5, 69, None, 0, 96)], {}),
+    ("scc_volume", vgm(scc_wave(0, SCC_SAW) + scc_note(0, 253, 15) + scc_note(0, 253, 8), scc=SCC_CLOCK),
      ["--velocity"], [(1, 69, 127, 0, 96), (1, 69, 101, 192, 288)], {}),
     # Keyed on with volume 0: silence, no note.
-    ("scc_volume0", vgm(scc_wave(0, SCC_SAW) + scc_note(0, 126, 0), scc=SCC_CLOCK), [], [], {}),
+    ("scc_volume0", vgm(scc_wave(0, SCC_SAW) + scc_note(0, 253, 0), scc=SCC_CLOCK), [], [], {}),
     # K051649: channel 5 plays channel 4's wave, so both take its program; channel 1's
     # other wave is program 0 (first used).
-    ("scc_shared_wave", vgm(scc_wave(0, SCC_SQUARE) + scc_wave(3, SCC_SAW) + scc_note(0, 126) + scc_note(3, 126)
-                            + scc_note(4, 126), scc=SCC_CLOCK), ["--program-change"],
+    ("scc_shared_wave", vgm(scc_wave(0, SCC_SQUARE) + scc_wave(3, SCC_SAW) + scc_note(0, 253) + scc_note(3, 253)
+                            + scc_note(4, 253), scc=SCC_CLOCK), ["--program-change"],
      [(1, 69, None, 0, 96), (4, 69, None, 192, 288), (5, 69, None, 384, 480)], {"programs": {1: 0, 4: 1, 5: 1}}),
     # K052539 (clock bit 31): channel 5's own wave (port 4) is a program of its own.
-    ("scc_k052539", vgm(scc_wave(3, SCC_SAW) + scc_wave(4, SCC_SQUARE, port=4) + scc_note(3, 126)
-                        + scc_note(4, 126), scc=SCC_CLOCK | K052539), ["--program-change"],
+    ("scc_k052539", vgm(scc_wave(3, SCC_SAW) + scc_wave(4, SCC_SQUARE, port=4) + scc_note(3, 253)
+                        + scc_note(4, 253), scc=SCC_CLOCK | K052539), ["--program-change"],
      [(4, 69, None, 0, 96), (5, 69, None, 192, 288)], {"programs": {4: 0, 5: 1}}),
     # An AY beside the SCC shares one file: the AY on channels 1-3, the SCC from channel 4.
     ("msx_ay_scc", vgm(ay(0, 254) + ay(1, 0) + ay(7, 0x3E) + ay(8, 0x0F) + SECOND + ay(8, 0) + SECOND
-                       + scc_wave(0, SCC_SAW) + scc_note(0, 126), scc=SCC_CLOCK, ay=AY_CLOCK), [],
+                       + scc_wave(0, SCC_SAW) + scc_note(0, 253), scc=SCC_CLOCK, ay=AY_CLOCK), [],
      [(1, 69, None, 0, 96), (4, 69, None, 192, 288)], {}),
 ]
 
