@@ -187,6 +187,32 @@ def last_values(path, kind):
     return out
 
 
+def sf2_samples(path):
+    """Independent SoundFont reader: ([(name, rate, root key, correction, looped points)],
+    [(program, bank)] of the presets)."""
+    d = open(path, "rb").read()
+    chunks = {}
+    def walk(pos, end):
+        while pos + 8 <= end:
+            cid, size = d[pos:pos + 4], struct.unpack_from("<I", d, pos + 4)[0]
+            if cid in (b"RIFF", b"LIST"):
+                walk(pos + 12, pos + 8 + size)
+            else:
+                chunks[cid] = (pos + 8, size)
+            pos += 8 + size + (size & 1)
+    walk(0, len(d))
+    spos, ssize = chunks[b"smpl"]
+    pcm = struct.unpack_from("<%dh" % (ssize // 2), d, spos)
+    hpos, hsize = chunks[b"shdr"]
+    out = []
+    for k in range(hsize // 46 - 1):
+        name, start, end, ls, le, rate, root, corr = struct.unpack_from("<20sIIIIIBb", d, hpos + 46 * k)
+        out.append((name.rstrip(b"\0").decode(), rate, root, corr, pcm[ls:le]))
+    ppos, psize = chunks[b"phdr"]
+    presets = [struct.unpack_from("<20sHH", d, ppos + 38 * k)[1:] for k in range(psize // 38 - 1)]
+    return out, presets
+
+
 def track_notes(mid):
     """Notes per track title of a --tracks file."""
     counts = collections.Counter()
@@ -224,6 +250,25 @@ with tempfile.TemporaryDirectory() as tmp:
         else:
             check(p.returncode == 1 and "no convertible chip: " + chip in p.stdout, "%s: pellion-cli %r" % (name, p.stdout))
             check(not os.path.exists(os.path.join(tmp, name + ".s98")), "%s: no S98 file" % name)
+
+    # --voices sf2: the two waves of pce_programs are programs 0 and 1 of the song's font,
+    # each a looped sample of its own wave, two points a step at 64 x 440 = 28160 points a
+    # second with root key 69 (so key 69 plays 440 Hz). The saw's steps 0-31 sound around
+    # their mean 15.5, half the 5-bit range (15.5) reaching 16000: step 0 -16000, step 31
+    # +16000, each step 1032.3 apart. The square: 32 points at +16000, 32 at -16000. The
+    # loop holds six periods, 384 points.
+    src = os.path.join(tmp, "pce_programs.vgm")
+    out = os.path.join(tmp, "sf2")
+    os.mkdir(out)
+    p = subprocess.run([ORVELANT, "--voices", "sf2", "-o", out, src], capture_output=True, text=True)
+    font = os.path.join(out, "pce_programs.sf2")
+    if check(p.returncode == 0 and os.path.exists(font), "sf2: %s %s" % (p.stdout, p.stderr)):
+        samples, presets = sf2_samples(font)
+        check(presets == [(0, 0), (1, 0)], "sf2: presets %r" % presets)
+        saw = tuple(v for k in range(32) for v in [round(-16000 + k * 32000 / 31)] * 2)
+        square = (16000,) * 32 + (-16000,) * 32
+        want = [("pce_programs 0", 28160, 69, 0, saw * 6), ("pce_programs 1", 28160, 69, 0, square * 6)]
+        check(samples == want, "sf2: samples %r" % [s[:4] + (s[4][:8], len(s[4])) for s in samples])
 
     # The corpus logs, by track: every part the chip plays has notes (SOURCES.md).
     songs = [
