@@ -41,10 +41,11 @@ std::string TSndHuC6280::Unplayed() const {
 
 void TSndHuC6280::WriteRegister(TMusicState& State, std::uint8_t, std::uint8_t Addr, std::uint8_t Data) {
   const unsigned k = Select;
+  // Selecting 6 or 7 selects no channel: its channel writes go nowhere.
+  if (Addr >= 0x02 && Addr <= 0x07 && k > 5) return;
   switch (Addr) {
     case 0x00:
       Select = Data & 7;
-      if (Select > 5) Select = 5;
       break;
     case 0x01:
       MainVolume = Data;

@@ -2,7 +2,7 @@
 // also play noise; channel 2 can modulate channel 1's frequency (the LFO).
 //
 // Register map (S98 port 0, register = VGM aa = chip address - 0x800):
-//   0x00  channel select, bits 2-0 (0-5)
+//   0x00  channel select, bits 2-0 (0-5; 6 and 7 select none)
 //   0x01  main volume: L bits 7-4, R bits 3-0 (3 dB a step)
 //   0x02  period bits 7-0 of the selected channel
 //   0x03  period bits 11-8; tone f = clock / (32 x period)

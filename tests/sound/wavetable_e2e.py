@@ -112,6 +112,8 @@ CASES = [
      [(1, 69, None, 0, 96), (1, 81, None, 192, 288)], {}),
     # Channel 6 (select 5): MIDI channel 6.
     ("pce_channel6", vgm(pce_setup(5) + pce_note(5, 254), pce=PCE_CLOCK), [], [(6, 69, None, 0, 96)], {}),
+    # Select 6 names no channel (there are six, 0-5): the note written after it goes nowhere.
+    ("pce_select_none", vgm(pce_setup(5) + pce_note(6, 254), pce=PCE_CLOCK), [], [], {}),
     ("pce_volume", vgm(pce_setup(0) + pce_note(0, 254, 31) + pce_note(0, 254, 21), pce=PCE_CLOCK), ["--velocity"],
      [(1, 69, 127, 0, 96), (1, 69, 67, 192, 288)], {}),
     # Volume 0 is silence: no note.
