@@ -824,13 +824,17 @@ std::string TVgmWalk::Walk(TS98Writer& writer) {
       }
       case Action::WritePce: {
         const std::uint8_t reg = Byte();
-        Write(kPce, (reg & 0x80) != 0, 0, reg & 0x7F, Byte());
+        const std::uint8_t value = Byte();
+        // Without the header's clock there is no device: counted as a chip left out.
+        if (Device[(reg & 0x80) != 0][kPce] < 0) ++Uncarried[kUncarriedOf[cmd]];
+        Write(kPce, (reg & 0x80) != 0, 0, reg & 0x7F, value);
         break;
       }
       case Action::WriteScc: {
         const std::uint8_t port = Byte();
         const std::uint8_t reg = Byte();
         const std::uint8_t value = Byte();
+        if (Device[(port & 0x80) != 0][kScc] < 0) ++Uncarried[kUncarriedOf[cmd]];
         if (const auto to = SccRegister(port & 0x7F, reg))
           Write(kScc, (port & 0x80) != 0, to->first, to->second, value);
         break;
