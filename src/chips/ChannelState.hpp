@@ -31,6 +31,8 @@ inline constexpr std::uint8_t kOplTwoAdditive = 9;
 inline constexpr std::uint8_t kOplFourOperator = 10;
 // ChannelState::PsgChannel of a tone generator that plays preset FM voices (voice-bank mode).
 inline constexpr std::uint8_t kPsgPresetVoices = 2;
+// ChannelState::PsgChannel of a wavetable channel: its program follows ChannelState::Wave.
+inline constexpr std::uint8_t kWaveChannel = 3;
 inline constexpr std::size_t kRhythmSlots = 6;
 // Two more slots, struck only by the OPL rhythm: crash cymbal and low tom.
 inline constexpr std::size_t kOplCymbalSlot = 6;
@@ -63,6 +65,7 @@ enum class TVoiceChip : std::uint8_t {
   Psg,     // tone generators: preset voices in voice-bank mode
   YM3812,  // OPL and OPL2
   YMF262,
+  Wave,  // wavetable channels (HuC6280, K051649): a program per wave
 };
 inline constexpr bool IsOpl(TVoiceChip chip) { return chip == TVoiceChip::YM3812 || chip == TVoiceChip::YMF262; }
 
@@ -102,7 +105,8 @@ struct ChannelState {
   std::uint8_t Retrigger = 0;  // strike again even on the same note
   std::uint8_t Note = 0;       // 0 = no pitch
   std::uint8_t KeyOff = 0;
-  std::uint8_t PsgChannel = 0;  // tone generator: 1 program follows PsgMix, kPsgPresetVoices
+  std::uint8_t PsgChannel = 0;  // tone generator: 1 program follows PsgMix, kPsgPresetVoices, kWaveChannel
+  std::uint16_t Wave = 0;       // kWaveChannel: TMusicState::Waves[Wave - 1]; 0 none
   std::uint8_t PsgMix = 0;      // 0 tone, 1 noise, 2 tone and noise
   std::uint8_t PitchFine = 0;   // 1/32 semitone, kPitchOnNote, kPitchUnset
   std::uint8_t Volume = 0;
@@ -124,9 +128,10 @@ struct RhythmSlot {
 
 // Percussion of --drums, struck on MIDI channel 10 beside the rhythm slots: noise
 // channels, the YM2612 DAC, the YM2608 ADPCM unit and the YM2610's ADPCM-B unit (Adpcm),
-// the YM2610's six ADPCM-A channels (AdpcmA). Each source has a slot per channel; its
+// the YM2610's six ADPCM-A channels (AdpcmA), the HuC6280's DDA runs (Dda, keyed as
+// ADPCM samples) and noise (WaveNoise). Each source has a slot per channel; its
 // model says when a hit begins and how it sounds, the converter picks and times notes.
-enum class TDrumSource : std::uint8_t { DcsgNoise, SsgNoise, Dac, Adpcm, AdpcmA };
+enum class TDrumSource : std::uint8_t { DcsgNoise, SsgNoise, Dac, Adpcm, AdpcmA, Dda, WaveNoise };
 // DAC runs: the first bytes name the sample (kDacHashBytes) and show how it sounds.
 inline constexpr std::size_t kDacHeadBytes = 128;
 inline constexpr std::size_t kDacHashBytes = 64;
@@ -212,6 +217,14 @@ class TChannelStates {
   std::array<ChannelState, kRecordCount> Items{};
 };
 
+// A wavetable channel's wave: 32 steps, unsigned, of Bits bits each (a signed chip's
+// steps offset by half the range).
+struct TWaveShape {
+  std::array<std::uint8_t, 32> Steps{};
+  std::uint8_t Bits = 5;
+  bool operator==(const TWaveShape&) const = default;
+};
+
 // Where the run's command loop stands: syncs since the start and the tick of that sync.
 struct TSyncTime {
   std::uint32_t Sync = 0;
@@ -234,6 +247,16 @@ struct TMusicState {
   std::vector<TDrumSlot> Drums;
   bool DrumsWritten = false;
   TSyncTime Time;
+  // The distinct waves the wavetable channels played, in order of first use.
+  std::vector<TWaveShape> Waves;
+  // The number (from 1) of a wave in Waves, added when new.
+  std::uint16_t WaveNumber(const TWaveShape& wave) {
+    for (std::size_t k = 0; k < Waves.size(); ++k)
+      if (Waves[k] == wave) return std::uint16_t(k + 1);
+    if (Waves.size() >= 0xFFFF) return std::uint16_t(Waves.size());  // full: the last one stands in
+    Waves.push_back(wave);
+    return std::uint16_t(Waves.size());
+  }
   TDrumSlot& WriteDrum(int slot) {
     DrumsWritten = true;
     return Drums[std::size_t(slot)];

@@ -4,6 +4,8 @@
 
 #include "chips/Opl.hpp"
 #include "chips/SndAY38910.hpp"
+#include "chips/SndHuC6280.hpp"
+#include "chips/SndK051649.hpp"
 #include "chips/SndSN76489.hpp"
 #include "chips/SndYM2151.hpp"
 #include "chips/SndYM2203.hpp"
@@ -20,6 +22,7 @@ namespace {
 
 constexpr TRgb kPsgColour{0.78, 0.45, 0.95};
 constexpr TRgb kGrey{0.75, 0.75, 0.75};
+constexpr TRgb kWaveColour{0.25, 0.85, 0.80};
 using K = TChannelKind;
 using V = TVoiceChip;
 
@@ -44,6 +47,8 @@ const TChipInfo kChips[] = {
     // Only in the in-memory images of orvelant-cli's VGM route: S98 has no type for it.
     {C::YM2610, s98::kTypeImageYM2610, "YM2610", &TSndYM2610::Class, &TSndYM2610::Class, 6, 6, K::Ssg, false, V::YM2608, {0.98, 0.62, 0.20}, "YM2608", kOwn, "TSndYM2610", false},
     {C::YM2610B, s98::kTypeImageYM2610B, "YM2610B", &TSndYM2610B::Class, &TSndYM2610B::Class, 6, 6, K::Ssg, false, V::YM2608, {0.98, 0.62, 0.20}, "YM2608", kOwn, "TSndYM2610B", false},
+    {C::HuC6280, s98::kTypeImageHuC6280, "HuC6280", &TSndHuC6280::Class, &TSndHuC6280::Class, 0, 0, K::Wave, false, V::Wave, kWaveColour, "Wave", kOwn, "TSndHuC6280", false},
+    {C::K051649, s98::kTypeImageK051649, "K051649", &TSndK051649::Class, &TSndK051649::Class, 0, 0, K::Scc, false, V::Wave, kWaveColour, "Wave", kOwn, "TSndK051649", false},
     {C::SN76489, s98::kTypeSN76489, "SN76489", &TSndSN76489::Class, &TSndSN76489::Class, 0, 0, K::Tone, false, V::Psg, kPsgColour, "PSG", kOwn, "TSndSN76489", false},
 };
 // clang-format on
@@ -86,6 +91,10 @@ const TProfileRow kProfiles[] = {
     {kProfileYM2612SN76489, {{C::YM2612, 1, {kOwn}, false}, {C::SN76489, 1, {kLayoutDcsgBesideFm}, false}}},
     {kProfileYM2610, {{C::YM2610, 1, {kOwn}, false}}},
     {kProfileYM2610B, {{C::YM2610B, 1, {kOwn}, false}}},
+    {kProfileHuC6280, {{C::HuC6280, 1, {kOwn}, false}}},
+    {kProfileK051649, {{C::K051649, 1, {kOwn}, false}}},
+    {kProfileAY38910K051649,
+     {{C::AY38910, 1, {kLayoutFirstPsg}, false}, {C::K051649, 1, {kLayoutSccBesidePsg}, false}}},
 };
 
 }  // namespace
@@ -162,6 +171,10 @@ std::string ChipChannelName(std::uint32_t deviceType, std::uint8_t k) {
       return tone >= 0 && tone < 3 ? "SSG " + std::to_string(tone + 1) : "";
     case K::Tone:
       return tone >= 0 && tone < 3 ? "Tone " + std::to_string(tone + 1) : tone == 3 ? "Noise" : "";
+    case K::Wave:
+      return tone >= 0 && tone < 6 ? "Wave " + std::to_string(tone + 1) : "";
+    case K::Scc:
+      return tone >= 0 && tone < 5 ? "SCC " + std::to_string(tone + 1) : "";
     default:
       return "";
   }

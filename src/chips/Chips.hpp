@@ -16,7 +16,15 @@
 namespace orvelant {
 
 // What a chip channel plays, and so its name on tracks and in the piano roll.
-enum class TChannelKind : std::uint8_t { None, Fm, Ssg, Tone, Noise };
+enum class TChannelKind : std::uint8_t {
+  None,
+  Fm,
+  Ssg,
+  Tone,
+  Noise,
+  Wave,  // the HuC6280's six wavetable channels, "Wave 1" .. "Wave 6"
+  Scc,   // the K051649's five, "SCC 1" .. "SCC 5"
+};
 
 struct TRgb {
   double R, G, B;
@@ -32,7 +40,7 @@ struct TChipInfo {
   // ToneFirst the tone generators of ToneKind (three SSG channels, or three tones and a noise).
   std::uint8_t Fm;
   std::uint8_t ToneFirst;
-  TChannelKind ToneKind;  // Ssg, Tone (SN76489: Tone 1-3 and Noise) or None
+  TChannelKind ToneKind;  // Ssg, Tone (SN76489: Tone 1-3 and Noise), Wave, Scc or None
   bool Rhythm;            // drums on MIDI channel 10
   TVoiceChip Voice;       // family of its voices: capture and bank formats
   TRgb Colour;            // piano-roll hue
@@ -71,6 +79,9 @@ enum TProfile : std::uint8_t {
   kProfileYM2612SN76489 = 16,
   kProfileYM2610 = 17,
   kProfileYM2610B = 18,
+  kProfileHuC6280 = 19,
+  kProfileK051649 = 20,
+  kProfileAY38910K051649 = 21,  // an MSX without FM: the PSG and the SCC in one file
 };
 
 // The devices of a file, counted by chip. Slot ChipId::None counts devices of a type the

@@ -52,7 +52,8 @@ enum TChannelLayout : std::uint8_t {
   kLayoutThirdPsg = 5,      // 6-8
   kLayoutOpll = 6,          // channels 0-9
   kLayoutDcsgBesideFm = 7,  // beside an OPLL or OPN2: channels 10-13
-  kLayoutCount = 8,
+  kLayoutSccBesidePsg = 8,  // the K051649 beside a PSG on channels 0-2: channels 3-7
+  kLayoutCount = 9,
 };
 
 // MIDI channel of each chip channel per layout; kSpareRecord where there is none.

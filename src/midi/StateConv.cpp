@@ -12,7 +12,9 @@ namespace orvelant {
 
 namespace {
 
-bool IsAdpcm(TDrumSource source) { return source == TDrumSource::Adpcm || source == TDrumSource::AdpcmA; }
+bool IsAdpcm(TDrumSource source) {
+  return source == TDrumSource::Adpcm || source == TDrumSource::AdpcmA || source == TDrumSource::Dda;
+}
 
 // General MIDI drum notes of the rhythm slots: bass, snare, ride, closed hi-hat, tom, side
 // stick; then the OPL's crash cymbal and low tom.
@@ -29,6 +31,7 @@ void TStateConv::Reset(std::uint32_t quarterMicroseconds) {
   Vm3.Clear();
   Unbanked.clear();
   Voices.clear();
+  WavePrograms.clear();
   Smf.Clear();
   VoiceCount = 0;
   CurrentTick = 0;
@@ -76,7 +79,9 @@ void TStateConv::SmoothVibrato(std::uint8_t& note, std::uint8_t& fine, std::uint
 }
 
 void TStateConv::ChooseProgram(ChannelState& cur) {
-  if (cur.PsgChannel == 1) {
+  if (cur.PsgChannel == kWaveChannel) {
+    ChooseWaveProgram(cur);
+  } else if (cur.PsgChannel == 1) {
     if (!ProgramChange) {
       cur.Program = 80;  // square lead
     } else if (cur.PsgMix <= 2) {
@@ -101,6 +106,38 @@ void TStateConv::ChooseProgram(ChannelState& cur) {
   } else {
     cur.Program = 87;  // bass & lead
   }
+}
+
+void TStateConv::ChooseWaveProgram(ChannelState& cur) {
+  if (!ProgramChange || cur.Wave == 0 || cur.Wave > Waves.size()) {
+    cur.Program = 80;  // square lead
+    return;
+  }
+  const TWaveShape& wave = Waves[cur.Wave - 1u];
+  TStateConv& bank = VoiceHost != nullptr ? *VoiceHost : *this;
+  for (const auto& [known, program] : bank.WavePrograms)
+    if (known == wave) {
+      cur.Program = program;
+      return;
+    }
+  // A new wave finding the bank full sends nothing; the next key-on chooses again.
+  if (bank.VoiceCount >= 126) {
+    cur.Program = kNoProgram;
+    return;
+  }
+  // The .vm3 bank keeps a blank voice at the wave's number, so its voices stay numbered
+  // as the programs.
+  TVm3Voice blank;
+  TVm3::InitVoice(blank);
+  bank.Vm3.AddVoice(blank, bank.VoiceCount, "Wave");
+  if (bank.KeepVoices) {
+    TVoice voice;
+    voice.Chip = TVoiceChip::Wave;
+    voice.Wave = wave;
+    bank.Voices.push_back(voice);
+  }
+  bank.WavePrograms.emplace_back(wave, bank.VoiceCount);
+  cur.Program = bank.VoiceCount++;
 }
 
 void TStateConv::EmitChanges() {

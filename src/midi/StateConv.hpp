@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,8 @@ class TStateConv : public TMusicState {
   // Distinct voices that found the bank full: looked up in log time, however many the
   // driver goes through.
   std::set<TVm3Voice> Unbanked;
+  // The program each wave of a wavetable channel took, in the bank's converter.
+  std::vector<std::pair<TWaveShape, std::uint8_t>> WavePrograms;
   std::array<TSentState, kRecordCount> Previous{};
   std::int32_t CurrentTick = 0;
   bool PitchBend = false;
@@ -105,6 +108,8 @@ class TStateConv : public TMusicState {
 
  private:
   void ChooseProgram(ChannelState& cur);
+  // A wavetable channel: a program per wave with program changes, else square lead.
+  void ChooseWaveProgram(ChannelState& cur);
   // What the converter knows of each drum slot's current hit.
   struct TDrumPlay {
     std::int32_t Start = -1;  // tick of a hit whose key is not chosen yet; -1: none

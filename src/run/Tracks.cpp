@@ -39,6 +39,10 @@ const char* DrumSourceName(TDrumSource source) {
       return "DAC";
     case TDrumSource::Adpcm:
       return "ADPCM";
+    case TDrumSource::Dda:
+      return "DDA";
+    case TDrumSource::WaveNoise:
+      return "Noise";
     case TDrumSource::AdpcmA:
       return "ADPCM-A";
   }

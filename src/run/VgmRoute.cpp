@@ -25,7 +25,7 @@ base::Prepared PrepareVgmFile(TOrvelant& run, const std::string& fileName) {
     read.AllChips = read.Tags = read.Loop = true;
     read.Drums = run.Opt.Drums;  // the DAC samples' bytes, which the drums read
     pellion::TPellion reader(std::move(read));
-    reader.ImageChips = true;  // the YM2610, which only this in-memory image carries
+    reader.ImageChips = true;  // the YM2610, HuC6280 and K051649, which only this in-memory image carries
     s98::Bytes image;
     const std::string message =
         reader.ConvertImage(base::MapFile(fileName, pellion::TPellion::kMaxFileSize), fileName, image);

@@ -58,6 +58,8 @@ enum DeviceType : std::uint32_t {
   // memory only: no file is ever written with them.
   kTypeImageYM2610 = 0x4F500610,
   kTypeImageYM2610B = 0x4F50061B,
+  kTypeImageHuC6280 = 0x4F5000B9,
+  kTypeImageK051649 = 0x4F5000D2,  // also the K052539
 };
 
 // Refusal texts shown to the user; the structure text takes the offset.

@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <zlib.h>
@@ -41,20 +42,38 @@ struct TChip {
   std::uint32_t DeviceType;
   const char* Name;
 };
-static constexpr TChip kChips[] = {
-    {0x0C, s98::kTypeSN76489, "SN76489"},   {0x10, s98::kTypeYM2413, "YM2413"},     {0x2C, s98::kTypeYM2612, "YM2612"},
-    {0x30, s98::kTypeYM2151, "YM2151"},     {0x44, s98::kTypeYM2203, "YM2203"},     {0x48, s98::kTypeYM2608, "YM2608"},
-    {0x50, s98::kTypeYM3812, "YM3812"},     {0x54, s98::kTypeYM3526, "YM3526"},     {0x5C, s98::kTypeYMF262, "YMF262"},
-    {0x74, s98::kTypeAY38910, "AY-3-8910"}, {0x4C, s98::kTypeImageYM2610, "YM2610"}};
-// kOpnb only in the images of orvelant-cli's VGM route (TPellion::ImageChips).
-enum Chip : std::uint8_t { kDcsg, kOpll, kOpn2, kOpm, kOpn, kOpna, kOpl2, kOpl, kOpl3, kPsg, kOpnb, kChipCount };
+static constexpr TChip kChips[] = {{0x0C, s98::kTypeSN76489, "SN76489"},     {0x10, s98::kTypeYM2413, "YM2413"},
+                                   {0x2C, s98::kTypeYM2612, "YM2612"},       {0x30, s98::kTypeYM2151, "YM2151"},
+                                   {0x44, s98::kTypeYM2203, "YM2203"},       {0x48, s98::kTypeYM2608, "YM2608"},
+                                   {0x50, s98::kTypeYM3812, "YM3812"},       {0x54, s98::kTypeYM3526, "YM3526"},
+                                   {0x5C, s98::kTypeYMF262, "YMF262"},       {0x74, s98::kTypeAY38910, "AY-3-8910"},
+                                   {0x4C, s98::kTypeImageYM2610, "YM2610"},  {0xA4, s98::kTypeImageHuC6280, "HuC6280"},
+                                   {0x9C, s98::kTypeImageK051649, "K051649"}};
+// kOpnb, kPce and kScc only in the images of orvelant-cli's VGM route (TPellion::ImageChips).
+enum Chip : std::uint8_t {
+  kDcsg,
+  kOpll,
+  kOpn2,
+  kOpm,
+  kOpn,
+  kOpna,
+  kOpl2,
+  kOpl,
+  kOpl3,
+  kPsg,
+  kOpnb,
+  kPce,
+  kScc,
+  kChipCount
+};
+constexpr bool ImageOnly(int c) { return c == kOpnb || c == kPce || c == kScc; }
 constexpr int kBaseChips = 4;  // SN76489, YM2413, YM2612, YM2151
 constexpr std::size_t kAyTypeOffset = 0x78;
 constexpr std::size_t kAyFlagsOffset = 0x79;
 constexpr std::uint8_t kYm2149Divider = 0x10;    // AY8910 flags bit 4: YM2149 pin 26 low
 constexpr std::uint32_t kVgm151 = 0x151;         // first version with the clocks past 0x40
 constexpr std::uint32_t kDualChip = 0x40000000;  // clock bit 30: a second chip of the kind
-constexpr std::uint32_t kVariant = 0x80000000;   // clock bit 31: the YM2610B at 0x4C
+constexpr std::uint32_t kVariant = 0x80000000;   // clock bit 31: the YM2610B at 0x4C, the K052539 at 0x9C
 
 enum class Action : std::uint8_t {
   Unknown,    // refuses the file
@@ -62,6 +81,8 @@ enum class Action : std::uint8_t {
   Write,      // aa dd: register aa of a chip's port
   WriteData,  // dd: a fixed register of a chip (SN76489 data and stereo bytes)
   WritePsg,   // 0xA0 aa dd: AY8910, bit 7 of aa picks the second chip
+  WritePce,   // 0xB9 aa dd: HuC6280 register 0x800 + aa, bit 7 of aa picks the second chip
+  WriteScc,   // 0xD2 pp aa dd: K051649 port pp (bit 7 the second chip), register aa
   WaitN,      // 0x61 nnnn
   Wait735,    // 0x62: one 60 Hz frame
   Wait882,    // 0x63: one 50 Hz frame
@@ -137,6 +158,8 @@ constexpr std::array<TCommand, 256> MakeCommandTable(bool allChips, bool vgm160,
   if (image) {
     t[0x58] = ChipWrite(kOpnb, 0);  // YM2610 port 0: SSG, ADPCM-B, FM channels 1-3
     t[0x59] = ChipWrite(kOpnb, 1);  // port 1: ADPCM-A, FM channels 4-6
+    t[0xB9] = {Action::WritePce, 2, kPce};
+    t[0xD2] = {Action::WriteScc, 3, kScc};
   }
   // Second YM2413 to YMF262: the first chip's command + 0x50.
   for (int c = 0x51; c <= 0x5F; ++c)
@@ -217,6 +240,28 @@ std::string Grouped(std::uint64_t n) {
 }
 
 std::uint32_t Le32(const std::uint8_t* p) { return s98::GetLE32(p); }
+
+// The S98 port and register of a K051649 write (VGM port pp, register aa), in the chip's
+// own memory map from 0x9800: port 0 waves 0x00-0x7F, port 1 periods 0x80-0x89, port 2
+// volumes 0x8A-0x8E, port 3 the key mask 0x8F; the K052539's fifth wave (VGM port 4)
+// goes to S98 port 1, 0x00-0x1F. The test register (port 5) and registers past a port's
+// end are left out.
+std::optional<std::pair<int, std::uint8_t>> SccRegister(std::uint8_t port, std::uint8_t reg) {
+  switch (port) {
+    case 0:
+      return reg < 0x80 ? std::optional(std::pair{0, reg}) : std::nullopt;
+    case 1:
+      return reg < 10 ? std::optional(std::pair{0, std::uint8_t(0x80 + reg)}) : std::nullopt;
+    case 2:
+      return reg < 5 ? std::optional(std::pair{0, std::uint8_t(0x8A + reg)}) : std::nullopt;
+    case 3:
+      return std::pair{0, std::uint8_t(0x8F)};
+    case 4:
+      return reg < 0x20 ? std::optional(std::pair{1, reg}) : std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
 
 std::string Hex(std::uint64_t v) {
   char buf[24];
@@ -548,7 +593,7 @@ void TVgmWalk::SetHeader(const std::uint8_t* vgm, std::uint64_t headerEnd) {
   const int chips = AllChips ? kChipCount : kBaseChips;
   for (int pass = 0; pass < (AllChips ? 2 : 1); ++pass) {
     for (int c = 0; c < chips; ++c) {
-      if (c == kOpnb && !ImageChips) continue;
+      if (ImageOnly(c) && !ImageChips) continue;
       const std::uint32_t raw = field(kChips[c].ClockOffset);
       const std::uint32_t clock = raw & kClockMask;
       if (clock == 0 || (pass == 1 && !(raw & kDualChip))) continue;
@@ -575,8 +620,10 @@ void TVgmWalk::SetHeader(const std::uint8_t* vgm, std::uint64_t headerEnd) {
   for (std::size_t k = 0; k < entries.size(); ++k) {
     Device[entries[k].Second][entries[k].Which] = int(k);
     const std::uint32_t type = entries[k].Entry.DeviceType;
+    const bool k052539 = entries[k].Which == kScc && (field(kChips[kScc].ClockOffset) & kVariant) != 0;
     const char* name = type == s98::kTypeYM2149         ? "YM2149"
                        : type == s98::kTypeImageYM2610B ? "YM2610B"
+                       : k052539                        ? "K052539"
                                                         : kChips[entries[k].Which].Name;
     DeviceNames.push_back(std::string(name) + (entries[k].Second ? " #2" : ""));
     s98::WriteDeviceEntry(Writer->Header.data() + s98::kHeaderSize + k * s98::kDeviceEntrySize, entries[k].Entry);
@@ -773,6 +820,23 @@ std::string TVgmWalk::Walk(TS98Writer& writer) {
       case Action::WritePsg: {
         const std::uint8_t reg = Byte();
         Write(kPsg, (reg & 0x80) != 0, 0, reg & 0x7F, Byte());
+        break;
+      }
+      case Action::WritePce: {
+        const std::uint8_t reg = Byte();
+        const std::uint8_t value = Byte();
+        // Without the header's clock there is no device: counted as a chip left out.
+        if (Device[(reg & 0x80) != 0][kPce] < 0) ++Uncarried[kUncarriedOf[cmd]];
+        Write(kPce, (reg & 0x80) != 0, 0, reg & 0x7F, value);
+        break;
+      }
+      case Action::WriteScc: {
+        const std::uint8_t port = Byte();
+        const std::uint8_t reg = Byte();
+        const std::uint8_t value = Byte();
+        if (Device[(port & 0x80) != 0][kScc] < 0) ++Uncarried[kUncarriedOf[cmd]];
+        if (const auto to = SccRegister(port & 0x7F, reg))
+          Write(kScc, (port & 0x80) != 0, to->first, to->second, value);
         break;
       }
       case Action::WaitN: {

@@ -392,7 +392,9 @@ class TFontBuilder {
         const std::string number = nth > 1 ? " #" + std::to_string(nth) : "";
         const std::string name = part.empty() ? VoiceName(Set.SongName, int(n), kSampleName)
                                               : CutUtf8(part, kPresetName - number.size()) + number;
-        if (v.TonePreset)
+        if (v.Chip == TVoiceChip::Wave)
+          AddWave(n, name, v.Wave);
+        else if (v.TonePreset)
           AddPsg(n, name, SoundOfPreset(v));
         else
           AddFm(n, name, v);
@@ -689,6 +691,34 @@ class TFontBuilder {
         job.Frames = job.Head + job.Points(kNoiseLoop + kNoiseSearch + kNoiseFade) + kTail;
       }
     }
+  }
+
+  // A wavetable channel's wave: its 32 steps held two points each, eight periods of it
+  // with the loop over the middle six, at 64 x 440 points a second, so that the sample
+  // plays A4 at key 69 as recorded. The steps sound around their mean, as the chip's
+  // output does after its DC filter, and keep their size: a quiet wave stays quiet.
+  void AddWave(std::size_t program, const std::string& name, const TWaveShape& wave) {
+    constexpr std::uint32_t kPeriod = 64, kPeriods = 8;
+    NewPreset(program, name);
+    double mean = 0;
+    for (const std::uint8_t step : wave.Steps) mean += step;
+    mean /= double(wave.Steps.size());
+    const double full = double((1u << wave.Bits) - 1) / 2;  // half the steps' range
+    TSf2Sample s;
+    s.Name = VoiceName(Set.SongName, int(program), kSampleName);  // samples keep the song's name, as the FM ones
+    s.Rate = kPeriod * 440;
+    s.RootKey = 69;
+    for (std::uint32_t k = 0; k < kPeriod * kPeriods; ++k)
+      s.Pcm.push_back(std::int16_t(std::lround((wave.Steps[(k / 2) % 32] - mean) / full * 16000)));
+    s.LoopStart = kPeriod;
+    s.LoopEnd = kPeriod * (kPeriods - 1);
+    Font.Samples.push_back(std::move(s));
+    TSf2Zone zone;
+    zone.Sample = std::uint16_t(Font.Samples.size() - 1);
+    // Held while keyed, stopping at once, as the tone generators' presets.
+    zone.Envelope.Release = TimeCents(FmFallSeconds(true, 60) * kSf2FullScaleDb / kChipFullScaleDb);
+    zone.ExclusiveClass = 1;
+    Font.Presets.back().Zones.push_back(zone);
   }
 
   // The kit: the WOPL bank's drums, one sample per patch, sampled at the fixed note of the

@@ -11,6 +11,7 @@
 //   OPL voices: the OPL3, as the chip holds them.
 //   Tone-generator programs and preset voices: the SN76489 (square 80, noise 76, tone and
 //     noise 77).
+//   Wavetable programs (HuC6280, K051649): their own 32-step wave, looped, unrendered.
 //   Drums: the FM stand-ins of the WOPL bank (StandIns.hpp), on the OPL3: the whole hit
 //     without a loop, once per patch at the fixed note of its first key; a key of the
 //     same patch with another fixed note plays it transposed.

@@ -31,6 +31,7 @@ struct TVoice {
   std::array<TVoiceOperator, 4> Operator{};  // algorithm order; 0-1 for two operators
   std::int16_t NoteOffset = 0;               // semitones that undo the octave the MIDI notes carry
   bool TonePreset = false;                   // a tone generator's preset voice (voice-bank mode)
+  TWaveShape Wave{};                         // Chip Wave: the wave a wavetable channel loops
 
   bool operator==(const TVoice&) const = default;
 };

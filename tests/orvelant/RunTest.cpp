@@ -362,7 +362,7 @@ TEST_F(Run, SharedAndPerDeviceConverters) {
 TEST_F(Run, AChipOfANewRowKeepsItsOwnChannelsBesideAnSN76489) {
   std::vector<TChipInfo> rows(DefaultChipTable().begin(), DefaultChipTable().end());
   TChipInfo fake = *ChipRow(DefaultChipTable(), s98::kTypeYM2608);
-  fake.Id = base::ChipId::K051649;  // an id without a row of its own
+  fake.Id = base::ChipId::K051649;  // an id of no profile beside an SN76489
   fake.Type = 0x40;
   fake.Name = "Fake";
   fake.FileSuffix = "Fake";

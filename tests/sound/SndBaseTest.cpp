@@ -115,8 +115,12 @@ TEST(DeviceHelpers, ChannelMapVariants) {
   d.SetChannelMap(1);
   EXPECT_EQ(d.MapChannel(2), 12);
   EXPECT_EQ(d.MapChannel(3), 16);
-  d.SetChannelMap(8);  // above 7 selects the identity
+  d.SetChannelMap(9);  // above the last layout (8) selects the identity
   for (int c = 0; c < 16; ++c) EXPECT_EQ(d.MapChannel(std::uint8_t(c)), c);
+  d.SetChannelMap(8);  // the SCC beside a PSG on MIDI 1-3: its five channels on 4-8
+  EXPECT_EQ(d.MapChannel(0), 3);
+  EXPECT_EQ(d.MapChannel(4), 7);
+  EXPECT_EQ(d.MapChannel(5), 16);
   d.SetChannelMap(7);
   EXPECT_EQ(d.MapChannel(3), 13);
   d.SetChannelMap(6);

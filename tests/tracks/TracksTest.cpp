@@ -121,6 +121,9 @@ TEST(TrackNames, EveryChipLayoutAndItsChannelMap) {
       {s98::kTypeSN76489, 7, 10, {{10, "SN76489 Tone 1"}, {12, "SN76489 Tone 3"}, {13, "SN76489 Noise"}}},
       {s98::kTypeYM2149, 1, 10, {{10, "YM2149 SSG 1"}, {12, "YM2149 SSG 3"}}},
       {s98::kTypeAY38910, 4, 3, {{3, "AY-3-8910 SSG 1"}, {5, "AY-3-8910 SSG 3"}}},
+      {s98::kTypeImageHuC6280, 0, 0, {{0, "HuC6280 Wave 1"}, {5, "HuC6280 Wave 6"}, {6, ""}}},
+      // Beside an AY on MIDI 1-3 (layout 8): the SCC on 4-8.
+      {s98::kTypeImageK051649, 8, 3, {{2, ""}, {3, "K051649 SCC 1"}, {7, "K051649 SCC 5"}, {8, ""}}},
   };
   for (const auto& c : cases) {
     auto model = ModelClassForType(c.type).Create();
