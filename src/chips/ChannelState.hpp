@@ -29,6 +29,10 @@ inline constexpr std::uint8_t kTwoOperator = 8;
 // added (connection 1), and the four-operator connections 0-3 as kOplFourOperator + n.
 inline constexpr std::uint8_t kOplTwoAdditive = 9;
 inline constexpr std::uint8_t kOplFourOperator = 10;
+// ChannelState::PsgMix: the sound of a tone-generator channel, which picks its program.
+// Beside the PSG mixes the pulse duties and waves of the NES APU and the Game Boy.
+inline constexpr std::uint8_t kMixTone = 0, kMixNoise = 1, kMixToneNoise = 2, kMixPulse25 = 3, kMixPulse12 = 4,
+                              kMixTriangle = 5, kMixWave = 6;
 // ChannelState::PsgChannel of a tone generator that plays preset FM voices (voice-bank mode).
 inline constexpr std::uint8_t kPsgPresetVoices = 2;
 inline constexpr std::size_t kRhythmSlots = 6;
@@ -103,7 +107,7 @@ struct ChannelState {
   std::uint8_t Note = 0;       // 0 = no pitch
   std::uint8_t KeyOff = 0;
   std::uint8_t PsgChannel = 0;  // tone generator: 1 program follows PsgMix, kPsgPresetVoices
-  std::uint8_t PsgMix = 0;      // 0 tone, 1 noise, 2 tone and noise
+  std::uint8_t PsgMix = 0;      // kMix...: 0 tone, 1 noise, 2 tone and noise
   std::uint8_t PitchFine = 0;   // 1/32 semitone, kPitchOnNote, kPitchUnset
   std::uint8_t Volume = 0;
   std::uint8_t Pan = 0;
@@ -126,7 +130,9 @@ struct RhythmSlot {
 // channels, the YM2612 DAC, the YM2608 ADPCM unit and the YM2610's ADPCM-B unit (Adpcm),
 // the YM2610's six ADPCM-A channels (AdpcmA). Each source has a slot per channel; its
 // model says when a hit begins and how it sounds, the converter picks and times notes.
-enum class TDrumSource : std::uint8_t { DcsgNoise, SsgNoise, Dac, Adpcm, AdpcmA };
+// The NES APU's noise (ApuNoise; the Game Boy's noise too) and its DPCM unit (Dpcm, keyed
+// as ADPCM by its sample's address and length).
+enum class TDrumSource : std::uint8_t { DcsgNoise, SsgNoise, Dac, Adpcm, AdpcmA, ApuNoise, Dpcm };
 // DAC runs: the first bytes name the sample (kDacHashBytes) and show how it sounds.
 inline constexpr std::size_t kDacHeadBytes = 128;
 inline constexpr std::size_t kDacHashBytes = 64;
@@ -157,7 +163,7 @@ struct TDrumSlot {
   std::uint8_t Key = 0;      // noise: GM key of a short hit
   std::uint8_t LongKey = 0;  // noise: GM key of a hit that sounds long
   std::uint8_t Struck = 0;   // the converter sent a note from it
-  std::uint16_t Sample = 0;  // ADPCM, ADPCM-A: start address of the hit
+  std::uint16_t Sample = 0;  // ADPCM, ADPCM-A: start address of the hit; DPCM: address, length
   // DAC: the runs the converter has not ended yet, the last one perhaps still playing;
   // the sync and tick of its last byte and the sync of its first; its first bytes.
   std::vector<TDacRun> Runs;

@@ -4,6 +4,8 @@
 
 #include "chips/Opl.hpp"
 #include "chips/SndAY38910.hpp"
+#include "chips/SndGameBoy.hpp"
+#include "chips/SndNesApu.hpp"
 #include "chips/SndSN76489.hpp"
 #include "chips/SndYM2151.hpp"
 #include "chips/SndYM2203.hpp"
@@ -45,6 +47,9 @@ const TChipInfo kChips[] = {
     {C::YM2610, s98::kTypeImageYM2610, "YM2610", &TSndYM2610::Class, &TSndYM2610::Class, 6, 6, K::Ssg, false, V::YM2608, {0.98, 0.62, 0.20}, "YM2608", kOwn, "TSndYM2610", false},
     {C::YM2610B, s98::kTypeImageYM2610B, "YM2610B", &TSndYM2610B::Class, &TSndYM2610B::Class, 6, 6, K::Ssg, false, V::YM2608, {0.98, 0.62, 0.20}, "YM2608", kOwn, "TSndYM2610B", false},
     {C::SN76489, s98::kTypeSN76489, "SN76489", &TSndSN76489::Class, &TSndSN76489::Class, 0, 0, K::Tone, false, V::Psg, kPsgColour, "PSG", kOwn, "TSndSN76489", false},
+    // Only in the in-memory images of orvelant-cli's VGM route, as the YM2610.
+    {C::NesApu, s98::kTypeImageNesApu, "NES APU", &TSndNesApu::Class, &TSndNesApu::Class, 0, 0, K::Nes, false, V::Psg, kPsgColour, "PSG", kOwn, "TSndNesApu", false},
+    {C::GameBoy, s98::kTypeImageGameBoy, "Game Boy DMG", &TSndGameBoy::Class, &TSndGameBoy::Class, 0, 0, K::Dmg, false, V::Psg, kPsgColour, "PSG", kOwn, "TSndGameBoy", false},
 };
 // clang-format on
 
@@ -86,6 +91,8 @@ const TProfileRow kProfiles[] = {
     {kProfileYM2612SN76489, {{C::YM2612, 1, {kOwn}, false}, {C::SN76489, 1, {kLayoutDcsgBesideFm}, false}}},
     {kProfileYM2610, {{C::YM2610, 1, {kOwn}, false}}},
     {kProfileYM2610B, {{C::YM2610B, 1, {kOwn}, false}}},
+    {kProfileNesApu, {{C::NesApu, 1, {kOwn}, false}}},
+    {kProfileGameBoy, {{C::GameBoy, 1, {kOwn}, false}}},
 };
 
 }  // namespace
@@ -162,6 +169,14 @@ std::string ChipChannelName(std::uint32_t deviceType, std::uint8_t k) {
       return tone >= 0 && tone < 3 ? "SSG " + std::to_string(tone + 1) : "";
     case K::Tone:
       return tone >= 0 && tone < 3 ? "Tone " + std::to_string(tone + 1) : tone == 3 ? "Noise" : "";
+    case K::Nes: {
+      static constexpr const char* kNames[5] = {"Pulse 1", "Pulse 2", "Triangle", "Noise", "DPCM"};
+      return tone >= 0 && tone < 5 ? kNames[tone] : "";
+    }
+    case K::Dmg: {
+      static constexpr const char* kNames[4] = {"Pulse 1", "Pulse 2", "Wave", "Noise"};
+      return tone >= 0 && tone < 4 ? kNames[tone] : "";
+    }
     default:
       return "";
   }

@@ -16,7 +16,8 @@
 namespace orvelant {
 
 // What a chip channel plays, and so its name on tracks and in the piano roll.
-enum class TChannelKind : std::uint8_t { None, Fm, Ssg, Tone, Noise };
+// Nes: Pulse 1, Pulse 2, Triangle, Noise, DPCM; Dmg: Pulse 1, Pulse 2, Wave, Noise.
+enum class TChannelKind : std::uint8_t { None, Fm, Ssg, Tone, Noise, Nes, Dmg };
 
 struct TRgb {
   double R, G, B;
@@ -71,6 +72,8 @@ enum TProfile : std::uint8_t {
   kProfileYM2612SN76489 = 16,
   kProfileYM2610 = 17,
   kProfileYM2610B = 18,
+  kProfileNesApu = 19,
+  kProfileGameBoy = 20,
 };
 
 // The devices of a file, counted by chip. Slot ChipId::None counts devices of a type the

@@ -12,7 +12,10 @@ namespace orvelant {
 
 namespace {
 
-bool IsAdpcm(TDrumSource source) { return source == TDrumSource::Adpcm || source == TDrumSource::AdpcmA; }
+// Samples keyed by where they lie: ADPCM start addresses, DPCM address and length.
+bool IsAdpcm(TDrumSource source) {
+  return source == TDrumSource::Adpcm || source == TDrumSource::AdpcmA || source == TDrumSource::Dpcm;
+}
 
 // General MIDI drum notes of the rhythm slots: bass, snare, ride, closed hi-hat, tom, side
 // stick; then the OPL's crash cymbal and low tom.
@@ -79,8 +82,9 @@ void TStateConv::ChooseProgram(ChannelState& cur) {
   if (cur.PsgChannel == 1) {
     if (!ProgramChange) {
       cur.Program = 80;  // square lead
-    } else if (cur.PsgMix <= 2) {
-      static constexpr std::uint8_t kPsgPrograms[3] = {80, 76, 77};  // tone, noise, tone+noise
+    } else if (cur.PsgMix <= kMixWave) {
+      // Tone, noise, tone+noise; pulses of 25 % and 12.5 %, triangle, wave (kMix...).
+      static constexpr std::uint8_t kPsgPrograms[7] = {80, 76, 77, 81, 82, 79, 83};
       cur.Program = kPsgPrograms[cur.PsgMix];
     }
   } else if (ProgramChange) {

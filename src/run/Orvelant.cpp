@@ -486,6 +486,9 @@ void TOrvelant::RunCommands(s98::ByteView file, const std::string& fileName) {
                                VoiceChipOfType(S98.Devices.empty() ? std::uint32_t(s98::kTypeYM2608)
                                                                    : S98.Devices[std::size_t(i)].CountedType())};
 
+  std::uint64_t timed = 0;  // bit i: device i is told the time at every wait
+  for (int i = 0; i < Devices.Count() && i < int(s98::kMaxDevices); ++i)
+    if (targets[std::size_t(i)].Model->Timed()) timed |= std::uint64_t(1) << i;
   const TTickClock tickOf(HalfSyncSeconds, BarDeltaTime);
   std::uint64_t syncCount = 0;
   std::uint32_t lastTick = 0;
@@ -524,11 +527,21 @@ void TOrvelant::RunCommands(s98::ByteView file, const std::string& fileName) {
           " takes the song past MIDI tick 2147483647, the last one a track holds here (a larger --bar "
           "gives fewer ticks)");
     Now = {std::uint32_t(syncCount), std::int32_t(tick)};  // the drums compare syncs modulo 2^32
-    if (tick <= lastTick) return;                          // changes stay pending until the tick moves
-    // Pending changes sound from the tick they were written at.
-    touched |= drumsBusy;
-    EmitPending(touched, drumsBusy, std::int32_t(lastTick));
-    lastTick = tick;
+    // Changes stay pending until the tick moves; then they sound from the tick they were
+    // written at.
+    if (tick > lastTick) {
+      touched |= drumsBusy;
+      EmitPending(touched, drumsBusy, std::int32_t(lastTick));
+      lastTick = tick;
+    }
+    // Chips that sound on between writes (length counters, envelopes) learn the time;
+    // what it changes sounds from this wait's tick.
+    for (std::uint64_t bits = timed; bits != 0; bits &= bits - 1) {
+      const Target& t = targets[std::size_t(std::countr_zero(bits))];
+      t.State->Current.Chip = t.Chip;
+      t.Model->Elapse(*t.State, double(syncCount) * 2 * HalfSyncSeconds);
+      touched |= t.Bit;
+    }
   };
 
   while (pos < file.size() && syncCount < Probe.SyncLimit) {

@@ -41,6 +41,10 @@ const char* DrumSourceName(TDrumSource source) {
       return "ADPCM";
     case TDrumSource::AdpcmA:
       return "ADPCM-A";
+    case TDrumSource::ApuNoise:
+      return "Noise";
+    case TDrumSource::Dpcm:
+      return "DPCM";
   }
   return "";
 }

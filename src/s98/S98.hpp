@@ -58,6 +58,8 @@ enum DeviceType : std::uint32_t {
   // memory only: no file is ever written with them.
   kTypeImageYM2610 = 0x4F500610,
   kTypeImageYM2610B = 0x4F50061B,
+  kTypeImageGameBoy = 0x4F5000B3,
+  kTypeImageNesApu = 0x4F5000B4,
 };
 
 // Refusal texts shown to the user; the structure text takes the offset.

@@ -41,13 +41,19 @@ struct TChip {
   std::uint32_t DeviceType;
   const char* Name;
 };
+// One chip a line past the first ten.
+// clang-format off
 static constexpr TChip kChips[] = {
     {0x0C, s98::kTypeSN76489, "SN76489"},   {0x10, s98::kTypeYM2413, "YM2413"},     {0x2C, s98::kTypeYM2612, "YM2612"},
     {0x30, s98::kTypeYM2151, "YM2151"},     {0x44, s98::kTypeYM2203, "YM2203"},     {0x48, s98::kTypeYM2608, "YM2608"},
     {0x50, s98::kTypeYM3812, "YM3812"},     {0x54, s98::kTypeYM3526, "YM3526"},     {0x5C, s98::kTypeYMF262, "YMF262"},
-    {0x74, s98::kTypeAY38910, "AY-3-8910"}, {0x4C, s98::kTypeImageYM2610, "YM2610"}};
-// kOpnb only in the images of orvelant-cli's VGM route (TPellion::ImageChips).
-enum Chip : std::uint8_t { kDcsg, kOpll, kOpn2, kOpm, kOpn, kOpna, kOpl2, kOpl, kOpl3, kPsg, kOpnb, kChipCount };
+    {0x74, s98::kTypeAY38910, "AY-3-8910"}, {0x4C, s98::kTypeImageYM2610, "YM2610"},
+    {0x80, s98::kTypeImageGameBoy, "Game Boy DMG"},
+    {0x84, s98::kTypeImageNesApu, "NES APU"}};
+// kOpnb and those after it only in the images of orvelant-cli's VGM route (TPellion::ImageChips).
+enum Chip : std::uint8_t { kDcsg, kOpll, kOpn2, kOpm, kOpn, kOpna, kOpl2, kOpl, kOpl3, kPsg, kOpnb, kDmg, kNes,
+                           kChipCount };
+// clang-format on
 constexpr int kBaseChips = 4;  // SN76489, YM2413, YM2612, YM2151
 constexpr std::size_t kAyTypeOffset = 0x78;
 constexpr std::size_t kAyFlagsOffset = 0x79;
@@ -62,6 +68,7 @@ enum class Action : std::uint8_t {
   Write,      // aa dd: register aa of a chip's port
   WriteData,  // dd: a fixed register of a chip (SN76489 data and stereo bytes)
   WritePsg,   // 0xA0 aa dd: AY8910, bit 7 of aa picks the second chip
+  WriteHigh,  // aa dd: register aa & 0x7F of the command's chip, bit 7 of aa the second one
   WaitN,      // 0x61 nnnn
   Wait735,    // 0x62: one 60 Hz frame
   Wait882,    // 0x63: one 50 Hz frame
@@ -137,6 +144,9 @@ constexpr std::array<TCommand, 256> MakeCommandTable(bool allChips, bool vgm160,
   if (image) {
     t[0x58] = ChipWrite(kOpnb, 0);  // YM2610 port 0: SSG, ADPCM-B, FM channels 1-3
     t[0x59] = ChipWrite(kOpnb, 1);  // port 1: ADPCM-A, FM channels 4-6
+    // Game Boy (register 0xFF10 + aa) and NES APU (0x4000 + aa).
+    t[0xB3] = {Action::WriteHigh, 2, kDmg};
+    t[0xB4] = {Action::WriteHigh, 2, kNes};
   }
   // Second YM2413 to YMF262: the first chip's command + 0x50.
   for (int c = 0x51; c <= 0x5F; ++c)
@@ -548,7 +558,7 @@ void TVgmWalk::SetHeader(const std::uint8_t* vgm, std::uint64_t headerEnd) {
   const int chips = AllChips ? kChipCount : kBaseChips;
   for (int pass = 0; pass < (AllChips ? 2 : 1); ++pass) {
     for (int c = 0; c < chips; ++c) {
-      if (c == kOpnb && !ImageChips) continue;
+      if (c >= kOpnb && !ImageChips) continue;
       const std::uint32_t raw = field(kChips[c].ClockOffset);
       const std::uint32_t clock = raw & kClockMask;
       if (clock == 0 || (pass == 1 && !(raw & kDualChip))) continue;
@@ -773,6 +783,11 @@ std::string TVgmWalk::Walk(TS98Writer& writer) {
       case Action::WritePsg: {
         const std::uint8_t reg = Byte();
         Write(kPsg, (reg & 0x80) != 0, 0, reg & 0x7F, Byte());
+        break;
+      }
+      case Action::WriteHigh: {
+        const std::uint8_t reg = Byte();
+        Write(c.Target, (reg & 0x80) != 0, 0, reg & 0x7F, Byte());
         break;
       }
       case Action::WaitN: {
