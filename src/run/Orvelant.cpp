@@ -486,6 +486,7 @@ void TOrvelant::RunCommands(s98::ByteView file, const std::string& fileName) {
                                VoiceChipOfType(S98.Devices.empty() ? std::uint32_t(s98::kTypeYM2608)
                                                                    : S98.Devices[std::size_t(i)].CountedType())};
 
+  constexpr std::uint64_t kTimedSteps = 1024;
   std::uint64_t timed = 0;  // bit i: device i is told the time at every wait
   for (int i = 0; i < Devices.Count() && i < int(s98::kMaxDevices); ++i)
     if (targets[std::size_t(i)].Model->Timed()) timed |= std::uint64_t(1) << i;
@@ -569,7 +570,14 @@ void TOrvelant::RunCommands(s98::ByteView file, const std::string& fileName) {
     } else if (cmd == s98::kCmdWaitN) {
       std::uint32_t v = 0;
       if (!s98::ReadVarLen(file, pos, v)) throw base::ConvertError(fileName + ": wait cut off at offset " + Hex(at));
-      syncCount += std::uint64_t(v) + 2;
+      std::uint64_t n = std::uint64_t(v) + 2;
+      // A chip that sounds on between writes changes within a long wait: its first syncs
+      // are stepped one by one (1024 of the route's 10 ms syncs outlast every counter).
+      for (std::uint64_t k = 0; timed != 0 && n > 1 && k < kTimedSteps; ++k, --n) {
+        syncCount += 1;
+        timeStep(at);
+      }
+      syncCount += n;
       timeStep(at);
     } else if (cmd == s98::kCmdWait1) {
       syncCount += 1;
