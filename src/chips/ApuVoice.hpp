@@ -5,7 +5,9 @@
 // channel's record (pitch, level as expression, retrigger).
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 #include "chips/SndBase.hpp"
 
@@ -14,6 +16,11 @@ namespace orvelant {
 // Expression of a 4-bit linear level: the square root of its share of 15, as MIDI
 // expression scales amplitude by its square.
 std::uint8_t ApuLevelVolume(unsigned level);
+
+// One cycle of what a program of the NES APU or Game Boy plays (kMixPrograms), levels
+// -128 to 127: a pulse of its duty, the NES triangle's 32 steps, a Game Boy wave of Waves;
+// empty for other programs.
+std::vector<std::int8_t> ApuCycle(unsigned program, const std::vector<std::array<std::uint8_t, 16>>& waves);
 
 struct TApuVoice {
   // Pitch in Hz; 0 for none.

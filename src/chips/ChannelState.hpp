@@ -31,8 +31,12 @@ inline constexpr std::uint8_t kOplTwoAdditive = 9;
 inline constexpr std::uint8_t kOplFourOperator = 10;
 // ChannelState::PsgMix: the sound of a tone-generator channel, which picks its program.
 // Beside the PSG mixes the pulse duties and waves of the NES APU and the Game Boy.
+// A Game Boy wave is kMixWave + its index in TMusicState::Waves.
 inline constexpr std::uint8_t kMixTone = 0, kMixNoise = 1, kMixToneNoise = 2, kMixPulse25 = 3, kMixPulse12 = 4,
                               kMixTriangle = 5, kMixWave = 6;
+// Program of each mix with --program-change; the Game Boy's waves take 83 on, one each.
+inline constexpr std::uint8_t kMixPrograms[kMixWave + 1] = {80, 76, 77, 81, 82, 79, 83};
+inline constexpr std::size_t kMaxWaves = 128 - 83;
 // ChannelState::PsgChannel of a tone generator that plays preset FM voices (voice-bank mode).
 inline constexpr std::uint8_t kPsgPresetVoices = 2;
 inline constexpr std::size_t kRhythmSlots = 6;
@@ -239,6 +243,11 @@ struct TMusicState {
   std::vector<TDrumSlot> Drums;
   bool DrumsWritten = false;
   const TSyncTime* Time = nullptr;
+  // NES APU and Game Boy channels play here: their programs are cycles of their own
+  // waveforms (a font is written even without FM voices); the Game Boy's distinct waves,
+  // 16 bytes of two 4-bit samples each, in the order first played.
+  bool ApuTones = false;
+  std::vector<std::array<std::uint8_t, 16>> Waves;
   TDrumSlot& WriteDrum(int slot) {
     DrumsWritten = true;
     return Drums[std::size_t(slot)];

@@ -1,5 +1,6 @@
 #include "chips/SndGameBoy.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "chips/Percussion.hpp"
@@ -30,6 +31,7 @@ TSndGameBoy::TSndGameBoy() {
 
 void TSndGameBoy::SetUp(TMusicState& State) {
   FirstWrite = false;
+  State.ApuTones = true;
   for (std::uint8_t k = 0; k < 4; ++k) {
     const std::uint8_t ch = MapChannel(k);
     State.Current.Write(ch).PsgChannel = State.VoiceBank ? kPsgPresetVoices : 1;
@@ -103,6 +105,7 @@ void TSndGameBoy::Trigger(TMusicState& State, unsigned k, std::uint8_t data) {
       SweepFrom = Now;
       SweepSteps = 0;
     }
+    if (k == kWave) v.PsgMix = std::uint8_t(kMixWave + WaveIndex(State));
     Pitch(k);
     Publish(State, k, true);
     if (k == kNoise) NoiseDrum(State, true);
@@ -182,6 +185,16 @@ void TSndGameBoy::WriteRegister(TMusicState& State, std::uint8_t, std::uint8_t A
     default:
       break;
   }
+}
+
+std::size_t TSndGameBoy::WaveIndex(TMusicState& State) const {
+  // Each distinct wave its own program, while there are programs left; later ones share
+  // the last.
+  const auto it = std::find(State.Waves.begin(), State.Waves.end(), WaveRam);
+  if (it != State.Waves.end()) return std::size_t(it - State.Waves.begin());
+  if (State.Waves.size() == kMaxWaves) return kMaxWaves - 1;
+  State.Waves.push_back(WaveRam);
+  return State.Waves.size() - 1;
 }
 
 void TSndGameBoy::NoiseDrum(TMusicState& State, bool hit) {

@@ -68,6 +68,7 @@ class TSndGameBoy : public TSndDevice {
   void Publish(TMusicState& State, unsigned k, bool restrike);
   void NoiseDrum(TMusicState& State, bool hit);
   double NoiseRate() const;
+  std::size_t WaveIndex(TMusicState& State) const;
 };
 
 }  // namespace orvelant

@@ -35,6 +35,7 @@ TSndNesApu::TSndNesApu() {
 
 void TSndNesApu::SetUp(TMusicState& State) {
   FirstWrite = false;
+  State.ApuTones = true;
   for (std::uint8_t k = 0; k < 4; ++k) {
     const std::uint8_t ch = MapChannel(k);
     State.Current.Write(ch).PsgChannel = State.VoiceBank ? kPsgPresetVoices : 1;

@@ -82,10 +82,10 @@ void TStateConv::ChooseProgram(ChannelState& cur) {
   if (cur.PsgChannel == 1) {
     if (!ProgramChange) {
       cur.Program = 80;  // square lead
-    } else if (cur.PsgMix <= kMixWave) {
-      // Tone, noise, tone+noise; pulses of 25 % and 12.5 %, triangle, wave (kMix...).
-      static constexpr std::uint8_t kPsgPrograms[7] = {80, 76, 77, 81, 82, 79, 83};
-      cur.Program = kPsgPrograms[cur.PsgMix];
+    } else {
+      // Tone, noise, tone+noise; pulses of 25 % and 12.5 %, triangle, the waves (kMix...).
+      cur.Program = cur.PsgMix < kMixWave ? kMixPrograms[cur.PsgMix]
+                                          : std::uint8_t(std::min(127, kMixPrograms[kMixWave] + cur.PsgMix - kMixWave));
     }
   } else if (ProgramChange) {
     // Voices that differ only in loudness share a program: the expression carries it.

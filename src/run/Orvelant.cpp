@@ -15,6 +15,7 @@
 #include "run/BarAuto.hpp"
 #include "midi/NoteList.hpp"
 #include "preview/PianoRoll.hpp"
+#include "chips/ApuVoice.hpp"
 #include "chips/Chips.hpp"
 #include "voices/VoiceFiles.hpp"
 #include "s98/S98Tag.hpp"
@@ -73,6 +74,9 @@ TVoiceSet SongVoiceSet(const TStateConv& conv, const std::string& midName,
                        const std::vector<TOrvelant::TSecondPort>& secondPorts, bool notes, double secondsPerTick) {
   TVoiceSet set = VoiceSetOf(conv.Voices, conv.VoiceBank, midName);
   conv.Smf.UsedSounds(set.Programs, set.DrumKeys);
+  if (conv.ApuTones)
+    for (std::size_t p = set.Voices.size(); p < set.Cycles.size(); ++p)
+      if (set.Programs[p]) set.Cycles[p] = ApuCycle(unsigned(p), conv.Waves);
   if (!notes) return set;
   std::array<std::map<std::int32_t, std::uint32_t>, 128> lengths;
   conv.Smf.ProgramNotes(set.Octaves, lengths);
@@ -287,7 +291,8 @@ void TOrvelant::WriteProducts(const std::vector<TTrackSource>& sources, const st
   std::vector<TVoiceSet> voiceSets(sources.size());
   if (Opt.VoiceFormats != 0)
     for (std::size_t i = 0; i < sources.size(); ++i)
-      if (const TStateConv& conv = *sources[i].Conv; conv.VoiceHost == nullptr && !conv.Voices.empty())
+      if (const TStateConv& conv = *sources[i].Conv;
+          conv.VoiceHost == nullptr && (!conv.Voices.empty() || conv.ApuTones))
         voiceSets[i] = SongVoiceSet(conv, conv.OutputName(naming), SecondPorts, (Opt.VoiceFormats & kVoicesSf2) != 0,
                                     QuarterMicroseconds / 1e6 / conv.Smf.Resolution);
   SayWhySilent(sources, naming);
@@ -311,7 +316,7 @@ void TOrvelant::WriteProducts(const std::vector<TTrackSource>& sources, const st
                         " later voices send no program change: their channels keep the program they had");
     if (Opt.Preview && Opt.Tracks && i == 0) outputs.push_back(PreviewOf(outputs[trackIndex], trackChips));
     if (Opt.VoiceFormats == 0) continue;
-    if (conv.Voices.empty())
+    if (conv.Voices.empty() && !conv.ApuTones)
       Remarks.push_back("no FM voice in " + shown + ": no bank written");
     else if (const std::size_t before = outputs.size();
              AppendVoiceFiles(voiceSets[i], Opt.VoiceFormats, midName, outputs), outputs.size() == before)

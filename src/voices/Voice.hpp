@@ -50,6 +50,9 @@ struct TVoiceSet {
   // notes): song.sf2 samples a voice in these octaves, its loop with the timbre it has then.
   std::array<std::uint16_t, 128> Octaves{};
   std::array<float, 128> TimbreSeconds{};
+  // One cycle of the waveform a program plays (levels -128 to 127), for the programs of the
+  // NES and Game Boy pulses, triangle and waves; empty: the program's PSG sound.
+  std::array<std::vector<std::int8_t>, 128> Cycles{};
 };
 
 // A four-operator voice in the OPN/OPM layout. Two-operator voices become algorithm 4

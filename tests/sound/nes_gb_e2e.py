@@ -190,6 +190,17 @@ def notes(path):
     return sorted(out, key=lambda n: (n[3], n[0])) + [("held", k) for k in held], first_pan
 
 
+def sf2_presets(path):
+    """The program numbers of a SoundFont's presets (phdr records of 38 bytes, the last
+    the terminal one)."""
+    if not os.path.exists(path):
+        return set()
+    data = open(path, "rb").read()
+    at = data.find(b"phdr")
+    size = struct.unpack_from("<I", data, at + 4)[0]
+    return {struct.unpack_from("<H", data, at + 8 + k * 38 + 20)[0] for k in range(size // 38 - 1)}
+
+
 def convert(tmp, name, image, options):
     src = os.path.join(tmp, name + ".vgm")
     with open(src, "wb") as f:
@@ -223,6 +234,24 @@ with tempfile.TemporaryDirectory() as tmp:
         if ok:
             got_notes, pans = notes(mid)
             check(len(got_notes) == 1 and pans.get(1) == want, "%s: pan %r, expected %d" % (name, pans, want))
+
+    # --voices sf2: each duty its program (12.5 % 82, 25 % 81), each distinct Game Boy
+    # wave its own from 83 (a ramp 83, the ramp upside down 84), and the song's SoundFont
+    # has a preset for every one of them.
+    flipped = []
+    for i in range(16):
+        flipped += gb(0x20 + i, (15 - (2 * i) & 15) << 4 | (15 - (2 * i + 1)) & 15)
+    image = vgm(GB_ON + gb_pulse(0x01, 1750, nrx1=0x00) + gb_pulse(0x06, 1750, nrx1=0x40) + gb_wave(1899) + SECOND
+                + flipped + gb(0x0E, 0x80 | 1899 >> 8) + SECOND + gb(0x16, 0x00) + SECOND, 0, GB_CLOCK)
+    src, mid, line, ok = convert(tmp, "gb_programs", image, ["--voices", "sf2"])
+    if ok:
+        programs = collections.defaultdict(list)
+        for msg in mido.merge_tracks(mido.MidiFile(mid).tracks):
+            if msg.type == "program_change":
+                programs[msg.channel + 1].append(msg.program)
+        check(dict(programs) == {1: [82], 2: [81], 3: [83, 84]}, "gb_programs: %r" % dict(programs))
+        presets = sf2_presets(os.path.join(tmp, "gb_programs.sf2"))
+        check({81, 82, 83, 84} <= presets, "gb_programs: SoundFont presets %r" % sorted(presets))
 
     # The corpus logs: notes on every part the chip plays, by track.
     SONGS = [
