@@ -170,6 +170,26 @@ void CorpusTune(benchmark::State& state, unsigned formats) {
 void BM_VoicesSf2(benchmark::State& state) { CorpusTune(state, orvelant::kVoicesSf2); }
 void BM_ProgramChange(benchmark::State& state) { CorpusTune(state, 0); }
 
+// One corpus-chips log per chip the VGM route alone carries, converted in one step with
+// --drums: MB/s of the input file. A missing file skips its row.
+constexpr const char* kChipTunes[] = {"vgz_nes_metal_gear_aerial_insertion.vgz", "vgm_gb_arachno_a_sad_touch.vgm"};
+
+void BM_ChipRoute(benchmark::State& state) {
+  const std::string path = std::string(ORV_CORPUS_DIR) + "/../corpus-chips/" + kChipTunes[state.range(0)];
+  state.SetLabel(kChipTunes[state.range(0)]);
+  if (!std::filesystem::exists(path)) {
+    state.SkipWithError("no corpus-chips");
+    return;
+  }
+  orvelant::Options options;
+  options.Drums = true;
+  for (auto _ : state) {
+    orvelant::TOrvelant run(options);
+    benchmark::DoNotOptimize(orvelant::PrepareVgmFile(run, path).Outputs.size());
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(std::filesystem::file_size(path)));
+}
+
 // Inputs whose cost once grew faster than their size, each at two sizes: doubling the
 // input should at most about double the time.
 // --drums: DAC stream starts into a long silent block, one a sync (each scanned the
@@ -229,6 +249,7 @@ BENCHMARK(BM_S98ToMidiBarAuto)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->Mi
 BENCHMARK(BM_S98ToMidiQuantize)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_VoicesSf2)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ProgramChange)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ChipRoute)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_DrumStreamStarts)
     ->ArgsProduct({{256 << 10, 512 << 10}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
