@@ -787,6 +787,8 @@ std::string TVgmWalk::Walk(TS98Writer& writer) {
       }
       case Action::WriteHigh: {
         const std::uint8_t reg = Byte();
+        // A chip the header gives no clock has no device: its writes are named as dropped.
+        if (Device[(reg & 0x80) != 0][c.Target] < 0 && kUncarriedOf[cmd] != kCarried) ++Uncarried[kUncarriedOf[cmd]];
         Write(c.Target, (reg & 0x80) != 0, 0, reg & 0x7F, Byte());
         break;
       }
