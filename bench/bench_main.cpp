@@ -170,10 +170,11 @@ void CorpusTune(benchmark::State& state, unsigned formats) {
 void BM_VoicesSf2(benchmark::State& state) { CorpusTune(state, orvelant::kVoicesSf2); }
 void BM_ProgramChange(benchmark::State& state) { CorpusTune(state, 0); }
 
-// The corpus-chips logs of the chips only the one-step VGM route carries, converted with
-// the defaults: MB/s of the input file (a VGZ counts its compressed bytes). The argument
-// picks the file; a missing one skips its row.
-constexpr const char* kRouteChipFiles[] = {"vgz_pce_salamander_title.vgz", "vgm_msx_fmpac0s_ay_scc.vgm"};
+// One corpus-chips log per chip only the one-step VGM route carries, converted with
+// --drums: MB/s of the input file (a VGZ counts its compressed bytes). The argument picks
+// the file; a missing one skips its row.
+constexpr const char* kRouteChipFiles[] = {"vgz_pce_salamander_title.vgz", "vgm_msx_fmpac0s_ay_scc.vgm",
+                                           "vgz_nes_metal_gear_aerial_insertion.vgz", "vgm_gb_arachno_a_sad_touch.vgm"};
 
 void BM_VgmRouteChip(benchmark::State& state) {
   const char* name = kRouteChipFiles[state.range(0)];
@@ -183,8 +184,10 @@ void BM_VgmRouteChip(benchmark::State& state) {
     state.SkipWithError("no corpus-chips");
     return;
   }
+  orvelant::Options options;
+  options.Drums = true;
   for (auto _ : state) {
-    orvelant::TOrvelant run;
+    orvelant::TOrvelant run(options);
     benchmark::DoNotOptimize(orvelant::PrepareVgmFile(run, path).Outputs.size());
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(std::filesystem::file_size(path)));
@@ -249,7 +252,7 @@ BENCHMARK(BM_S98ToMidiBarAuto)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->Mi
 BENCHMARK(BM_S98ToMidiQuantize)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_VoicesSf2)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ProgramChange)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_VgmRouteChip)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_VgmRouteChip)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_DrumStreamStarts)
     ->ArgsProduct({{256 << 10, 512 << 10}, {0, 1}})
     ->Unit(benchmark::kMillisecond)

@@ -29,6 +29,14 @@ inline constexpr std::uint8_t kTwoOperator = 8;
 // added (connection 1), and the four-operator connections 0-3 as kOplFourOperator + n.
 inline constexpr std::uint8_t kOplTwoAdditive = 9;
 inline constexpr std::uint8_t kOplFourOperator = 10;
+// ChannelState::PsgMix: the sound of a tone-generator channel, which picks its program.
+// Beside the PSG mixes the pulse duties and waves of the NES APU and the Game Boy.
+// A Game Boy wave is kMixWave + its index in TMusicState::DmgWaves.
+inline constexpr std::uint8_t kMixTone = 0, kMixNoise = 1, kMixToneNoise = 2, kMixPulse25 = 3, kMixPulse12 = 4,
+                              kMixTriangle = 5, kMixWave = 6;
+// Program of each mix with --program-change; the Game Boy's waves take 83 on, one each.
+inline constexpr std::uint8_t kMixPrograms[kMixWave + 1] = {80, 76, 77, 81, 82, 79, 83};
+inline constexpr std::size_t kMaxWaves = 128 - 83;
 // ChannelState::PsgChannel of a tone generator that plays preset FM voices (voice-bank mode).
 inline constexpr std::uint8_t kPsgPresetVoices = 2;
 // ChannelState::PsgChannel of a wavetable channel: its program follows ChannelState::Wave.
@@ -107,7 +115,7 @@ struct ChannelState {
   std::uint8_t KeyOff = 0;
   std::uint8_t PsgChannel = 0;  // tone generator: 1 program follows PsgMix, kPsgPresetVoices, kWaveChannel
   std::uint16_t Wave = 0;       // kWaveChannel: TMusicState::Waves[Wave - 1]; 0 none
-  std::uint8_t PsgMix = 0;      // 0 tone, 1 noise, 2 tone and noise
+  std::uint8_t PsgMix = 0;      // kMix...: 0 tone, 1 noise, 2 tone and noise
   std::uint8_t PitchFine = 0;   // 1/32 semitone, kPitchOnNote, kPitchUnset
   std::uint8_t Volume = 0;
   std::uint8_t Pan = 0;
@@ -131,7 +139,9 @@ struct RhythmSlot {
 // the YM2610's six ADPCM-A channels (AdpcmA), the HuC6280's DDA runs (Dda, keyed as
 // ADPCM samples) and noise (WaveNoise). Each source has a slot per channel; its
 // model says when a hit begins and how it sounds, the converter picks and times notes.
-enum class TDrumSource : std::uint8_t { DcsgNoise, SsgNoise, Dac, Adpcm, AdpcmA, Dda, WaveNoise };
+// The NES APU's noise (ApuNoise; the Game Boy's noise too) and its DPCM unit (Dpcm, keyed
+// as ADPCM by its sample's address and length); the HuC6280's DDA runs and noise.
+enum class TDrumSource : std::uint8_t { DcsgNoise, SsgNoise, Dac, Adpcm, AdpcmA, Dda, WaveNoise, ApuNoise, Dpcm };
 // DAC runs: the first bytes name the sample (kDacHashBytes) and show how it sounds.
 inline constexpr std::size_t kDacHeadBytes = 128;
 inline constexpr std::size_t kDacHashBytes = 64;
@@ -162,7 +172,7 @@ struct TDrumSlot {
   std::uint8_t Key = 0;      // noise: GM key of a short hit
   std::uint8_t LongKey = 0;  // noise: GM key of a hit that sounds long
   std::uint8_t Struck = 0;   // the converter sent a note from it
-  std::uint16_t Sample = 0;  // ADPCM, ADPCM-A: start address of the hit
+  std::uint16_t Sample = 0;  // ADPCM, ADPCM-A: start address of the hit; DPCM: address, length
   // DAC: the runs the converter has not ended yet, the last one perhaps still playing;
   // the sync and tick of its last byte and the sync of its first; its first bytes.
   std::vector<TDacRun> Runs;
@@ -257,6 +267,11 @@ struct TMusicState {
     Waves.push_back(wave);
     return std::uint16_t(Waves.size());
   }
+  // NES APU and Game Boy channels play here: their programs are cycles of their own
+  // waveforms (a font is written even without FM voices); the Game Boy's distinct waves,
+  // 16 bytes of two 4-bit samples each, in the order first played.
+  bool ApuTones = false;
+  std::vector<std::array<std::uint8_t, 16>> DmgWaves;
   TDrumSlot& WriteDrum(int slot) {
     DrumsWritten = true;
     return Drums[std::size_t(slot)];

@@ -6,6 +6,8 @@
 #include "chips/SndAY38910.hpp"
 #include "chips/SndHuC6280.hpp"
 #include "chips/SndK051649.hpp"
+#include "chips/SndGameBoy.hpp"
+#include "chips/SndNesApu.hpp"
 #include "chips/SndSN76489.hpp"
 #include "chips/SndYM2151.hpp"
 #include "chips/SndYM2203.hpp"
@@ -50,6 +52,9 @@ const TChipInfo kChips[] = {
     {C::HuC6280, s98::kTypeImageHuC6280, "HuC6280", &TSndHuC6280::Class, &TSndHuC6280::Class, 0, 0, K::Wave, false, V::Wave, kWaveColour, "Wave", kOwn, "TSndHuC6280", false},
     {C::K051649, s98::kTypeImageK051649, "K051649", &TSndK051649::Class, &TSndK051649::Class, 0, 0, K::Scc, false, V::Wave, kWaveColour, "Wave", kOwn, "TSndK051649", false},
     {C::SN76489, s98::kTypeSN76489, "SN76489", &TSndSN76489::Class, &TSndSN76489::Class, 0, 0, K::Tone, false, V::Psg, kPsgColour, "PSG", kOwn, "TSndSN76489", false},
+    // Only in the in-memory images of orvelant-cli's VGM route, as the YM2610.
+    {C::NesApu, s98::kTypeImageNesApu, "NES APU", &TSndNesApu::Class, &TSndNesApu::Class, 0, 0, K::Nes, false, V::Psg, kPsgColour, "PSG", kOwn, "TSndNesApu", false},
+    {C::GameBoy, s98::kTypeImageGameBoy, "Game Boy DMG", &TSndGameBoy::Class, &TSndGameBoy::Class, 0, 0, K::Dmg, false, V::Psg, kPsgColour, "PSG", kOwn, "TSndGameBoy", false},
 };
 // clang-format on
 
@@ -95,6 +100,8 @@ const TProfileRow kProfiles[] = {
     {kProfileK051649, {{C::K051649, 1, {kOwn}, false}}},
     {kProfileAY38910K051649,
      {{C::AY38910, 1, {kLayoutFirstPsg}, false}, {C::K051649, 1, {kLayoutSccBesidePsg}, false}}},
+    {kProfileNesApu, {{C::NesApu, 1, {kOwn}, false}}},
+    {kProfileGameBoy, {{C::GameBoy, 1, {kOwn}, false}}},
 };
 
 }  // namespace
@@ -175,6 +182,14 @@ std::string ChipChannelName(std::uint32_t deviceType, std::uint8_t k) {
       return tone >= 0 && tone < 6 ? "Wave " + std::to_string(tone + 1) : "";
     case K::Scc:
       return tone >= 0 && tone < 5 ? "SCC " + std::to_string(tone + 1) : "";
+    case K::Nes: {
+      static constexpr const char* kNames[5] = {"Pulse 1", "Pulse 2", "Triangle", "Noise", "DPCM"};
+      return tone >= 0 && tone < 5 ? kNames[tone] : "";
+    }
+    case K::Dmg: {
+      static constexpr const char* kNames[4] = {"Pulse 1", "Pulse 2", "Wave", "Noise"};
+      return tone >= 0 && tone < 4 ? kNames[tone] : "";
+    }
     default:
       return "";
   }

@@ -16,15 +16,10 @@
 namespace orvelant {
 
 // What a chip channel plays, and so its name on tracks and in the piano roll.
-enum class TChannelKind : std::uint8_t {
-  None,
-  Fm,
-  Ssg,
-  Tone,
-  Noise,
-  Wave,  // the HuC6280's six wavetable channels, "Wave 1" .. "Wave 6"
-  Scc,   // the K051649's five, "SCC 1" .. "SCC 5"
-};
+// Wave: the HuC6280's six wavetable channels, "Wave 1" .. "Wave 6"; Scc: the K051649's
+// five, "SCC 1" .. "SCC 5"; Nes: Pulse 1, Pulse 2, Triangle, Noise, DPCM; Dmg: Pulse 1,
+// Pulse 2, Wave, Noise.
+enum class TChannelKind : std::uint8_t { None, Fm, Ssg, Tone, Noise, Wave, Scc, Nes, Dmg };
 
 struct TRgb {
   double R, G, B;
@@ -82,6 +77,8 @@ enum TProfile : std::uint8_t {
   kProfileHuC6280 = 19,
   kProfileK051649 = 20,
   kProfileAY38910K051649 = 21,  // an MSX without FM: the PSG and the SCC in one file
+  kProfileNesApu = 22,
+  kProfileGameBoy = 23,
 };
 
 // The devices of a file, counted by chip. Slot ChipId::None counts devices of a type the

@@ -45,6 +45,25 @@ constexpr TNoiseKeys SsgNoiseKeys(unsigned period) {
   return {gm::kBassDrum, gm::kBassDrum};
 }
 
+// NES APU noise by its period index (0-15, shifts at clock / 4 to clock / 4068): the fastest
+// four a hiss, the next four a rattle, the slower ones a thump; the short (93-step) mode
+// buzzes with a pitch, a tom.
+constexpr TNoiseKeys ApuNoiseKeys(unsigned index, bool shortMode) {
+  if (shortMode) return index <= 7 ? TNoiseKeys{gm::kHighTom, gm::kHighTom} : TNoiseKeys{gm::kLowTom, gm::kLowTom};
+  if (index <= 3) return {gm::kClosedHat, gm::kOpenHat};
+  if (index <= 7) return {gm::kSnare, gm::kCrash};
+  return {gm::kBassDrum, gm::kBassDrum};
+}
+
+// Game Boy noise by its shift rate in Hz (524288 / r / 2^(s + 1) at 4.19 MHz): from
+// 100 kHz a hiss, from 6 kHz a rattle, below a thump; 7-bit mode a tom.
+constexpr TNoiseKeys DmgNoiseKeys(double rateHz, bool shortMode) {
+  if (shortMode) return rateHz >= 20000 ? TNoiseKeys{gm::kHighTom, gm::kHighTom} : TNoiseKeys{gm::kLowTom, gm::kLowTom};
+  if (rateHz >= 100000) return {gm::kClosedHat, gm::kOpenHat};
+  if (rateHz >= 6000) return {gm::kSnare, gm::kCrash};
+  return {gm::kBassDrum, gm::kBassDrum};
+}
+
 // DAC bytes this close to the centre (128) are silence: a sample's head starts after them.
 inline constexpr int kDacSilence = 8;
 constexpr bool DacSilent(std::uint8_t b) { return b >= 128 - kDacSilence && b <= 128 + kDacSilence; }

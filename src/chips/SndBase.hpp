@@ -100,6 +100,10 @@ class TSndDevice {
   virtual std::string Unplayed() const { return {}; }
   // The MIDI channel a chip channel plays on in this model's own file or port; 16 when none.
   virtual std::uint8_t MidiChannelOf(std::uint8_t chipChannel) const { return MapChannel(chipChannel); }
+  // A chip whose sound changes between writes (length counters, envelopes, sweeps) is
+  // told the time since the start, in seconds, at every wait.
+  virtual bool Timed() const { return false; }
+  virtual void Elapse(TMusicState&, double) {}
 
   static std::uint8_t TotalLevelToVolume(std::uint8_t att) { return TotalLevelVolume[att]; }
   static std::uint8_t RhythmLevelToVolume(std::uint8_t level) { return RhythmLevelVolume[level]; }

@@ -12,8 +12,10 @@ namespace orvelant {
 
 namespace {
 
+// Samples keyed by where they lie: ADPCM start addresses, DPCM address and length, DDA runs.
 bool IsAdpcm(TDrumSource source) {
-  return source == TDrumSource::Adpcm || source == TDrumSource::AdpcmA || source == TDrumSource::Dda;
+  return source == TDrumSource::Adpcm || source == TDrumSource::AdpcmA || source == TDrumSource::Dda ||
+         source == TDrumSource::Dpcm;
 }
 
 // General MIDI drum notes of the rhythm slots: bass, snare, ride, closed hi-hat, tom, side
@@ -84,9 +86,10 @@ void TStateConv::ChooseProgram(ChannelState& cur) {
   } else if (cur.PsgChannel == 1) {
     if (!ProgramChange) {
       cur.Program = 80;  // square lead
-    } else if (cur.PsgMix <= 2) {
-      static constexpr std::uint8_t kPsgPrograms[3] = {80, 76, 77};  // tone, noise, tone+noise
-      cur.Program = kPsgPrograms[cur.PsgMix];
+    } else {
+      // Tone, noise, tone+noise; pulses of 25 % and 12.5 %, triangle, the waves (kMix...).
+      cur.Program = cur.PsgMix < kMixWave ? kMixPrograms[cur.PsgMix]
+                                          : std::uint8_t(std::min(127, kMixPrograms[kMixWave] + cur.PsgMix - kMixWave));
     }
   } else if (ProgramChange) {
     // Voices that differ only in loudness share a program: the expression carries it.

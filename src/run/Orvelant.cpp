@@ -15,6 +15,7 @@
 #include "run/BarAuto.hpp"
 #include "midi/NoteList.hpp"
 #include "preview/PianoRoll.hpp"
+#include "chips/ApuVoice.hpp"
 #include "chips/Chips.hpp"
 #include "voices/VoiceFiles.hpp"
 #include "s98/S98Tag.hpp"
@@ -74,6 +75,9 @@ TVoiceSet SongVoiceSet(const TStateConv& conv, const std::string& midName,
                        const std::array<std::string, 16>& parts) {
   TVoiceSet set = VoiceSetOf(conv.Voices, conv.VoiceBank, midName);
   conv.Smf.UsedSounds(set.Programs, set.DrumKeys);
+  if (conv.ApuTones)
+    for (std::size_t p = set.Voices.size(); p < set.Cycles.size(); ++p)
+      if (set.Programs[p]) set.Cycles[p] = ApuCycle(unsigned(p), conv.DmgWaves);
   if (!notes) return set;
   const std::array<std::int8_t, 128> first = conv.Smf.FirstChannels();
   for (std::size_t p = 0; p < first.size(); ++p)
@@ -292,7 +296,8 @@ void TOrvelant::WriteProducts(const std::vector<TTrackSource>& sources, const st
   std::array<int, 32> seen{};  // chips of each type named so far: "YM2203 #2"
   if (Opt.VoiceFormats != 0)
     for (std::size_t i = 0; i < sources.size(); ++i)
-      if (const TStateConv& conv = *sources[i].Conv; conv.VoiceHost == nullptr && !conv.Voices.empty())
+      if (const TStateConv& conv = *sources[i].Conv;
+          conv.VoiceHost == nullptr && (!conv.Voices.empty() || conv.ApuTones))
         voiceSets[i] = SongVoiceSet(conv, conv.OutputName(naming), SecondPorts, (Opt.VoiceFormats & kVoicesSf2) != 0,
                                     QuarterMicroseconds / 1e6 / conv.Smf.Resolution,
                                     ChannelNames(sources[i].Devices, seen, conv.Drums));
@@ -320,7 +325,7 @@ void TOrvelant::WriteProducts(const std::vector<TTrackSource>& sources, const st
       outputs.push_back(std::move(trackPreview));
     }
     if (Opt.VoiceFormats == 0) continue;
-    if (conv.Voices.empty())
+    if (conv.Voices.empty() && !conv.ApuTones)
       Remarks.push_back("no FM voice in " + shown + ": no bank written");
     else if (const std::size_t before = outputs.size();
              AppendVoiceFiles(voiceSets[i], Opt.VoiceFormats, midName, outputs), outputs.size() == before)
@@ -522,6 +527,10 @@ std::uint64_t TOrvelant::WriteRegister(const TWriteTarget& t, std::uint8_t cmd, 
 
 void TOrvelant::RunCommands(s98::ByteView file, const std::string& fileName) {
   const std::array<TWriteTarget, s98::kMaxDevices> targets = WriteTargets();
+  constexpr std::uint64_t kTimedSteps = 1024;
+  std::uint64_t timed = 0;  // bit i: device i is told the time at every wait
+  for (int i = 0; i < Devices.Count() && i < int(s98::kMaxDevices); ++i)
+    if (targets[std::size_t(i)].Model->Timed()) timed |= std::uint64_t(1) << i;
   const TTickClock tickOf(HalfSyncSeconds, BarDeltaTime);
   std::uint64_t syncCount = 0;
   std::uint32_t lastTick = 0;
@@ -547,11 +556,21 @@ void TOrvelant::RunCommands(s98::ByteView file, const std::string& fileName) {
     // The drums' DAC runs compare syncs (modulo 2^32) and start at ticks.
     if (Opt.Drums)
       for (const auto& conv : Converters) conv->Time = {std::uint32_t(syncCount), std::int32_t(tick)};
-    if (tick <= lastTick) return;  // changes stay pending until the tick moves
-    // Pending changes sound from the tick they were written at.
-    touched |= drumsBusy;
-    EmitPending(touched, drumsBusy, std::int32_t(lastTick));
-    lastTick = tick;
+    // Changes stay pending until the tick moves; then they sound from the tick they were
+    // written at.
+    if (tick > lastTick) {
+      touched |= drumsBusy;
+      EmitPending(touched, drumsBusy, std::int32_t(lastTick));
+      lastTick = tick;
+    }
+    // Chips that sound on between writes (length counters, envelopes) learn the time;
+    // what it changes sounds from this wait's tick.
+    for (std::uint64_t bits = timed; bits != 0; bits &= bits - 1) {
+      const TWriteTarget& t = targets[std::size_t(std::countr_zero(bits))];
+      t.State->Current.Chip = t.Chip;
+      t.Model->Elapse(*t.State, double(syncCount) * 2 * HalfSyncSeconds);
+      touched |= t.Bit;
+    }
   };
 
   while (pos < file.size() && syncCount < Probe.SyncLimit) {
@@ -571,7 +590,14 @@ void TOrvelant::RunCommands(s98::ByteView file, const std::string& fileName) {
     } else if (cmd == s98::kCmdWaitN) {
       std::uint32_t v = 0;
       if (!s98::ReadVarLen(file, pos, v)) throw base::ConvertError(fileName + ": wait cut off at offset " + Hex(at));
-      syncCount += std::uint64_t(v) + 2;
+      std::uint64_t n = std::uint64_t(v) + 2;
+      // A chip that sounds on between writes changes within a long wait: its first syncs
+      // are stepped one by one (1024 of the route's 10 ms syncs outlast every counter).
+      for (std::uint64_t k = 0; timed != 0 && n > 1 && k < kTimedSteps; ++k, --n) {
+        syncCount += 1;
+        timeStep(at);
+      }
+      syncCount += n;
       timeStep(at);
     } else if (cmd == s98::kCmdWait1) {
       syncCount += 1;

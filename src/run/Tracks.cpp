@@ -45,6 +45,10 @@ const char* DrumSourceName(TDrumSource source) {
       return "Noise";
     case TDrumSource::AdpcmA:
       return "ADPCM-A";
+    case TDrumSource::ApuNoise:
+      return "Noise";
+    case TDrumSource::Dpcm:
+      return "DPCM";
   }
   return "";
 }

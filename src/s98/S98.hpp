@@ -60,6 +60,8 @@ enum DeviceType : std::uint32_t {
   kTypeImageYM2610B = 0x4F50061B,
   kTypeImageHuC6280 = 0x4F5000B9,
   kTypeImageK051649 = 0x4F5000D2,  // also the K052539
+  kTypeImageGameBoy = 0x4F5000B3,
+  kTypeImageNesApu = 0x4F5000B4,
 };
 
 // Refusal texts shown to the user; the structure text takes the offset.

@@ -42,31 +42,22 @@ struct TChip {
   std::uint32_t DeviceType;
   const char* Name;
 };
-static constexpr TChip kChips[] = {{0x0C, s98::kTypeSN76489, "SN76489"},     {0x10, s98::kTypeYM2413, "YM2413"},
-                                   {0x2C, s98::kTypeYM2612, "YM2612"},       {0x30, s98::kTypeYM2151, "YM2151"},
-                                   {0x44, s98::kTypeYM2203, "YM2203"},       {0x48, s98::kTypeYM2608, "YM2608"},
-                                   {0x50, s98::kTypeYM3812, "YM3812"},       {0x54, s98::kTypeYM3526, "YM3526"},
-                                   {0x5C, s98::kTypeYMF262, "YMF262"},       {0x74, s98::kTypeAY38910, "AY-3-8910"},
-                                   {0x4C, s98::kTypeImageYM2610, "YM2610"},  {0xA4, s98::kTypeImageHuC6280, "HuC6280"},
-                                   {0x9C, s98::kTypeImageK051649, "K051649"}};
-// kOpnb, kPce and kScc only in the images of orvelant-cli's VGM route (TPellion::ImageChips).
-enum Chip : std::uint8_t {
-  kDcsg,
-  kOpll,
-  kOpn2,
-  kOpm,
-  kOpn,
-  kOpna,
-  kOpl2,
-  kOpl,
-  kOpl3,
-  kPsg,
-  kOpnb,
-  kPce,
-  kScc,
-  kChipCount
-};
-constexpr bool ImageOnly(int c) { return c == kOpnb || c == kPce || c == kScc; }
+// One chip a line past the first ten.
+// clang-format off
+static constexpr TChip kChips[] = {
+    {0x0C, s98::kTypeSN76489, "SN76489"},   {0x10, s98::kTypeYM2413, "YM2413"},     {0x2C, s98::kTypeYM2612, "YM2612"},
+    {0x30, s98::kTypeYM2151, "YM2151"},     {0x44, s98::kTypeYM2203, "YM2203"},     {0x48, s98::kTypeYM2608, "YM2608"},
+    {0x50, s98::kTypeYM3812, "YM3812"},     {0x54, s98::kTypeYM3526, "YM3526"},     {0x5C, s98::kTypeYMF262, "YMF262"},
+    {0x74, s98::kTypeAY38910, "AY-3-8910"}, {0x4C, s98::kTypeImageYM2610, "YM2610"},
+    {0xA4, s98::kTypeImageHuC6280, "HuC6280"},
+    {0x9C, s98::kTypeImageK051649, "K051649"},
+    {0x80, s98::kTypeImageGameBoy, "Game Boy DMG"},
+    {0x84, s98::kTypeImageNesApu, "NES APU"}};
+// kOpnb and those after it only in the images of orvelant-cli's VGM route (TPellion::ImageChips).
+enum Chip : std::uint8_t { kDcsg, kOpll, kOpn2, kOpm, kOpn, kOpna, kOpl2, kOpl, kOpl3, kPsg, kOpnb, kPce, kScc, kDmg,
+                           kNes, kChipCount };
+// clang-format on
+constexpr bool ImageOnly(int c) { return c >= kOpnb; }
 constexpr int kBaseChips = 4;  // SN76489, YM2413, YM2612, YM2151
 constexpr std::size_t kAyTypeOffset = 0x78;
 constexpr std::size_t kAyFlagsOffset = 0x79;
@@ -81,8 +72,9 @@ enum class Action : std::uint8_t {
   Write,      // aa dd: register aa of a chip's port
   WriteData,  // dd: a fixed register of a chip (SN76489 data and stereo bytes)
   WritePsg,   // 0xA0 aa dd: AY8910, bit 7 of aa picks the second chip
-  WritePce,   // 0xB9 aa dd: HuC6280 register 0x800 + aa, bit 7 of aa picks the second chip
   WriteScc,   // 0xD2 pp aa dd: K051649 port pp (bit 7 the second chip), register aa
+  WriteHigh,  // aa dd: register aa & 0x7F of the command's chip, bit 7 of aa the second one
+              // (0xB3 Game Boy 0xFF10 + aa, 0xB4 NES APU 0x4000 + aa, 0xB9 HuC6280 0x800 + aa)
   WaitN,      // 0x61 nnnn
   Wait735,    // 0x62: one 60 Hz frame
   Wait882,    // 0x63: one 50 Hz frame
@@ -158,8 +150,11 @@ constexpr std::array<TCommand, 256> MakeCommandTable(bool allChips, bool vgm160,
   if (image) {
     t[0x58] = ChipWrite(kOpnb, 0);  // YM2610 port 0: SSG, ADPCM-B, FM channels 1-3
     t[0x59] = ChipWrite(kOpnb, 1);  // port 1: ADPCM-A, FM channels 4-6
-    t[0xB9] = {Action::WritePce, 2, kPce};
+    t[0xB9] = {Action::WriteHigh, 2, kPce};
     t[0xD2] = {Action::WriteScc, 3, kScc};
+    // Game Boy (register 0xFF10 + aa) and NES APU (0x4000 + aa).
+    t[0xB3] = {Action::WriteHigh, 2, kDmg};
+    t[0xB4] = {Action::WriteHigh, 2, kNes};
   }
   // Second YM2413 to YMF262: the first chip's command + 0x50.
   for (int c = 0x51; c <= 0x5F; ++c)
@@ -822,14 +817,6 @@ std::string TVgmWalk::Walk(TS98Writer& writer) {
         Write(kPsg, (reg & 0x80) != 0, 0, reg & 0x7F, Byte());
         break;
       }
-      case Action::WritePce: {
-        const std::uint8_t reg = Byte();
-        const std::uint8_t value = Byte();
-        // Without the header's clock there is no device: counted as a chip left out.
-        if (Device[(reg & 0x80) != 0][kPce] < 0) ++Uncarried[kUncarriedOf[cmd]];
-        Write(kPce, (reg & 0x80) != 0, 0, reg & 0x7F, value);
-        break;
-      }
       case Action::WriteScc: {
         const std::uint8_t port = Byte();
         const std::uint8_t reg = Byte();
@@ -837,6 +824,13 @@ std::string TVgmWalk::Walk(TS98Writer& writer) {
         if (Device[(port & 0x80) != 0][kScc] < 0) ++Uncarried[kUncarriedOf[cmd]];
         if (const auto to = SccRegister(port & 0x7F, reg))
           Write(kScc, (port & 0x80) != 0, to->first, to->second, value);
+        break;
+      }
+      case Action::WriteHigh: {
+        const std::uint8_t reg = Byte();
+        // A chip the header gives no clock has no device: its writes are named as dropped.
+        if (Device[(reg & 0x80) != 0][c.Target] < 0 && kUncarriedOf[cmd] != kCarried) ++Uncarried[kUncarriedOf[cmd]];
+        Write(c.Target, (reg & 0x80) != 0, 0, reg & 0x7F, Byte());
         break;
       }
       case Action::WaitN: {

@@ -19,6 +19,8 @@
 //   0xA4  HuC6280 clock (ImageChips only)
 //   0x50  YM3812 clock           0x78  AY8910 type: 0x00-0x03 AY-3-8910, 0x10-0x13 YM2149
 //   0x54  YM3526 clock           0x79  AY8910 flags: bit 4, the YM2149 halves its clock
+//   0x80  Game Boy DMG clock (ImageChips only)
+//   0x84  NES APU clock (ImageChips only; bit 31: FDS, ignored)
 // Clock bits 31 and 30 are the variant and dual-chip flags; the frequency is the rest.
 //
 // GD3 tag (Tags only): "Gd3 ", version, length of the text, then eleven UTF-16LE strings
@@ -90,8 +92,9 @@ class TPellion {
   std::vector<TDropped> Dropped;
   // For orvelant-cli's VGM route only, with AllChips: the image also carries the chips S98
   // has no device type for that orvelant models (the YM2610 and YM2610B, at header 0x4C,
-  // bit 31 the B; the HuC6280 at 0xA4; the K051649 at 0x9C), under device types of its
-  // own (s98::kTypeImageYM2610 ...). Such an image
+  // bit 31 the B; the HuC6280 at 0xA4; the K051649 at 0x9C; the Game Boy DMG at 0x80,
+  // commands 0xB3; the NES APU at 0x84, commands 0xB4), under device types of its own
+  // (s98::kTypeImageYM2610 ...). Such an image
   // is never written to a file.
   bool ImageChips = false;
   // Called before every command so a window stays live; may be empty. What it throws

@@ -305,9 +305,10 @@ bool HasHalfMultiple(const TVoice& v) {
 
 // A sample waiting for its points.
 struct TPending {
-  enum class TChip : std::uint8_t { Opn, Opl, Psg } Chip = TChip::Opn;
+  enum class TChip : std::uint8_t { Opn, Opl, Psg, Cycle } Chip = TChip::Opn;
   TFmNote Fm;
   TPsgNote Psg;
+  const std::vector<std::int8_t>* Cycle = nullptr;  // TVoiceSet::Cycles
   std::uint32_t Rate = kRenderRate;
   std::uint32_t Frames = 0;
   std::uint32_t Head = 0;  // the loop starts no earlier
@@ -398,6 +399,8 @@ class TFontBuilder {
           AddPsg(n, name, SoundOfPreset(v));
         else
           AddFm(n, name, v);
+      } else if (Set.Programs[n] && !Set.Cycles[n].empty()) {
+        AddCycle(n);
       } else if (Set.Programs[n]) {
         const TPsgSound sound = SoundOfProgram(n);
         AddPsg(n, PsgSoundName(sound), sound);
@@ -669,6 +672,37 @@ class TFontBuilder {
     return note;
   }
 
+  // A program that plays one cycle of a waveform over and over (a pulse of its duty, a
+  // triangle, a Game Boy wave): the cycle, looped, in each octave it plays.
+  void AddCycle(std::size_t program) {
+    NewPreset(program, "Wave " + std::to_string(program));
+    const std::size_t preset = Font.Presets.size() - 1;
+    const std::vector<int> octaves = Octaves(program);
+    TSf2Envelope envelope;  // holds while keyed and stops at once, as the PSG's
+    envelope.Release = TimeCents(FmFallSeconds(true, 60) * kSf2FullScaleDb / kChipFullScaleDb);
+    for (const int j : octaves) {
+      TPending& job = NewZone(preset, j, j == octaves.front(), j == octaves.back());
+      Font.Presets[preset].Zones.back().Envelope = envelope;
+      job.Hz = NoteHz(std::min(127, 12 * j + 6));
+      job.Chip = TPending::TChip::Cycle;
+      job.Cycle = &Set.Cycles[program];
+      job.Head = job.Points(kPsgHead);
+      job.Period = kRenderRate / job.Hz;
+      job.Frames = job.Head + std::uint32_t(std::ceil(std::max<double>(job.Points(kLoopMax), 2 * job.Period))) + kTail;
+    }
+  }
+
+  // The cycle's levels stepped through at the job's frequency.
+  static std::vector<std::int16_t> RenderCycle(const TPending& job) {
+    const std::vector<std::int8_t>& cycle = *job.Cycle;
+    std::vector<std::int16_t> out(job.Frames);
+    for (std::uint32_t i = 0; i < job.Frames; ++i) {
+      const double phase = std::fmod(i / job.Period, 1.0);
+      out[i] = std::int16_t(cycle[std::min(cycle.size() - 1, std::size_t(phase * double(cycle.size())))] * 64);
+    }
+    return out;
+  }
+
   void AddPsg(std::size_t program, const std::string& name, TPsgSound sound) {
     NewPreset(program, name);
     const std::size_t preset = Font.Presets.size() - 1;
@@ -787,6 +821,8 @@ class TFontBuilder {
         opn.push_back(i);
       else if (job.Chip == TPending::TChip::Opl)
         renders.push_back([this, &job] { Finish(Font.Samples[job.Sample], job, RenderOpl(job.Fm, job.Frames)); });
+      else if (job.Chip == TPending::TChip::Cycle)
+        renders.push_back([this, &job] { Finish(Font.Samples[job.Sample], job, RenderCycle(job)); });
       else
         renders.push_back([this, &job] { Finish(Font.Samples[job.Sample], job, RenderPsg(job.Psg, job.Frames)); });
     }

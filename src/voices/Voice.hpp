@@ -54,6 +54,9 @@ struct TVoiceSet {
   // The part that first plays each program, as a track is named ("YM2612 FM 1"; empty:
   // none known): song.sf2 names its presets after them.
   std::array<std::string, 128> Parts;
+  // One cycle of the waveform a program plays (levels -128 to 127), for the programs of the
+  // NES and Game Boy pulses, triangle and waves; empty: the program's PSG sound.
+  std::array<std::vector<std::int8_t>, 128> Cycles{};
 };
 
 // A four-operator voice in the OPN/OPM layout. Two-operator voices become algorithm 4

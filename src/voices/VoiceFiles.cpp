@@ -1,5 +1,6 @@
 #include "voices/VoiceFiles.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "voices/Dmp.hpp"
@@ -39,8 +40,13 @@ TVoiceSet VoiceSetOf(const std::vector<TVoice>& voices, bool voiceBank, const st
 
 void AppendVoiceFiles(const TVoiceSet& set, unsigned formats, const std::string& midName,
                       std::vector<base::OutputFile>& outputs) {
-  if (set.Voices.empty()) return;
   const std::string base = base::ChangeFileExt(midName, "");
+  if (set.Voices.empty()) {
+    // Waveforms of the NES APU and Game Boy have a sound only in the SoundFont.
+    const bool cycles = std::ranges::any_of(set.Cycles, [](const auto& c) { return !c.empty(); });
+    if (cycles && (formats & kVoicesSf2)) outputs.push_back({base + ".sf2", Sf2Bank(set)});
+    return;
+  }
   if (IsOpl(set.Voices.front().Chip)) {
     // OPL voices go only to the OPL bank format and the SoundFont.
     if (formats & kVoicesWopl) outputs.push_back({base + ".wopl", WoplBank(set)});
