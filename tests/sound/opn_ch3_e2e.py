@@ -56,12 +56,13 @@ SECOND = wait(100)
 
 
 def voice(algorithm, levels=(0, 0, 0, 0)):
-    """Channel 3 (offset 2): multiple 1, attack rate 31 and the given total levels for
-    operators 1-4 (registers in the order slot 1, 3, 2, 4), the algorithm, both speakers."""
-    out = []
+    """Channel 3 (offset 2): the algorithm, then multiple 1, attack rate 31 and the given
+    total levels for operators 1-4 (registers in the order slot 1, 3, 2, 4; a level write
+    sets the channel's level from the carriers the algorithm names), both speakers."""
+    out = w(0xB2, algorithm)
     for slot, reg in ((0, 0x00), (2, 0x04), (1, 0x08), (3, 0x0C)):
         out += w(0x32 + reg, 0x01) + w(0x42 + reg, levels[slot]) + w(0x52 + reg, 0x1F)
-    return out + w(0xB2, algorithm) + w(0xB6, 0xC0)
+    return out + w(0xB6, 0xC0)
 
 
 def freqs(chip, op1, op2, op3, op4):
@@ -129,6 +130,10 @@ CASES = [
     ("csm_mode", 0x80, 7, 0xF, (0, 0, 0, 0), [], [(A4, 127), (CS5, 127), (E5, 127), (A5, 127)]),
     # --velocity: each note at its carrier's level, 127 x 10^(-0.75 dB x TL / 20):
     # TL 0 -> 127, TL 20 -> 67, TL 40 -> 36 (operator 4 at 0, 1 at 20, 2 at 40, 3 at 0).
+    # Without --velocity the expression holds the mean carrier level: TL (20 + 40 + 0 + 0 + 1)
+    # / 4 = 15 -> 79; each note's velocity is its level against that, 127 x level / 79:
+    # TL 0 -> 127 (clamped), TL 20 -> 127 x 67 / 79 = 107, TL 40 -> 127 x 36 / 79 = 57.
+    ("default_levels", 0x40, 7, 0xF, (20, 40, 0, 0), [], [(A4, 127), (CS5, 107), (E5, 57), (A5, 127)]),
     ("velocity_levels", 0x40, 7, 0xF, (20, 40, 0, 0), ["--velocity"], [(A4, 127), (CS5, 67), (E5, 36), (A5, 127)]),
 ]
 
@@ -153,6 +158,15 @@ with tempfile.TemporaryDirectory() as tmp:
     got = convert(tmp, "mode_back", s98(device, clock, cmds))
     check(sorted((k, on, off) for _, k, _, on, off in got) == [(A4, 0, 192), (CS5, 0, 96), (E5, 0, 96), (A5, 0, 96)],
           f"mode_back: A4 throughout, the rest until the switch, got {got}")
+
+    # While keyed, operator 3 moves from A5 to C#5's F-number at block 5 (C#6, 85) after a
+    # second: only its note ends and starts, the other three hold.
+    cmds = (w(0x27, 0x40) + voice(7) + freqs(chip, cs5, e5, (FNUM[chip][0], 5), a4) + w(0x28, 0xF2) + SECOND
+            + w(0xAC, 5 << 3 | FNUM[chip][1] >> 8) + w(0xA8, FNUM[chip][1] & 0xFF) + SECOND + w(0x28, 0x02) + SECOND)
+    got = convert(tmp, "one_moves", s98(device, clock, cmds))
+    check(sorted((k, on, off) for _, k, _, on, off in got)
+          == [(A4, 0, 192), (CS5, 0, 192), (E5, 0, 192), (A5, 0, 96), (85, 96, 192)],
+          f"one_moves: only operator 3's note restarts, got {got}")
 
 
 def overlaps(path, channel):
