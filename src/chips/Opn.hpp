@@ -22,8 +22,9 @@
 //
 // Channel 3 in special or CSM mode: each operator has its own frequency (operator 4 the
 // channel's own 0xA2/0xA6) and its own key bit in 0x28, so the channel can sound a chord.
-// Every keyed carrier that is not muted plays its own note, operator 4's first (the
-// channel's Note), the others as its Chord; a modulator's frequency only shapes the sound.
+// Every keyed carrier that is not muted plays its own note: the first of operators 4, 1,
+// 2, 3 as the channel's Note, the others as its Chord; a modulator's frequency only shapes
+// the sound.
 // The key-ons that timer A gives in CSM mode are not in the log and strike nothing.
 #pragma once
 

@@ -137,7 +137,15 @@ void TStateConv::EmitChanges() {
       continue;
     }
 
-    if (PitchBendVib) SmoothVibrato(cur.Note, cur.PitchFine, prev.Note, prev.PitchFine);
+    if (PitchBendVib) {
+      const std::uint8_t note = cur.Note, fine = cur.PitchFine;
+      SmoothVibrato(cur.Note, cur.PitchFine, prev.Note, prev.PitchFine);
+      // A key held by the chord cannot sound twice on the channel.
+      if (cur.Note != 0 && std::find(cur.Chord.begin(), cur.Chord.end(), cur.Note) != cur.Chord.end()) {
+        cur.Note = note;
+        cur.PitchFine = fine;
+      }
+    }
     cur.KeyOn = (cur.Note != 0 && cur.KeyOff == 0 && cur.Volume != 0) ? 1 : 0;
     if (cur.Program == kNoProgram && cur.KeyOn == 1) cur.ProgramPending = 1;
 

@@ -89,6 +89,7 @@ def notes(path):
     for msg in mido.merge_tracks(mido.MidiFile(path).tracks):
         tick += msg.time
         if msg.type == "note_on" and msg.velocity > 0:
+            check((msg.channel, msg.note) not in sounding, f"{path}: key {msg.note} struck while it sounds")
             sounding[(msg.channel, msg.note)] = len(out)
             out.append([msg.channel + 1, msg.note, msg.velocity, tick, None])
         elif msg.type in ("note_on", "note_off") and (msg.channel, msg.note) in sounding:
@@ -167,6 +168,17 @@ with tempfile.TemporaryDirectory() as tmp:
     check(sorted((k, on, off) for _, k, _, on, off in got)
           == [(A4, 0, 192), (CS5, 0, 192), (E5, 0, 192), (A5, 0, 96), (85, 96, 192)],
           f"one_moves: only operator 3's note restarts, got {got}")
+
+    # Vibrato smoothing keeps a note that moves a semitone up while near the boundary (G#4
+    # sharp to A4 flat) on the old key with a bend, unless that key is now a chord note.
+    # YM2608 at block 4: 998 -> 422.33 Hz (G#4 +0.29), 1022 -> 432.49 Hz (A4 -0.30),
+    # 981 -> 415.14 Hz (G#4). Operator 4 alone on G#4 for a second, then it moves to A4
+    # and operator 1 is keyed on G#4: A4 starts, G#4 sounds on, never struck twice.
+    cmds = (w(0x27, 0x40) + voice(7) + freqs(chip, (981, 4), (0, 0), (0, 0), (998, 4)) + w(0x28, 0x82) + SECOND
+            + w(0xA6, 4 << 3 | 1022 >> 8) + w(0xA2, 1022 & 0xFF) + w(0x28, 0x92) + SECOND + w(0x28, 0x02) + SECOND)
+    got = convert(tmp, "vibrato_chord", s98(device, clock, cmds))
+    check(sorted((k, on, off) for _, k, _, on, off in got) == [(68, 0, 192), (A4, 96, 192)],
+          f"vibrato_chord: G#4 throughout, A4 from the move, got {got}")
 
 
 def overlaps(path, channel):
