@@ -120,6 +120,11 @@ struct ChannelState {
   std::uint8_t Volume = 0;
   std::uint8_t Pan = 0;
   TVoiceChip Chip = TVoiceChip::None;  // family of the model that last wrote the record
+  // More notes sounding with Note on this channel, distinct from it and each other, 0 for
+  // none: an OPN channel 3 whose carriers each play their own frequency. ChordLevel holds
+  // the level of Note's carrier, then of each chord note's.
+  std::array<std::uint8_t, 3> Chord{};
+  std::array<std::uint8_t, 4> ChordLevel{};
 
   bool operator==(const ChannelState&) const = default;
 };

@@ -1,5 +1,6 @@
 // YM2612 (OPN2): 6 FM channels on the OPN core (Opn.hpp), on fixed MIDI channels 0-5.
-// LFO, timers and the channel-3 special mode are not modelled; the DAC only with --drums.
+// LFO and timers are not modelled; the DAC only with --drums. Channel 3's special mode
+// as in Opn.hpp.
 //
 // Register map (both ports; port 1 holds FM channels 4-6, higher ports count as 1):
 //   0x28          key on/off (Opn.hpp)

@@ -57,6 +57,7 @@ void TStateConv::Reset(std::uint32_t quarterMicroseconds) {
     cur.KeyOn = 0;
     cur.Retrigger = 0;
     cur.Note = 0;
+    cur.Chord = {};
     cur.KeyOff = 0;
     cur.PsgChannel = 0;
     cur.PsgMix = 0;
@@ -143,6 +144,16 @@ void TStateConv::ChooseWaveProgram(ChannelState& cur) {
   cur.Program = bank.VoiceCount++;
 }
 
+std::uint8_t TStateConv::NoteVelocity(const ChannelState& cur, unsigned k) const {
+  if (cur.Chord[0] == 0) return Velocity ? cur.Volume : 127;
+  // A chord: each note at its own carrier's level; without --velocity the expression holds
+  // the channel's mean level, so a note is scaled against that (quieter ones softer).
+  const std::uint8_t level = cur.ChordLevel[k];
+  if (Velocity) return std::max<std::uint8_t>(level, 1);
+  if (cur.Volume == 0) return 127;
+  return std::uint8_t(std::clamp(127 * int(level) / int(cur.Volume), 1, 127));
+}
+
 void TStateConv::EmitChanges() {
   const std::int32_t t = CurrentTick;
   const std::uint32_t written = Current.Written;
@@ -158,14 +169,23 @@ void TStateConv::EmitChanges() {
     // key state holds, nothing asks for a restrike and no program is to be chosen, the
     // steps below add nothing.
     const std::uint8_t keyOn = (cur.Note != 0 && cur.KeyOff == 0 && cur.Volume != 0) ? 1 : 0;
-    if (keyOn == prev.KeyOn && cur.Retrigger == 0 && cur.Note == prev.Note && cur.PitchFine == prev.PitchFine &&
-        cur.Pan == prev.Pan && cur.Program == prev.Program && (keyOn == 0 || cur.Volume == prev.Volume) &&
+    if (keyOn == prev.KeyOn && cur.Retrigger == 0 && cur.Note == prev.Note && cur.Chord == prev.Chord &&
+        cur.PitchFine == prev.PitchFine && cur.Pan == prev.Pan && cur.Program == prev.Program &&
+        (keyOn == 0 || cur.Volume == prev.Volume) &&
         !(keyOn == 1 && (cur.Program == kNoProgram || cur.ProgramPending == 1))) {
       cur.KeyOn = keyOn;
       continue;
     }
 
-    if (PitchBendVib) SmoothVibrato(cur.Note, cur.PitchFine, prev.Note, prev.PitchFine);
+    if (PitchBendVib) {
+      const std::uint8_t note = cur.Note, fine = cur.PitchFine;
+      SmoothVibrato(cur.Note, cur.PitchFine, prev.Note, prev.PitchFine);
+      // A key held by the chord cannot sound twice on the channel.
+      if (cur.Note != 0 && std::find(cur.Chord.begin(), cur.Chord.end(), cur.Note) != cur.Chord.end()) {
+        cur.Note = note;
+        cur.PitchFine = fine;
+      }
+    }
     cur.KeyOn = (cur.Note != 0 && cur.KeyOff == 0 && cur.Volume != 0) ? 1 : 0;
     if (cur.Program == kNoProgram && cur.KeyOn == 1) cur.ProgramPending = 1;
 
@@ -187,16 +207,21 @@ void TStateConv::EmitChanges() {
       Smf.AddControlChange(t, c, 11, cur.Volume);
     if (PitchBend && cur.PitchFine != prev.PitchFine) Smf.AddPitchBend(t, c, std::uint8_t(cur.PitchFine + 32));
 
-    const std::uint8_t v = Velocity ? cur.Volume : 127;
-    if (cur.KeyOn == 1 && prev.KeyOn == 1) {
-      if (cur.Note != prev.Note || cur.Retrigger == 1) {
-        Smf.AddNoteOff(t, c, prev.Note);
-        Smf.AddNoteOn(t, c, cur.Note, v);
-      }
-    } else if (cur.KeyOn == 1) {
-      Smf.AddNoteOn(t, c, cur.Note, v);
-    } else if (prev.KeyOn == 1) {
-      Smf.AddNoteOff(t, c, prev.Note);
+    // The notes sounding before and now: Note, then its chord. A note in both goes on
+    // unless the channel strikes again; the ones that end go off before the new ones start.
+    const std::uint8_t sounding[4] = {prev.Note, prev.Chord[0], prev.Chord[1], prev.Chord[2]};
+    const std::uint8_t wanted[4] = {cur.Note, cur.Chord[0], cur.Chord[1], cur.Chord[2]};
+    const bool was = prev.KeyOn == 1, is = cur.KeyOn == 1;
+    const bool again = was && is && cur.Retrigger == 1;
+    const auto in = [](const std::uint8_t(&notes)[4], std::uint8_t note) {
+      return std::find(std::begin(notes), std::end(notes), note) != std::end(notes);
+    };
+    for (const std::uint8_t note : sounding)
+      if (was && note != 0 && (!is || again || !in(wanted, note))) Smf.AddNoteOff(t, c, note);
+    for (unsigned k = 0; k < 4; ++k) {
+      const std::uint8_t note = wanted[k];
+      if (!is || note == 0 || (was && !again && in(sounding, note))) continue;
+      Smf.AddNoteOn(t, c, note, NoteVelocity(cur, k));
     }
 
     // The previous level stays at the last level heard while the key was on.
@@ -375,6 +400,7 @@ void TStateConv::Close() {
     ChannelState& r = records[ch];
     r.KeyOn = 0;
     r.Note = 0;
+    r.Chord = {};
     r.KeyOff = 0;
   }
   // Every drum hit ends with the song.

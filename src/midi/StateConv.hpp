@@ -27,6 +27,7 @@ struct TSentState {
   std::uint8_t Pan = 0;
   std::uint8_t Program = 0;
   std::uint8_t Volume = 0;
+  std::array<std::uint8_t, 3> Chord{};
 
   TSentState& operator=(const ChannelState& r) {
     KeyOn = r.KeyOn;
@@ -35,6 +36,7 @@ struct TSentState {
     Pan = r.Pan;
     Program = r.Program;
     Volume = r.Volume;
+    Chord = r.Chord;
     return *this;
   }
 };
@@ -110,6 +112,8 @@ class TStateConv : public TMusicState {
   void ChooseProgram(ChannelState& cur);
   // A wavetable channel: a program per wave with program changes, else square lead.
   void ChooseWaveProgram(ChannelState& cur);
+  // Velocity of a record's note k (0 Note, 1-3 its chord).
+  std::uint8_t NoteVelocity(const ChannelState& cur, unsigned k) const;
   // What the converter knows of each drum slot's current hit.
   struct TDrumPlay {
     std::int32_t Start = -1;  // tick of a hit whose key is not chosen yet; -1: none
