@@ -108,6 +108,11 @@ struct ChannelState {
   std::uint8_t Volume = 0;
   std::uint8_t Pan = 0;
   TVoiceChip Chip = TVoiceChip::None;  // family of the model that last wrote the record
+  // YM2413: the channel's instrument (0 the user voice, 1-15 the ROM's) and its carrier's
+  // release rate as the chip holds it (Operator[1] has at least 7, the release heard after
+  // a key-off).
+  std::uint8_t OpllPatch = 0;
+  std::uint8_t OpllCarrierRelease = 0;
 
   bool operator==(const ChannelState&) const = default;
 };
