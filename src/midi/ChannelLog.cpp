@@ -38,6 +38,7 @@ void TChannelLog::Add(std::int32_t tick, std::uint8_t channel, const ChannelStat
   s.Strike = cur.KeyOn == 1 && (wasOn == 0 || cur.Note != wasNote || cur.Retrigger == 1) ? 1 : 0;
   s.PitchFine = cur.PitchFine;
   s.Pan = cur.Pan;
+  s.PsgMix = cur.PsgMix;
   const bool fm = cur.Chip != TVoiceChip::None && cur.Chip != TVoiceChip::Psg;
   if (!fm || cur.Chip == TVoiceChip::YM2413) {
     s.Level = FourBitLevel(cur.Volume);

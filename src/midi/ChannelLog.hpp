@@ -25,6 +25,7 @@ struct TChannelStep {
   // generators and OPLL: the 4-bit level, 15 = loudest.
   std::uint8_t Level = 0;
   std::uint16_t Voice = kNoLogVoice;  // index into TChannelLog::Voices
+  std::uint8_t PsgMix = 0;            // tone generators: 0 tone, 1 noise, 2 both
 };
 
 // A voice as the chip holds it; YM2413: its instrument number too (0 = the user voice).

@@ -235,11 +235,20 @@ std::vector<std::uint8_t> FurBytes(const TFurSong& song) {
   o.U8(1);  // speed pattern: one speed
   o.U8(song.Speed);
   for (int k = 1; k < 16; ++k) o.U8(0);
-  o.U8(0);   // grooves
-  o.U32(0);  // asset directories
+  o.U8(0);                                   // grooves
+  const std::size_t dirPointers = o.Here();  // instrument, wavetable and sample directories
+  o.U32(0);
   o.U32(0);
   o.U32(0);
   o.End(info);
+
+  // Furnace reads the three directory blocks wherever they point: each an empty ADIR.
+  for (std::size_t k = 0; k < 3; ++k) {
+    o.Patch32(dirPointers + 4 * k, o.Here());
+    const std::size_t block = o.Begin("ADIR");
+    o.U32(0);
+    o.End(block);
+  }
 
   for (std::size_t k = 0; k < song.Systems.size(); ++k) {
     o.Patch32(flagPointers + 4 * k, o.Here());

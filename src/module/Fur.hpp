@@ -17,7 +17,8 @@
 // comment, 0 more subsongs and 3 reserved; system name, game name and the Japanese names
 // (STR); per system volume, pan and front/rear balance (floats); patchbay connections 0,
 // automatic patchbay 1; 8 more compatibility bytes; speed pattern (length byte, 16 speeds);
-// 0 grooves; instrument, wavetable and sample directory offsets 0.
+// 0 grooves; the offsets of the instrument, wavetable and sample directories.
+// ADIR: "ADIR", size, directory count 0 (one block each for instruments, wavetables, samples).
 // FLAG: "FLAG", size, the chip's settings as "key=value" lines (STR).
 // INS2: "INS2", size, instrument version 232 (16-bit), type (16-bit), features each as a
 // two-letter code, a 16-bit length and data: NA (name), FM (below), EN (end).

@@ -12,7 +12,7 @@ namespace {
 // Furnace's tick rate stays below 1000 Hz.
 constexpr double kMaxTickRate = 999;
 constexpr std::uint8_t kFxPan = 0x08, kFxJump = 0x0B, kFxRow = 0x0D, kFxCut = 0xEC, kFxDelay = 0xED, kFxPitch = 0xE5,
-                       kFxStop = 0xFF;
+                       kFxStop = 0xFF, kFxAyMode = 0x20;
 
 // Furnace keeps OPN and OPM detune as 3 (none), 4-7 (up) and 2-0 (down); the register
 // holds 0 (none), 1-3 up and 5-7 down.
@@ -210,7 +210,7 @@ TFurSong BuildFurSong(const TFurPlan& plan, const TFurTiming& timing, std::vecto
     bool on = false;
     int noteDelay = 0;  // the delay of a note struck in the current row
     std::int64_t noteRow = -1;
-    int volume = -1, pitch = 0x80, pan = 0xFF;
+    int volume = -1, pitch = 0x80, pan = 0xFF, mode = 1;
     for (const TChannelStep& s : c.Log->Steps) {
       if (s.Channel != c.MidiChannel) continue;
       const std::int64_t ft = s.Tick / g.Group;
@@ -252,6 +252,11 @@ TFurSong BuildFurSong(const TFurPlan& plan, const TFurTiming& timing, std::vecto
       if (const int p = PitchEffect(s.PitchFine); p != pitch) {
         SetEffect(cell, kFxPitch, std::uint8_t(p));
         pitch = p;
+      }
+      // 20xx: the AY channel's tone (bit 0) and noise (bit 1).
+      if (const int m = s.PsgMix == 1 ? 2 : s.PsgMix == 2 ? 3 : 1; c.Part == TFurPart::Ay && m != mode) {
+        SetEffect(cell, kFxAyMode, std::uint8_t(m));
+        mode = m;
       }
       if (HasPan(c.Part))
         if (const int p = PanEffect(s.Pan); p != pan) {

@@ -188,9 +188,14 @@ def read_fur(path_or_bytes):
     song["speeds"] = list(r.take(16))[:speeds]
     grooves = r.u8()
     r.take(17 * grooves)
-    r.take(12)
+    dir_ptrs = [r.u32() for _ in range(3)]
     if r.p != end:
         raise ValueError("INFO ends at %d, its size says %d" % (r.p, end))
+    for p in dir_ptrs:  # Furnace reads each: an ADIR block
+        r.p = p
+        r.block(b"ADIR")
+        if r.u32() != 0:
+            raise ValueError("the writer writes empty directories")
     song["flags"] = []
     for k in range(len(song["systems"])):
         if flag_ptrs[k] == 0:
