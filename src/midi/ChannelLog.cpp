@@ -35,7 +35,7 @@ void TChannelLog::Add(std::int32_t tick, std::uint8_t channel, const ChannelStat
   s.Tick = tick;
   s.Channel = channel;
   s.KeyOn = cur.KeyOn;
-  s.Strike = cur.KeyOn == 1 && (wasOn == 0 || cur.Note != wasNote || cur.Retrigger == 1) ? 1 : 0;
+  s.Strike = cur.KeyOn == 0 ? 0 : wasOn == 0 || cur.Note != wasNote ? 1 : cur.Retrigger == 1 ? 2 : 0;
   s.PitchFine = cur.PitchFine;
   s.Pan = cur.Pan;
   s.PsgMix = cur.PsgMix;
@@ -64,7 +64,7 @@ void TChannelLog::Add(std::int32_t tick, std::uint8_t channel, const ChannelStat
       s.Level = least;
     }
     // A note keeps the voice it started with.
-    if (s.Strike == 1) {
+    if (s.Strike != 0) {
       const auto found = std::find(Voices.begin(), Voices.end(), entry);
       s.Voice = std::uint16_t(found - Voices.begin());
       if (found == Voices.end()) {

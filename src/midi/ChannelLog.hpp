@@ -16,9 +16,11 @@ inline constexpr std::uint16_t kNoLogVoice = 0xFFFF;
 struct TChannelStep {
   std::int32_t Tick = 0;
   std::uint8_t Channel = 0;
-  std::uint8_t Strike = 0;  // a note starts (a key-on, a new note, a restrike)
-  std::uint8_t KeyOn = 0;   // 0: the note ended
-  std::uint8_t Note = 0;    // the chip's own key (the voice's octave taken back out)
+  // 1: a note starts (a key-on, a new note); 2: the sounding note is struck again or its
+  // voice changed (the model asks for a restrike; the chip's key stays on).
+  std::uint8_t Strike = 0;
+  std::uint8_t KeyOn = 0;  // 0: the note ended
+  std::uint8_t Note = 0;   // the chip's own key (the voice's octave taken back out)
   std::uint8_t PitchFine = kPitchOnNote;
   std::uint8_t Pan = 64;
   // FM: attenuation of the loudest carrier (total-level steps, 0 = loudest); tone

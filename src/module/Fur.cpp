@@ -78,7 +78,7 @@ void WriteInstrument(TOut& o, const TFurInstrument& ins) {
         o.U8(unsigned(p.Sus & 1) << 7 | (p.Tl & 127));
         o.U8(unsigned(p.Rs & 3) << 6 | unsigned(p.Vib & 1) << 5 | (p.Ar & 31));
         o.U8(unsigned(p.Am & 1) << 7 | unsigned(p.Ksl & 3) << 5 | (p.Dr & 31));
-        o.U8(unsigned(p.Egt & 1) << 7 | (p.D2r & 31));
+        o.U8(unsigned(p.Egt & 1) << 7 | 2u << 5 | (p.D2r & 31));  // KVS 2: the volume scales carriers
         o.U8(unsigned(p.Sl & 15) << 4 | (p.Rr & 15));
         o.U8(p.Ssg & 15);
         o.U8(unsigned(p.Dt2 & 3) << 3 | (p.Ws & 7));

@@ -25,7 +25,7 @@
 // FM feature: op count in bits 0-3 and the enabled operators in bits 4-7; ALG<<4|FB;
 // FMS2<<5|AMS<<3|FMS; AM2<<7|4-op<<6|OPLL patch; block 0; then per operator (OPN/OPM order
 // 1, 3, 2, 4) KSR<<7|DT<<4|MULT, SUS<<7|TL, RS<<6|VIB<<5|AR, AM<<7|KSL<<5|DR,
-// EGT<<7|KVS<<5|D2R, SL<<4|RR, DVB<<4|SSG, DAM<<5|DT2<<3|WS.
+// EGT<<7|KVS<<5|D2R (KVS 2: the volume column scales the carriers' levels), SL<<4|RR, DVB<<4|SSG, DAM<<5|DT2<<3|WS.
 // PATN: "PATN", size, subsong (1 byte), channel (ONE byte: Furnace's loader reads one,
 // not the two its notes describe), pattern index (16-bit), name (STR), then per row a mask
 // byte: 0xFF ends, bit 7 skips (bits 0-6)+2 rows, else bit 0 note, 1 instrument, 2 volume,

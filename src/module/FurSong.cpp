@@ -12,7 +12,7 @@ namespace {
 // Furnace's tick rate stays below 1000 Hz.
 constexpr double kMaxTickRate = 999;
 constexpr std::uint8_t kFxPan = 0x08, kFxJump = 0x0B, kFxRow = 0x0D, kFxCut = 0xEC, kFxDelay = 0xED, kFxPitch = 0xE5,
-                       kFxStop = 0xFF, kFxAyMode = 0x20;
+                       kFxStop = 0xFF, kFxAyMode = 0x20, kFxLegato = 0xEA;
 
 // Furnace keeps OPN and OPM detune as 3 (none), 4-7 (up) and 2-0 (down); the register
 // holds 0 (none), 1-3 up and 5-7 down.
@@ -210,7 +210,9 @@ TFurSong BuildFurSong(const TFurPlan& plan, const TFurTiming& timing, std::vecto
     bool on = false;
     int noteDelay = 0;  // the delay of a note struck in the current row
     std::int64_t noteRow = -1;
-    int volume = -1, pitch = 0x80, pan = 0xFF, mode = 1;
+    int volume = -1, pitch = 0x80, pan = 0xFF, mode = 1, current = -1;
+    bool legato = false;
+    const bool fm = c.Part != TFurPart::Sn76489 && c.Part != TFurPart::Ay;
     for (const TChannelStep& s : c.Log->Steps) {
       if (s.Channel != c.MidiChannel) continue;
       const std::int64_t ft = s.Tick / g.Group;
@@ -218,10 +220,24 @@ TFurSong BuildFurSong(const TFurPlan& plan, const TFurTiming& timing, std::vecto
       if (row >= rows) break;
       const int delay = int(ft % g.Speed);
       TFurCell& cell = out[std::size_t(row)];
-      if (s.Strike == 1) {
+      if (s.Strike == 2 && fm && on) {
+        // A new voice on the sounding note: the chip's key stays on, so no new attack.
+        // Furnace takes an instrument mid-note only with a note in legato (EA01).
+        const int ins = instrument(c.Part, c.Log, s.Voice);
+        if (ins >= 0 && ins != current) {
+          if (cell.Note < 0 || cell.Note == kFurNoteOff) cell.Note = std::clamp(int(s.Note) + kFurNoteOfKey, 0, 179);
+          cell.Ins = ins;
+          current = ins;
+          if (!legato) SetEffect(cell, kFxLegato, 1);
+          legato = true;
+        }
+      } else if (s.Strike != 0) {
         cell.Note = std::clamp(int(s.Note) + kFurNoteOfKey, 0, 179);
         const int ins = instrument(c.Part, c.Log, s.Voice);
         if (ins >= 0) cell.Ins = ins;
+        current = ins;
+        if (legato) SetEffect(cell, kFxLegato, 0);
+        legato = false;
         DropEffect(cell, kFxCut);
         if (delay > 0)
           SetEffect(cell, kFxDelay, std::uint8_t(delay));

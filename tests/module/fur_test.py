@@ -133,7 +133,10 @@ class FmVoices(unittest.TestCase):
             tl = op["tl"] - loudest if k in carriers else op["tl"]
             want = {"ar": op["ar"], "dr": op["dr"], "d2r": op["sr"], "rr": op["rr"], "sl": op["sl"], "tl": tl,
                     "rs": op["ks"], "mult": op["mul"], "dt": FUR_DT[op["dt"]], "am": op["am"],
-                    "ssg": op["ssg"] if chip != "YM2151" else 0, "dt2": op["dt2"] if chip == "YM2151" else 0}
+                    "ssg": op["ssg"] if chip != "YM2151" else 0, "dt2": op["dt2"] if chip == "YM2151" else 0,
+                    # KVS 2 (auto): the volume column scales carriers only; 0 would leave
+                    # every note at the instrument's full level
+                    "kvs": 2}
             self.assertEqual({f: got[f] for f in want}, want, f"operator {k + 1}")
 
     def check_opll(self, fm, v, vol):
