@@ -43,8 +43,9 @@ class TOut {
   void End(std::size_t start) { Patch32(start - 4, Here() - start); }
 };
 
-// Compatibility flags as a new song of Furnace 0.6.8 has them.
-constexpr std::uint8_t kCompat[20] = {0, 1, 2, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1};
+// Compatibility flags as a new song of Furnace 0.6.8 has them; linear pitch 2 is full
+// linear pitch in format 232 (1 was linear pitch changes only).
+constexpr std::uint8_t kCompat[20] = {0, 2, 2, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1};
 constexpr std::uint8_t kExtendedCompat[28] = {0, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0, 0, 1, 4,
                                               0, 0, 1, 1, 0, 0, 0, 0, 2, 0, 1, 0, 0, 0};
 constexpr std::uint8_t kMoreCompat[8] = {};
