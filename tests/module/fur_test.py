@@ -180,6 +180,16 @@ class TonesAndLoop(unittest.TestCase):
             body += bytes((0, 0xA4, 4 << 3 | 0x26A >> 8, 0, 0xA0, 0x6A, 0, 0x28, 0xF0)) + wait(25)
             body += bytes((0, 0x28, 0x00)) + wait(25)
         cls.loop = Case(t, "loop", s98(3, 7670453, body, loop_at))
+        # YM2612, algorithm 0: a note held for a second while the driver moves operator 1
+        # (a modulator) from level 20 to 40 half-way; key-on at 0x28 = 0xF0 only once.
+        v = dict(chips.random_four_op(__import__("random").Random(6), "YM2612", 0))
+        v["ops"] = [dict(op) for op in v["ops"]]
+        v["ops"][0]["tl"] = 20
+        setup = chips.Log("YM2612")
+        chips.opn_writes(setup, v, 0)
+        held = bytes(setup.cmds) + bytes((0, 0xA4, 4 << 3 | 0x26A >> 8, 0, 0xA0, 0x6A, 0, 0x28, 0xF0)) + wait(50)
+        held += bytes((0, 0x40, 40)) + wait(50) + bytes((0, 0x28, 0x00)) + wait(50)
+        cls.held = Case(t, "held", s98(3, 7670453, held))
 
     @classmethod
     def tearDownClass(cls):
@@ -209,6 +219,17 @@ class TonesAndLoop(unittest.TestCase):
         self.assertEqual(sorted(self.loop.notes(0)), list(range(0, 160, 4)))
         last = song["cells"][0][160]
         self.assertEqual(last["fx"], [(FX_ROW, 40), (FX_JUMP, 0)])
+
+    def test_voice_change_on_a_held_note_is_legato(self):
+        cells = self.held.song["cells"][0]
+        # rows of 12 ticks at 96 Hz: the change comes 0.5 s in (row 4), the key-off at row 8
+        self.assertEqual((cells[0]["note"], cells[0]["ins"]), (107, 0))
+        # the same note with the second voice, in legato: no new attack, as on the chip
+        self.assertEqual((cells[4]["note"], cells[4]["ins"]), (107, 1))
+        self.assertIn((0xEA, 1), cells[4]["fx"])
+        self.assertEqual(cells[8]["note"], 180)
+        self.assertEqual(self.held.song["instruments"][1]["fm"]["op"][0]["tl"], 40)
+        self.assertEqual(self.held.song["instruments"][0]["fm"]["op"][0]["tl"], 20)
 
     def test_without_loop_the_song_stops(self):
         last_row = max(self.sn.song["cells"][0])
