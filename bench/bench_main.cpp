@@ -116,6 +116,13 @@ void BM_S98ToMidiBarAuto(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(file.size()));
 }
 
+// --furnace: the channel logs and the module beside the MIDI file (against BM_S98ToMidi).
+void BM_S98ToMidiFurnace(benchmark::State& state) {
+  const auto& file = S98Of(std::size_t(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(ToMidi(file, With(&orvelant::Options::Furnace)));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(file.size()));
+}
+
 void BM_VgmToS98(benchmark::State& state) {
   const auto& file = VgmOf(std::size_t(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(ToS98(Loaded(file)));
@@ -250,6 +257,7 @@ BENCHMARK(BM_S98ToMidiYM2612)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->Min
 BENCHMARK(BM_S98ToMidiOpl3)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_S98ToMidiBarAuto)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_S98ToMidiQuantize)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_S98ToMidiFurnace)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_VoicesSf2)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ProgramChange)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_VgmRouteChip)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(1.0);

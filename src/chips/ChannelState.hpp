@@ -125,6 +125,11 @@ struct ChannelState {
   // the level of Note's carrier, then of each chord note's.
   std::array<std::uint8_t, 3> Chord{};
   std::array<std::uint8_t, 4> ChordLevel{};
+  // YM2413: the channel's instrument (0 the user voice, 1-15 the ROM's) and its carrier's
+  // release rate as the chip holds it (Operator[1] has at least 7, the release heard after
+  // a key-off).
+  std::uint8_t OpllPatch = 0;
+  std::uint8_t OpllCarrierRelease = 0;
 
   bool operator==(const ChannelState&) const = default;
 };

@@ -48,6 +48,8 @@ void TSndYM2413::ApplyVoice(TMusicState& State, std::uint8_t i, std::uint8_t c) 
     r.Operator[f.Operator].*f.Row.Field = std::uint8_t((b[f.Byte] >> f.Row.Shift) & f.Row.Mask);
   TOperatorState& car = r.Operator[1];
   car.TotalLevel = 0;  // the carrier level is the channel volume of register 0x30
+  r.OpllPatch = i & 15;
+  r.OpllCarrierRelease = car.ReleaseRate;
   if (car.ReleaseRate < 7) car.ReleaseRate = 7;
 }
 

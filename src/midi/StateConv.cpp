@@ -224,6 +224,7 @@ void TStateConv::EmitChanges() {
       Smf.AddNoteOn(t, c, note, NoteVelocity(cur, k));
     }
 
+    if (Log != nullptr) Log->Add(t, c, cur, prev.KeyOn, prev.Note);
     // The previous level stays at the last level heard while the key was on.
     cur.Retrigger = 0;
     const std::uint8_t heardVolume = prev.Volume;

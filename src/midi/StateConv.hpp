@@ -5,11 +5,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <utility>
 #include <string>
 #include <vector>
 
+#include "midi/ChannelLog.hpp"
 #include "midi/DrumKit.hpp"
 #include "midi/Smf.hpp"
 #include "voices/Vm3.hpp"
@@ -77,6 +79,8 @@ class TStateConv : public TMusicState {
   // Another converter whose programs and voices this one's channels share (the YMF262's
   // second port in a file with the rest of the song: one bank for the file); null for none.
   TStateConv* VoiceHost = nullptr;
+  // Every emitted change of a channel, for a tracker module (--furnace); null for none.
+  std::unique_ptr<TChannelLog> Log;
   std::uint8_t PrevRhythmVolume = 0;
   // The tick from which channel 10's expression is up (raised for --drums, or by a rhythm
   // part); INT32_MAX: not yet.

@@ -99,6 +99,10 @@ const OptionRow kRows[] = {
      "  --drums               percussion on MIDI channel 10 as General MIDI drums: SN76489\n"
      "                        and SSG/PSG noise, YM2612 DAC samples, YM2608 ADPCM starts\n",
      &O::Drums, true, nullptr, 25, nullptr, false},
+    {"--furnace", nullptr,
+     "  --furnace             also write a Furnace module of each MIDI file's chips as\n"
+     "                        NAME.fur (docs/furnace.md)\n",
+     &O::Furnace, true, nullptr, 26, nullptr, false},
     // Taken by the CLI's batch, which gives each job its folder.
     {"-o", "DIR", "  -o DIR                write the outputs into DIR\n", nullptr, false, nullptr, 12, &FuzzOutputDir,
      false},
@@ -108,11 +112,11 @@ const OptionRow kRows[] = {
 // Options has, so a new field does not compile until its row is added and counted here.
 [[maybe_unused]] void EveryFieldHasARow(Options& o) {
   [[maybe_unused]] auto& [panpot, programChange, pitchBend, pitchBendVib, velocity, voiceBank, barDeltaTime, barAuto,
-                          quantize, tagMeta, voiceFormats, tracks, loopMarkers, loopCc111, drums, opl, preview,
+                          quantize, tagMeta, voiceFormats, tracks, loopMarkers, loopCc111, drums, opl, preview, furnace,
                           outputDir] = o;
 }
 // Fields per row: --bar sets two (BarDeltaTime, BarAuto); every other row one.
-static_assert(std::size(kRows) + 1 == 18, "a row for every field of Options");
+static_assert(std::size(kRows) + 1 == 19, "a row for every field of Options");
 
 }  // namespace
 

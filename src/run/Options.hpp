@@ -41,6 +41,8 @@ struct Options {
   bool Opl = false;
   // A piano roll of every MIDI file's notes beside it, as NAME.png (preview/PianoRoll.hpp).
   bool Preview = false;
+  // A Furnace module of every MIDI file's chips beside it, as NAME.fur (docs/furnace.md).
+  bool Furnace = false;
   // Folder for the outputs; empty: beside the input.
   std::string OutputDir;
 

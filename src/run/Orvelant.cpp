@@ -13,6 +13,7 @@
 
 #include "chips/Opl.hpp"
 #include "run/BarAuto.hpp"
+#include "run/Furnace.hpp"
 #include "midi/NoteList.hpp"
 #include "preview/PianoRoll.hpp"
 #include "chips/ApuVoice.hpp"
@@ -130,6 +131,10 @@ std::unique_ptr<TStateConv> TOrvelant::NewConverter() const {
   conv->KeepVoices = Opt.VoiceFormats != 0;
   conv->Velocity = Opt.Velocity;
   conv->VoiceBank = Opt.VoiceBank;
+  if (Opt.Furnace) {
+    conv->Log = std::make_unique<TChannelLog>();
+    conv->Log->VoiceBank = Opt.VoiceBank;
+  }
   // A noise hit that sounds for a quarter of a second counts as long; a restart within
   // 60 ms of its start belongs to it.
   const double ticksPerSecond = Probe.SyncTicks || RowTicks ? 0.5 / HalfSyncSeconds : 18432.0 / BarDeltaTime;
@@ -244,8 +249,14 @@ void TOrvelant::PlanDevices() {
 void TOrvelant::AddTagMeta(s98::ByteView file) {
   s98::TagFields tag;
   std::vector<std::string> unreadable, mended;
-  if (Opt.TagMeta && S98.Version == 3 && s98::ReadTagAt(file, S98.TagOffset, tag, &unreadable, &mended))
-    for (const auto& conv : Converters) AddTagNames(conv->Smf, tag);
+  // The module's song info takes the names too.
+  Tag = {};
+  if ((Opt.TagMeta || Opt.Furnace) && S98.Version == 3 &&
+      s98::ReadTagAt(file, S98.TagOffset, tag, &unreadable, &mended)) {
+    if (Opt.TagMeta)
+      for (const auto& conv : Converters) AddTagNames(conv->Smf, tag);
+    Tag = tag;
+  }
   if (const std::size_t at = S98.IgnoredTagOffset)
     Remarks.push_back("warning: tag offset " + Hex(at) + " lies inside the " +
                       (at < S98.CommandBegin ? "header" : "commands") + ": ignored");
@@ -330,6 +341,32 @@ void TOrvelant::WriteProducts(const std::vector<TTrackSource>& sources, const st
     else if (const std::size_t before = outputs.size();
              AppendVoiceFiles(voiceSets[i], Opt.VoiceFormats, midName, outputs), outputs.size() == before)
       Remarks.push_back("the voices of " + shown + " fit none of the chosen bank formats: no bank written");
+  }
+  if (Opt.Furnace) WriteModules(sources, naming, outputs);
+}
+
+void TOrvelant::WriteModules(const std::vector<TTrackSource>& sources, const std::string& naming,
+                             std::vector<TOutputFile>& outputs) {
+  // A module per MIDI file of its own, named after it; the YMF262's second port has none.
+  for (const TTrackSource& source : sources) {
+    const TStateConv& conv = *source.Conv;
+    if (conv.VoiceHost != nullptr || conv.Log == nullptr || source.Devices.empty() || source.Devices.front().SecondPort)
+      continue;
+    const std::string furName = base::ChangeFileExt(conv.OutputName(naming), ".fur");
+    const TFurPlan plan = FurPlanOf(source, Chips, Tag);
+    if (plan.Systems.empty()) {
+      Remarks.push_back(base::ExtractFileName(furName) + ": none of its chips is a Furnace system: not written");
+      continue;
+    }
+    TFurTiming timing;
+    timing.TicksPerBeat = conv.Smf.Resolution;
+    timing.TicksPerSecond = 1e6 * conv.Smf.Resolution / QuarterMicroseconds;
+    timing.EndTick = conv.Smf.EndTick;
+    timing.LoopTick = ModuleLoopTick;
+    std::vector<std::string> said;
+    TFurSong song = BuildFurSong(plan, timing, said);
+    for (const std::string& line : said) Remarks.push_back(base::ExtractFileName(furName) + ": " + line);
+    outputs.push_back({furName, FurImage(song)});
   }
 }
 
@@ -424,6 +461,8 @@ void TOrvelant::FindOutputSources() {
 void TOrvelant::MarkLoopStart(std::int32_t tick) {
   // Added when the loop's first command is reached, so they come before the events of
   // that tick; controller 111 goes to the lowest MIDI channel the output's chips play on.
+  ModuleLoopTick = tick;
+  if (!Opt.LoopMarkers && !Opt.LoopCc111) return;  // only the module's loop
   LoopFound = true;
   LoopTick = tick;
   for (const auto& port : SecondPorts) {
@@ -545,7 +584,8 @@ void TOrvelant::RunCommands(s98::ByteView file, const std::string& fileName) {
   // The first command at or after the loop offset starts the loop; an offset before the
   // first command, or past the last, lies outside the command data.
   LoopFound = false;
-  const bool loopWanted = (Opt.LoopMarkers || Opt.LoopCc111) && S98.Head.LoopOffset != 0;
+  ModuleLoopTick = -1;
+  const bool loopWanted = (Opt.LoopMarkers || Opt.LoopCc111 || Opt.Furnace) && S98.Head.LoopOffset != 0;
   std::size_t loopAt = loopWanted && S98.Head.LoopOffset >= S98.CommandBegin ? S98.Head.LoopOffset : SIZE_MAX;
   const auto operand = [&]() -> std::uint8_t {
     if (pos >= file.size()) throw base::ConvertError(fileName + ": command cut off at offset " + Hex(pos));
@@ -631,7 +671,7 @@ void TOrvelant::EmitPending(std::uint64_t& touched, std::uint64_t& drumsBusy, st
 
 void TOrvelant::WarnLoopPoint(bool loopWanted) {
   const std::size_t loopOffset = S98.Head.LoopOffset;
-  if (loopWanted && !LoopFound) {
+  if (loopWanted && !LoopFound && ModuleLoopTick < 0) {
     Remarks.push_back("warning: loop point " + Hex(loopOffset) + " lies outside the command data: ignored");
   } else if (!loopWanted && loopOffset != 0) {
     // Unused here, but a player would loop to it.

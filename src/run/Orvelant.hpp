@@ -21,6 +21,7 @@
 #include "base/Files.hpp"
 #include "base/Outcome.hpp"
 #include "s98/S98.hpp"
+#include "s98/S98Tag.hpp"
 
 namespace orvelant {
 
@@ -176,8 +177,14 @@ class TOrvelant {
   void MarkLoopStart(std::int32_t tick);
   // Why the source's MIDI file has no notes; empty when another remark of the run says it.
   std::string SilenceReason(const TTrackSource& source) const;
+  // The Furnace module of each source (--furnace).
+  void WriteModules(const std::vector<TTrackSource>& sources, const std::string& naming,
+                    std::vector<TOutputFile>& outputs);
   bool LoopFound = false;
   std::int32_t LoopTick = 0;  // the loop start's tick, when found
+  // The loop start's tick for the module (-1: none), and the song tag's names.
+  std::int64_t ModuleLoopTick = -1;
+  s98::TagFields Tag;
 };
 
 }  // namespace orvelant
