@@ -340,6 +340,9 @@ int ScrollBar::handle(int event) {
       redraw();
       return 1;
     case FL_MOUSEWHEEL: {
+      // FLTK hands a wheel nobody under the pointer took to the focused widget: the
+      // bar moves only with the pointer over it.
+      if (!Fl::event_inside(this)) return 0;
       // A wheel turns up and down: down (or right) moves the bar to the right.
       const int steps = Fl::event_dx() != 0 ? Fl::event_dx() : Fl::event_dy();
       if (steps == 0) return 0;

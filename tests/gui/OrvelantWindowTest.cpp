@@ -246,6 +246,47 @@ TEST_F(OrvelantWindow, ScrollBarStopsAt32And1024) {
   EXPECT_EQ(form.barValueBox->Text(), "1024");
 }
 
+// Wheel notches (positive: down) with the pointer in the middle of w, sent to the
+// window as the X server sends them.
+void Wheel(gui::OrvelantWindow& form, Fl_Widget* w, int notches) {
+  const bool isWindow = w == &form;
+  for (int k = 0; k < (notches < 0 ? -notches : notches); ++k) {
+    Fl::e_x = isWindow ? 360 : w->x() + w->w() / 2;  // the window: its right margin
+    Fl::e_y = isWindow ? 120 : w->y() + w->h() / 2;
+    Fl::e_x_root = form.x() + Fl::e_x;
+    Fl::e_y_root = form.y() + Fl::e_y;
+    Fl::e_dx = 0;
+    Fl::e_dy = notches < 0 ? -1 : 1;
+    Fl::handle(FL_MOUSEWHEEL, &form);
+  }
+}
+
+TEST_F(OrvelantWindow, WheelMovesTheBarOnlyOverTheScrollBar) {
+  // Whichever control has the focus: the scroll bar itself (Tab or a click put it there) or none.
+  for (const bool barFocused : {false, true}) {
+    SCOPED_TRACE(barFocused ? "scroll bar focused" : "memo focused");
+    guitest::ForEachWidget(&form, [&](Fl_Widget* w) {
+      if (w == form.barScroll || w == form.barGroup) return;  // the group holds the bar
+      Fl::focus(barFocused ? static_cast<Fl_Widget*>(form.barScroll) : form.memo);
+      Wheel(form, w, 5);
+      EXPECT_EQ(form.barScroll->Position(), 192) << "wheel over widget at " << w->x() << "," << w->y();
+      EXPECT_EQ(form.barValueBox->Text(), "192");
+    });
+  }
+  // Over the bar each notch is one position: down to the right, up to the left.
+  Fl::focus(form.memo);
+  Wheel(form, form.barScroll, 5);
+  EXPECT_EQ(form.barValueBox->Text(), "197");
+  Wheel(form, form.barScroll, -2);
+  EXPECT_EQ(form.barValueBox->Text(), "195");
+
+  // The next conversion uses the bar as shown, not a bar moved by a stray wheel.
+  Wheel(form, form.memo, 5);
+  const fs::path in = Tune().Save(dir / "tune.s98");
+  Select(in);
+  EXPECT_EQ(guitest::ReadBytes(dir / "tune.mid"), CliOutput(in, "--bar 195", "cli"));
+}
+
 TEST_F(OrvelantWindow, ResetRestores192InScrollBarAndEditBox) {
   MoveScrollBar(form, +308);
   ASSERT_EQ(form.barValueBox->Text(), "500");

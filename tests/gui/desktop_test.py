@@ -129,18 +129,19 @@ class DesktopTest(unittest.TestCase):
         self.programs.append(p)
         return p
 
-    def cli(self, tool, source, extension):
+    def cli(self, tool, source, extension, flags=()):
         out = os.path.join(self.dir, "cli")
         os.makedirs(out, exist_ok=True)
-        subprocess.run([tool, "-o", out, source], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run([tool, *flags, "-o", out, source], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
         name = os.path.splitext(os.path.basename(source))[0] + extension
         with open(os.path.join(out, name), "rb") as f:
             return f.read()
 
-    def assert_converted(self, output, source, tool):
+    def assert_converted(self, output, source, tool, flags=()):
         self.assertTrue(xdesktop.wait_for(lambda: os.path.exists(output), 30), f"{output} was not written")
         with open(output, "rb") as f:
-            self.assertEqual(f.read(), self.cli(tool, source, os.path.splitext(output)[1]), output)
+            self.assertEqual(f.read(), self.cli(tool, source, os.path.splitext(output)[1], flags), output)
 
     def drop_on_every_control(self, path, instance, controls, example, extension, tool):
         program = self.start(path, instance)
@@ -175,6 +176,29 @@ class DesktopTest(unittest.TestCase):
         self.assertTrue(accepted and delivered)
         for f in files:
             self.assert_converted(os.path.splitext(f)[0] + ".mid", f, ORVELANT_CLI)
+        program.close()
+
+    # ---- the mouse wheel
+
+    def test_wheel_moves_the_bar_only_over_the_scroll_bar(self):
+        program = self.start(ORVELANT, "orvelant")
+        x, y, w, h = ORVELANT_CONTROLS["scroll bar"]
+        # A click on each arrow: the bar back at 192, and the focus on it.
+        desktop.click(*program.point((x, y, h, h)))
+        desktop.click(*program.point((x + w - h, y, h, h)))
+        # Five notches down (button 5) over each other part of the window.
+        for name in ("memo", "Select", "PitchBend", "Reset", "number box", "window margin"):
+            desktop.move_pointer(*program.point(ORVELANT_CONTROLS[name]))
+            desktop.xdotool("click", "--repeat", "5", "--delay", "20", "5")
+        source = xdesktop.copy_to(os.path.join(EXAMPLES, "opna_demo.s98"), os.path.join(self.dir, "wheel"), "a.s98")
+        self.assertEqual(desktop.drag_files([source], program.point(ORVELANT_CONTROLS["memo"])), (True, True))
+        self.assert_converted(os.path.splitext(source)[0] + ".mid", source, ORVELANT_CLI)  # the default bar, 192
+        # Over the bar itself each notch is one position.
+        desktop.move_pointer(*program.point(ORVELANT_CONTROLS["scroll bar"]))
+        desktop.xdotool("click", "--repeat", "5", "--delay", "20", "5")
+        source = xdesktop.copy_to(source, os.path.dirname(source), "b.s98")
+        self.assertEqual(desktop.drag_files([source], program.point(ORVELANT_CONTROLS["memo"])), (True, True))
+        self.assert_converted(os.path.splitext(source)[0] + ".mid", source, ORVELANT_CLI, ["--bar", "197"])
         program.close()
 
     # ---- the file chooser, typed into
