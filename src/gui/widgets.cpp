@@ -204,6 +204,19 @@ void Form::Dispatch(const std::function<void()>& handler) {
   }
 }
 
+void Form::RunInTurn(std::function<void()> job) {
+  queue_.push_back(std::move(job));
+  if (running_) return;  // the loop below, further up the stack, runs it in turn
+  running_ = true;
+  while (!queue_.empty() && !closed_) {
+    const std::function<void()> next = std::move(queue_.front());
+    queue_.pop_front();
+    Dispatch(next);
+  }
+  queue_.clear();
+  running_ = false;
+}
+
 void Form::DispatchFor(Fl_Widget* w, const std::function<void()>& handler) {
   Fl_Window* top = w->as_window() ? w->as_window() : w->top_window();
   if (auto* form = dynamic_cast<Form*>(top)) {
@@ -416,6 +429,60 @@ void Memo::SetLastLine(const std::string& line) {
   value(text.c_str());
   position(size());
   redraw();
+}
+
+namespace {
+
+// Where the first line reading `line` starts in text; npos when none does.
+std::size_t FindLine(const std::string& text, const std::string& line) {
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (text.compare(start, end - start, line) == 0) return start;
+    start = end + 1;
+  }
+  return std::string::npos;
+}
+
+}  // namespace
+
+bool Memo::ReplaceLine(const std::string& from, const std::string& to) {
+  std::string text = Text();
+  const std::size_t at = FindLine(text, from);
+  if (at == std::string::npos) return false;
+  text.replace(at, from.size(), to);
+  value(text.c_str());
+  position(size());
+  redraw();
+  return true;
+}
+
+bool Memo::RemoveLine(const std::string& line) {
+  std::string text = Text();
+  const std::size_t at = FindLine(text, line);
+  if (at == std::string::npos) return false;
+  text.erase(at, std::min(line.size() + 1, text.size() - at));  // with its line break
+  value(text.c_str());
+  position(size());
+  redraw();
+  return true;
+}
+
+void Memo::AddLineAbove(const std::string& line, const std::string& ending) {
+  std::string text = Text();
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end - start >= ending.size() && text.compare(end - ending.size(), ending.size(), ending) == 0) {
+      text.insert(start, line + '\n');
+      value(text.c_str());
+      position(size());
+      redraw();
+      return;
+    }
+    start = end + 1;
+  }
+  AddLine(line);
 }
 
 // ---- OpenDialog

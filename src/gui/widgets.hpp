@@ -17,6 +17,7 @@
 #include <FL/Fl_Scrollbar.H>
 
 #include <cstddef>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <initializer_list>
@@ -132,8 +133,16 @@ class Form : public Fl_Double_Window {
   std::function<void()> MessagePump() const { return ThrottledMessagePump(&closed_); }
   // True once the window manager has closed the window.
   bool Closed() const { return closed_; }
-  // True while a conversion runs; the button that starts one and drops wait for its end.
+  // True while a conversion runs.
   bool Converting() const { return converting_; }
+  // Runs job at once when the form is idle; else it waits until the jobs before it have
+  // ended, the one running included (with its chooser and its message boxes). Jobs queued
+  // when the window is closed never run.
+  void RunInTurn(std::function<void()> job);
+  // True while a job of RunInTurn runs: a click or a drop now waits for its turn.
+  bool Busy() const { return running_; }
+  // Jobs waiting for their turn.
+  std::size_t Waiting() const { return queue_.size(); }
 
  protected:
   // Marks a conversion as running while it lives.
@@ -165,6 +174,8 @@ class Form : public Fl_Double_Window {
   bool dropReleased_ = false;  // a drop was taken: the next paste carries its text
   bool closed_ = false;
   bool converting_ = false;
+  bool running_ = false;
+  std::deque<std::function<void()>> queue_;
 };
 
 // A control whose drag-and-drop events go to its form (Form::RouteDrop).
@@ -240,6 +251,13 @@ class Memo : public DropsToForm<Fl_Multiline_Input> {
   void AddLine(const std::string& line);
   // Replaces the last line (adds it to an empty memo).
   void SetLastLine(const std::string& line);
+  // Replaces the first line that reads `from` with `to`, the rest of the text as it was;
+  // false when no line reads so.
+  bool ReplaceLine(const std::string& from, const std::string& to);
+  // Removes the first line that reads `line`; false when none does.
+  bool RemoveLine(const std::string& line);
+  // Adds line above the first line that ends with `ending`; at the end when none does.
+  void AddLineAbove(const std::string& line, const std::string& ending);
 };
 
 // Open-file dialog. Filter as "description|pattern|description|pattern",

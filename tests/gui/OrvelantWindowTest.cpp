@@ -499,42 +499,86 @@ TEST_F(OrvelantWindow, TuneTellsEveryOptionCaseApart) {
 
 // ---- the message pump: "Select" and drops during a conversion
 
-TEST_F(OrvelantWindow, SelectAndDropDuringAConversionDoNothingUntilItEnds) {
+TEST_F(OrvelantWindow, SelectAndDropDuringAConversionWaitTheirTurnAndTheMemoSaysSo) {
   const fs::path first = Tune().Save(dir / "first.s98");
   S98Builder other = Tune();
   other.TimerNumerator = 1;
   other.TimerDenominator = 60;
   const fs::path second = other.Save(dir / "second.s98");
+  const fs::path third = Tune().Save(dir / "third.s98");
 
   int pumped = 0;
-  std::vector<std::string> memoDuringRun;
+  int shownDuringRun = -1;
+  std::vector<std::string> memos;  // the memo at each pump call, when it changed
   form.pump = [&] {
     if (++pumped == 3) {
       picker.Answers.push_back(second.string());
       Click(form.selectButton);
-      EXPECT_TRUE(guitest::Drop(form.memo, guitest::UriList({second})));
-      memoDuringRun.push_back(form.memo->Text());
+      EXPECT_TRUE(guitest::Drop(form.memo, guitest::UriList({third})));  // the file manager is told it worked
+      shownDuringRun = picker.Shown;
       EXPECT_TRUE(form.Converting());
+      EXPECT_EQ(form.Waiting(), 2u);
     }
+    if (memos.empty() || memos.back() != form.memo->Text()) memos.push_back(form.memo->Text());
     Fl::check();
   };
   Select(first);
 
-  EXPECT_GE(pumped, 3);
-  EXPECT_EQ(memoDuringRun, std::vector<std::string>{"Please Wait..."});
-  EXPECT_EQ(picker.Shown, 1);  // the second "Select" opened no dialog
-  EXPECT_FALSE(form.Converting());
-  EXPECT_EQ(form.memo->Text(), "[Done]");
-  EXPECT_EQ(dir.Files(), (std::vector<std::string>{"first.mid", "first.s98", "second.s98"}));
-  EXPECT_EQ(guitest::ReadBytes(dir / "first.mid"), CliOutput(first, "", "first"));
-
-  // Once it has ended, "Select" works again.
-  form.pump = [] {};
-  picker.Answers.clear();
-  Select(second);
+  EXPECT_EQ(shownDuringRun, 1);  // the chooser of the waiting click opens once the first file is done
   EXPECT_EQ(picker.Shown, 2);
+  // The waiting click and file each have a line, which becomes the file's line in turn:
+  // the click came first, so its file converts before the dropped one.
+  EXPECT_EQ(memos, (std::vector<std::string>{
+                       "Please Wait...",
+                       "Please Wait...\nSelect: Waiting...\nthird.s98: Waiting...\n",
+                       "[Done]\nsecond.s98: Please Wait...\nthird.s98: Waiting...\n",
+                       "[Done]\nsecond.s98: [Done]\nthird.s98: Please Wait...\n",
+                   }));
+  EXPECT_EQ(form.memo->Text(), "[Done]\nsecond.s98: [Done]\nthird.s98: [Done]\n");
+  EXPECT_FALSE(form.Converting());
+  EXPECT_FALSE(form.Busy());
+  EXPECT_EQ(guitest::ReadBytes(dir / "first.mid"), CliOutput(first, "", "first"));
   EXPECT_EQ(guitest::ReadBytes(dir / "second.mid"), CliOutput(second, "", "second"));
+  EXPECT_EQ(guitest::ReadBytes(dir / "third.mid"), CliOutput(third, "", "third"));
+
+  // Idle again: "Select" converts at once and the memo shows that file alone.
+  form.pump = [] {};
+  Select(first);
+  EXPECT_EQ(picker.Shown, 3);
+  EXPECT_EQ(form.memo->Text(), "[Done]");
   EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(OrvelantWindow, WaitingClickWhoseChooserIsCancelledLeavesNoLine) {
+  const fs::path first = Tune().Save(dir / "first.s98");
+  form.pump = [&] {
+    if (form.Waiting() == 0 && picker.Shown == 1) {
+      picker.Answers.push_back(std::nullopt);  // Cancel
+      Click(form.selectButton);
+      EXPECT_EQ(form.memo->Text(), "Please Wait...\nSelect: Waiting...\n");
+    }
+  };
+  Select(first);
+  EXPECT_EQ(picker.Shown, 2);
+  EXPECT_EQ(form.memo->Text(), "[Done]\n");
+  EXPECT_EQ(dir.Files(), (std::vector<std::string>{"first.mid", "first.s98"}));
+}
+
+TEST_F(OrvelantWindow, FileDroppedWhileTheErrorBoxIsOpenConvertsOnceItCloses) {
+  const fs::path good = Tune().Save(dir / "good.s98");
+  std::vector<std::string> memoDuringAlert;
+  form.showError = [&](const std::string& text) {
+    alerts.push_back(text);
+    // The box is modal: a drop from the file manager still reaches the window.
+    EXPECT_TRUE(guitest::Drop(form.memo, guitest::UriList({good})));
+    memoDuringAlert = form.memo->Lines();
+    EXPECT_FALSE(fs::exists(dir / "good.mid"));  // not while the box is open
+  };
+  ASSERT_TRUE(guitest::Drop(form.memo, guitest::UriList({dir / "gone.s98"})));
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(memoDuringAlert, (std::vector<std::string>{"gone.s98: Please Wait...", "good.s98: Waiting..."}));
+  EXPECT_EQ(form.memo->Lines(), (std::vector<std::string>{"gone.s98: " + alerts[0], "good.s98: [Done]"}));
+  EXPECT_EQ(guitest::ReadBytes(dir / "good.mid"), CliOutput(good, "", "good"));
 }
 
 // ---- files dropped onto the window

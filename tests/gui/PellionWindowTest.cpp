@@ -320,7 +320,42 @@ TEST_F(PellionWindow, FileDroppedOnAnyPartConvertsEvenWhenTheWindowIsEnlarged) {
 
 // ---- the window stays live during a conversion
 
-TEST_F(PellionWindow, OpenDuringAConversionDoesNothingAndClosingStopsIt) {
+TEST_F(PellionWindow, OpenAndDropDuringAConversionWaitTheirTurnAndTheMemoSaysSo) {
+  const fs::path first = Song().Save(dir / "first.vgm");
+  const fs::path second = Song().Save(dir / "second.vgm");
+  const fs::path third = UnknownCommand().Save(dir / "third.vgm");
+  int pumped = 0;
+  int shownDuringRun = -1;
+  std::vector<std::vector<std::string>> memos;  // the memo at each pump call, when it changed
+  form.pump = [&] {
+    if (++pumped == 3) {
+      picker.Answers.push_back(second.string());
+      Click(form.openButton);
+      EXPECT_TRUE(guitest::Drop(form.memo, guitest::UriList({third})));
+      shownDuringRun = picker.Shown;
+    }
+    if (memos.empty() || memos.back() != form.memo->Lines()) memos.push_back(form.memo->Lines());
+    Fl::check();
+  };
+  Open(first);
+  EXPECT_EQ(shownDuringRun, 1);
+  EXPECT_EQ(picker.Shown, 2);
+  // The click's line goes when its chooser opens; the dropped file's line becomes its outcome.
+  EXPECT_EQ(memos, (std::vector<std::vector<std::string>>{
+                       {kFirstLine},
+                       {kFirstLine, "開く: 待機中...", "third.vgm: 待機中..."},
+                       {kFirstLine, "", "third.vgm: 待機中..."},
+                       {kFirstLine, "", "", "third.vgm: 待機中..."},
+                   }));
+  EXPECT_EQ(form.memo->Lines(),
+            (std::vector<std::string>{kFirstLine, "", "", "third.vgm: 未知のイベントが存在します."}));
+  EXPECT_EQ(guitest::ReadBytes(dir / "first.s98"), CliOutput(first));
+  EXPECT_EQ(guitest::ReadBytes(dir / "second.s98"), CliOutput(second));
+  EXPECT_FALSE(form.Busy());
+  EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(PellionWindow, ClosingDuringAConversionStopsItAndWhatWaitsNeverRuns) {
   const fs::path first = Song().Save(dir / "first.vgm");
   const fs::path second = Song().Save(dir / "second.vgm");
   // A pump that looks for messages at every call, as the window's own does every 10 ms.
@@ -329,7 +364,7 @@ TEST_F(PellionWindow, OpenDuringAConversionDoesNothingAndClosingStopsIt) {
     ++pumped;
     if (pumped == 3) {
       picker.Answers.push_back(second.string());
-      Click(form.openButton);  // waits for the conversion: no dialog
+      Click(form.openButton);  // waits for the conversion: no dialog yet
       EXPECT_TRUE(guitest::Drop(form.memo, guitest::UriList({second})));
       EXPECT_TRUE(form.Converting());
     }
@@ -342,8 +377,10 @@ TEST_F(PellionWindow, OpenDuringAConversionDoesNothingAndClosingStopsIt) {
   EXPECT_EQ(pumped, 6);  // stopped at the first pump call after the close
   EXPECT_FALSE(form.shown());
   EXPECT_FALSE(form.Converting());
+  EXPECT_FALSE(form.Busy());
+  EXPECT_EQ(form.Waiting(), 0u);
   EXPECT_EQ(dir.Files(), (std::vector<std::string>{"first.vgm", "second.vgm"}));
-  EXPECT_EQ(form.memo->Lines(), std::vector<std::string>{kFirstLine});
+  EXPECT_EQ(form.memo->Lines(), (std::vector<std::string>{kFirstLine, "開く: 待機中...", "second.vgm: 待機中..."}));
   EXPECT_TRUE(alerts.empty());
 }
 

@@ -155,6 +155,80 @@ TEST_F(Layer, MemoLinesAreAddedAfterTheLastOne) {
   EXPECT_EQ(form.memo->Text(), "a.s98: Please Wait...\nb.s98: [Done]\n");
 }
 
+// A line changed in place: the text around it stays byte for byte.
+struct MemoEdit {
+  const char* before;
+  const char* what;  // "replace FROM>TO", "remove LINE", "above LINE>ENDING"
+  const char* after;
+  bool found;
+};
+
+class MemoEdits : public ::testing::TestWithParam<MemoEdit> {};
+
+TEST_P(MemoEdits, ChangeTheFirstMatchingLineOnly) {
+  SampleForm form;
+  form.memo->SetText(GetParam().before);
+  const std::string what = GetParam().what;
+  const std::size_t space = what.find(' '), arrow = what.find('>');
+  const std::string verb = what.substr(0, space);
+  const std::string first = what.substr(space + 1, arrow == std::string::npos ? std::string::npos : arrow - space - 1);
+  const std::string second = arrow == std::string::npos ? "" : what.substr(arrow + 1);
+  bool found = true;
+  if (verb == "replace") found = form.memo->ReplaceLine(first, second);
+  if (verb == "remove") found = form.memo->RemoveLine(first);
+  if (verb == "above") form.memo->AddLineAbove(first, second);
+  EXPECT_EQ(form.memo->Text(), GetParam().after);
+  EXPECT_EQ(found, GetParam().found);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MemoEdits,
+    ::testing::Values(
+        // A text without a final line break (orvelant's "Please Wait...") keeps none.
+        MemoEdit{"Please Wait...", "replace Please Wait...>[Done]", "[Done]", true},
+        MemoEdit{"Please Wait...\nb: Waiting...\n", "replace Please Wait...>[Done]", "[Done]\nb: Waiting...\n", true},
+        // The first of two equal lines; a line that only starts with the text is not it.
+        MemoEdit{"a: Waiting...x\na: Waiting...\na: Waiting...\n", "replace a: Waiting...>a: [Done]",
+                 "a: Waiting...x\na: [Done]\na: Waiting...\n", true},
+        MemoEdit{"a\nb\n", "replace c>d", "a\nb\n", false},
+        MemoEdit{"a\n\nb\n", "replace >x", "a\nx\nb\n", true},  // an empty line
+        MemoEdit{"a\nSelect: Waiting...\nb\n", "remove Select: Waiting...", "a\nb\n", true},
+        MemoEdit{"a\nlast", "remove last", "a\n", true}, MemoEdit{"a\n", "remove b", "a\n", false},
+        // Above the first waiting line; at the end when nothing waits.
+        MemoEdit{"x\nb: 待機中...\nc: 待機中...\n", "above :) ok>待機中...", "x\n:) ok\nb: 待機中...\nc: 待機中...\n",
+                 true},
+        MemoEdit{"x\n", "above y>待機中...", "x\ny\n", true}));
+
+TEST_F(Layer, JobsRunInTurnAndThoseQueuedWhenTheWindowClosesNeverRun) {
+  form.show();
+  Fl::check();
+  std::vector<std::string> ran;
+  form.RunInTurn([&] {
+    ran.push_back("first");
+    EXPECT_TRUE(form.Busy());
+    // Clicks and drops while the first runs: queued, in the order they came.
+    form.RunInTurn([&] { ran.push_back("second"); });
+    form.RunInTurn([&] {
+      ran.push_back("third");
+      throw std::runtime_error("third failed");  // its error is shown; the next still runs
+    });
+    form.RunInTurn([&] { ran.push_back("fourth"); });
+    EXPECT_EQ(form.Waiting(), 3u);
+    EXPECT_EQ(ran, std::vector<std::string>{"first"});
+  });
+  EXPECT_EQ(ran, (std::vector<std::string>{"first", "second", "third", "fourth"}));
+  EXPECT_EQ(alerts, std::vector<std::string>{"third failed"});
+  EXPECT_FALSE(form.Busy());
+
+  ran.clear();
+  form.RunInTurn([&] {
+    form.RunInTurn([&] { ran.push_back("never"); });
+    Fl::handle(FL_CLOSE, &form);  // the window manager's close button
+  });
+  EXPECT_TRUE(ran.empty());
+  EXPECT_EQ(form.Waiting(), 0u);
+}
+
 TEST_F(Layer, MemoIsReadOnlyAndWrapsLongLines) {
   form.show();
   form.memo->SetText("kept");

@@ -178,6 +178,39 @@ class DesktopTest(unittest.TestCase):
             self.assert_converted(os.path.splitext(f)[0] + ".mid", f, ORVELANT_CLI)
         program.close()
 
+    # ---- clicks and drops while a window is busy
+
+    def test_drop_and_select_during_a_conversion_wait_their_turn(self):
+        program = self.start(ORVELANT, "orvelant")
+        folder = os.path.join(self.dir, "busy")
+        os.makedirs(folder)
+        long_source = os.path.join(folder, "long.s98")
+        long_s98(long_source, 8_000_000)  # a few seconds of converting
+        busy_from = cpu_seconds(program.process.pid)
+        self.assertEqual(desktop.drag_files([long_source], program.point(ORVELANT_CONTROLS["memo"])), (True, True))
+        self.assertTrue(xdesktop.wait_for(lambda: cpu_seconds(program.process.pid) - busy_from > 0.3, 30),
+                        "the conversion did not start")
+        self.assertFalse(os.path.exists(os.path.join(folder, "long.mid")), "the conversion ended too soon")
+        # A drop and a click on "Select" while it runs: both wait their turn.
+        dropped = xdesktop.copy_to(os.path.join(EXAMPLES, "opna_demo.s98"), folder, "dropped.s98")
+        self.assertEqual(desktop.drag_files([dropped], program.point(ORVELANT_CONTROLS["Options group box"])),
+                         (True, True))
+        picked = xdesktop.copy_to(os.path.join(EXAMPLES, "opna_demo.s98"), folder, "picked.s98")
+        desktop.click(*program.point(ORVELANT_CONTROLS["Select"]))
+        self.assertFalse(os.path.exists(os.path.join(folder, "dropped.mid")))
+        self.assert_converted(os.path.join(folder, "long.mid"), long_source, ORVELANT_CLI)
+        self.assert_converted(os.path.join(folder, "dropped.mid"), dropped, ORVELANT_CLI)
+        # Then the chooser of the click opens.
+        chooser = desktop.window_of("orvelant", exclude={program.window.id}, seconds=30)
+        self.assertIsNotNone(chooser, "the chooser of the waiting click never opened")
+        time.sleep(0.5)  # its first paint and the focus
+        desktop.xdotool("key", "--clearmodifiers", "ctrl+a", "BackSpace")
+        desktop.xdotool("type", "--delay", "15", picked)
+        desktop.xdotool("key", "Return")
+        self.assert_converted(os.path.join(folder, "picked.mid"), picked, ORVELANT_CLI)
+        program.close()
+        self.assertEqual(program.process.returncode, 0)
+
     # ---- the mouse wheel
 
     def test_wheel_moves_the_bar_only_over_the_scroll_bar(self):
