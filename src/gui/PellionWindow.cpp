@@ -71,13 +71,15 @@ void PellionWindow::Convert(const std::string& fileName, const std::string& wait
   run->Pump = pump;
   const base::Outcome outcome = run->Convert(fileName);
   if (Closed()) return;  // stopped by its pump: nothing written
-  // An error is shown in a message box and adds no line.
+  const std::string name = base::ExtractFileName(fileName) + ": ";
+  // An error stays in the memo too, after the file's name, which its text then does not repeat.
   if (outcome.Result == base::Outcome::Failed) {
-    if (!waitingLine.empty()) memo->RemoveLine(waitingLine);
-    throw base::ConvertError(outcome.Text);
+    const std::string named = fileName + ": ";
+    addLine(name + (outcome.Text.starts_with(named) ? outcome.Text.substr(named.size()) : outcome.Text));
+    if (showError) showError(outcome.Text);  // returns once it is closed
+    return;
   }
   // A conversion that went through without a note adds an empty line; the others name the file.
-  const std::string name = base::ExtractFileName(fileName) + ": ";
   if (outcome.Text == pellion::kMsgNoChipWrite) {
     addLine(name + pellion::kMsgNoChipWriteWindow);
     return;
@@ -89,7 +91,9 @@ void PellionWindow::Convert(const std::string& fileName, const std::string& wait
   }
   if (!run->CarriedAsAllChips.empty()) {
     std::string line = name + "--all-chips と同じく " + run->CarriedAsAllChips + " を変換しました.";
-    for (const pellion::TDropped& d : run->Dropped) line += " (" + pellion::DroppedWarning(d) + ")";
+    // The conversion's warnings follow, as the CLI prints them; the last note is the line above.
+    for (const std::string& note : outcome.Notes)
+      if (!note.starts_with("carried as with --all-chips")) line += " (" + note + ")";
     addLine(line);
     return;
   }

@@ -28,8 +28,8 @@ class PellionWindow : public Form {
 
  private:
   // One conversion; its message and notes become a memo line, which names the file
-  // unless it is empty, in place of waitingLine when that is in the memo. An error goes
-  // to the error display and adds no line.
+  // unless it is empty, in place of waitingLine when that is in the memo. An error also
+  // goes to the error display.
   void Convert(const std::string& fileName, const std::string& waitingLine);
 };
 

@@ -49,9 +49,119 @@ std::function<void()> ThrottledMessagePump(const bool* closed) {
   };
 }
 
-void ShowMessageBox(const std::string& title, const std::string& text) {
-  fl_message_title(title.c_str());  // for the next message box only
-  fl_alert("%s", text.c_str());
+Rect MessageBoxPlace(Rect box, const Rect& over, const Rect& workArea, int px, int py) {
+  const auto fit = [&](Rect& r) {
+    r.x = std::max(workArea.x, std::min(r.x, workArea.x + workArea.w - r.w));
+    r.y = std::max(workArea.y, std::min(r.y, workArea.y + workArea.h - r.h));
+  };
+  box.x = over.x + (over.w - box.w) / 2;
+  box.y = over.y + (over.h - box.h) / 2;
+  fit(box);
+  constexpr int kMargin = 24;  // the pointer stays this far from the box
+  const auto clear = [&](const Rect& r) {
+    return !Rect{r.x - kMargin, r.y - kMargin, r.w + 2 * kMargin, r.h + 2 * kMargin}.Holds(px, py);
+  };
+  if (clear(box)) return box;
+  for (const Rect& tried :
+       {Rect{box.x, py + kMargin + 1, box.w, box.h}, Rect{box.x, py - kMargin - box.h, box.w, box.h},
+        Rect{px + kMargin + 1, box.y, box.w, box.h}, Rect{px - kMargin - box.w, box.y, box.w, box.h}}) {
+    Rect r = tried;
+    fit(r);
+    if (clear(r)) return r;
+  }
+  return box;  // a work area too small to leave the pointer out
+}
+
+namespace {
+
+std::size_t Utf8Length(unsigned char lead) { return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
+
+}  // namespace
+
+std::string WrapText(const std::string& text, double width, const std::function<double(const std::string&)>& widthOf) {
+  std::string out, line;
+  std::size_t lastSpace = std::string::npos;  // in line: where its last space is
+  const auto flush = [&] {
+    out += line;
+    line.clear();
+    lastSpace = std::string::npos;
+  };
+  for (std::size_t k = 0; k < text.size();) {
+    if (text[k] == '\n') {
+      flush();
+      out += '\n';
+      ++k;
+      continue;
+    }
+    const std::string c = text.substr(k, std::min(Utf8Length((unsigned char)text[k]), text.size() - k));
+    k += c.size();
+    if (!line.empty() && widthOf(line + c) > width) {
+      if (c == " ") {  // a space at the break goes
+        flush();
+        out += '\n';
+        continue;
+      }
+      if (lastSpace != std::string::npos) {
+        std::string rest = line.substr(lastSpace + 1);
+        line.erase(lastSpace);
+        flush();
+        line = std::move(rest);
+      } else {
+        flush();
+      }
+      out += '\n';
+    }
+    if (c == " ") lastSpace = line.size();
+    line += c;
+  }
+  flush();
+  return out;
+}
+
+void ShowMessageBox(const std::string& title, const std::string& text, Form* owner) {
+  UseJapaneseFont();
+  fl_open_display();
+  fl_font(kFont, kFontSize);
+  constexpr int kPad = 10, kIcon = 44, kTextWidth = 320, kButtonW = 90, kButtonH = 25;
+  const std::string wrapped =
+      WrapText(text, kTextWidth, [](const std::string& s) { return fl_width(s.c_str(), int(s.size())); });
+  int tw = 0, th = 0;
+  fl_measure(wrapped.c_str(), tw, th, 0);
+  const int w = std::max(kPad + kIcon + kPad + tw + kPad, kButtonW + 2 * kPad + kIcon);
+  const int h = kPad + std::max(kIcon, th) + kPad + kButtonH + kPad;
+
+  Fl_Group* saved = Fl_Group::current();
+  Fl_Group::current(nullptr);
+  Fl_Window box(w, h);
+  box.copy_label(title.c_str());
+  Fl_Box icon(kPad, kPad, kIcon, kIcon, "!");
+  icon.box(FL_THIN_UP_BOX);
+  icon.labelfont(FL_TIMES_BOLD);
+  icon.labelsize(34);
+  icon.color(FL_WHITE);
+  icon.labelcolor(FL_BLUE);
+  std::string shown;  // '@' starts a symbol in a label
+  for (char c : wrapped) shown += c == '@' ? std::string("@@") : std::string(1, c);
+  Fl_Box message(2 * kPad + kIcon, kPad, tw, std::max(kIcon, th));
+  message.copy_label(shown.c_str());
+  message.align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+  ApplyFont(message);
+  Fl_Return_Button close(w - kPad - kButtonW, h - kPad - kButtonH, kButtonW, kButtonH, fl_close);
+  ApplyFont(close);
+  close.callback([](Fl_Widget* b, void*) { b->window()->hide(); });
+  box.end();
+  Fl_Group::current(saved);
+  box.set_modal();
+
+  int px = 0, py = 0;
+  Fl::get_mouse(px, py);
+  Rect work;
+  Fl::screen_work_area(work.x, work.y, work.w, work.h, px, py);
+  const Rect over = owner && owner->shown() ? Rect{owner->x(), owner->y(), owner->w(), owner->h()} : work;
+  const Rect at = MessageBoxPlace({0, 0, w, h}, over, work, px, py);
+  box.position(at.x, at.y);
+  box.show();
+  while (box.shown() && !(owner && owner->Closed())) Fl::wait();
 }
 
 std::string ErrorText(const std::exception_ptr& error) {
@@ -154,7 +264,9 @@ Form::Form(int clientWidth, int clientHeight, const char* caption, const Program
     Fl_PNG_Image image(nullptr, identity.iconPng, int(identity.iconPngSize));
     if (image.w() > 0 && image.h() > 0) icon(&image);  // copied by the window
   }
-  showError = [title = std::string(identity.title)](const std::string& text) { ShowMessageBox(title, text); };
+  showError = [this, title = std::string(identity.title)](const std::string& text) {
+    ShowMessageBox(title, text, this);
+  };
 }
 
 int Form::handle(int event) {

@@ -59,8 +59,27 @@ class Cancelled : public std::runtime_error {
   Cancelled() : std::runtime_error("cancelled: the window was closed") {}
 };
 
-// Shows an error message in a modal message box with the given title.
-void ShowMessageBox(const std::string& title, const std::string& text);
+class Form;
+
+// Shows an error message in a modal message box with the given title, centred on owner
+// (when given) but never under the pointer, so that a click meant for the window
+// beneath cannot close it unread. Returns once it is closed, or once owner is closed.
+void ShowMessageBox(const std::string& title, const std::string& text, Form* owner = nullptr);
+
+// A rectangle in root coordinates.
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool Holds(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+  bool operator==(const Rect&) const = default;
+};
+// Where a message box of box's size goes: centred on over, within the work area, and off
+// the pointer (px, py) with a margin: below it, else above, else beside it.
+Rect MessageBoxPlace(Rect box, const Rect& over, const Rect& workArea, int px, int py);
+
+// Text broken into lines no wider than width (as widthOf measures them): at the last
+// space that fits, or, in a run without spaces (Japanese, a long file name), between
+// any two characters. Line breaks of the text stay; a line always keeps one character.
+std::string WrapText(const std::string& text, double width, const std::function<double(const std::string&)>& widthOf);
 // The text an error display shows for an exception.
 std::string ErrorText(const std::exception_ptr& error);
 

@@ -252,17 +252,61 @@ TEST_F(PellionWindow, MemoKeepsEveryLineAcrossConversions) {
   EXPECT_EQ(form.memo->Lines(), (std::vector<std::string>{kFirstLine, "", "b.vgm: 未知のイベントが存在します.", ""}));
 }
 
-TEST_F(PellionWindow, ErrorIsShownInAnAlertWithoutALineAndTheWindowStaysUsable) {
+TEST_F(PellionWindow, ErrorIsShownInABoxAndStaysInTheMemoAndTheWindowStaysUsable) {
+  std::vector<std::string> memoDuringAlert;
+  form.showError = [&](const std::string& text) {
+    alerts.push_back(text);
+    memoDuringAlert = form.memo->Lines();
+  };
   Open(dir / "missing.vgm");
   ASSERT_EQ(alerts.size(), 1u);
-  EXPECT_NE(alerts[0].find("missing.vgm"), std::string::npos) << alerts[0];
-  EXPECT_EQ(form.memo->Lines(), std::vector<std::string>{kFirstLine});
+  // The box names the file by its path; the memo line by its name, once.
+  const std::string path = (dir / "missing.vgm").string();
+  ASSERT_EQ(alerts[0].rfind(path + ": ", 0), 0u) << alerts[0];
+  const std::string line = "missing.vgm: " + alerts[0].substr(path.size() + 2);
+  EXPECT_EQ(memoDuringAlert, (std::vector<std::string>{kFirstLine, line}));
+  EXPECT_EQ(form.memo->Lines(), (std::vector<std::string>{kFirstLine, line}));
   EXPECT_TRUE(dir.Files().empty());
 
   Open(Song().Save(dir / "song.vgm"));
-  EXPECT_EQ(form.memo->Lines(), (std::vector<std::string>{kFirstLine, ""}));
+  EXPECT_EQ(form.memo->Lines(), (std::vector<std::string>{kFirstLine, line, ""}));
   EXPECT_TRUE(fs::exists(dir / "song.s98"));
   EXPECT_EQ(alerts.size(), 1u);
+}
+
+// A YM2203 log (VGM 1.51, clock at 0x44) whose header declares 12 bytes more than the file holds.
+s98::Bytes TruncatedYm2203() {
+  s98::Bytes vgm(0x80, 0);
+  const auto put = [&](std::size_t at, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) vgm[at + std::size_t(k)] = std::uint8_t(v >> (8 * k));
+  };
+  std::copy_n("Vgm ", 4, vgm.begin());
+  put(0x08, 0x151);
+  put(0x34, 0x80 - 0x34);
+  put(0x44, 3993600);
+  vgm.insert(vgm.end(), {0x55, 0xA4, 0x22, 0x55, 0xA0, 0x69, 0x55, 0x28, 0xF0, 0x62, 0x55, 0x28, 0x00, 0x66});
+  put(0x04, std::uint32_t(vgm.size() - 4 + 12));
+  return vgm;
+}
+
+TEST_F(PellionWindow, FileConvertedAsWithAllChipsKeepsItsWarningsInTheMemoLine) {
+  const s98::Bytes vgm = TruncatedYm2203();
+  const fs::path in = dir / "opn.vgm";
+  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(vgm.data()), std::streamsize(vgm.size()));
+  Open(in);
+  EXPECT_EQ(form.memo->Lines(),
+            (std::vector<std::string>{kFirstLine,
+                                      "opn.vgm: --all-chips と同じく YM2203 を変換しました. (warning: the file "
+                                      "ends 12 bytes before the end its header declares)"}));
+  EXPECT_EQ(guitest::ReadBytes(dir / "opn.s98"), CliOutput(in));
+  // The CLI prints the same warning for the file.
+  const std::string printed = (dir / "cli.txt").string();
+  std::system(
+      ("'" ORV_PELLION_CLI "' -o " + Quote(dir / "cli") + " " + Quote(in) + " > " + Quote(printed) + " 2>&1").c_str());
+  std::ifstream f(printed);
+  const std::string cli((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_NE(cli.find("(warning: the file ends 12 bytes before the end its header declares)"), std::string::npos) << cli;
+  EXPECT_TRUE(alerts.empty());
 }
 
 // ---- files dropped onto the window
@@ -296,7 +340,10 @@ TEST_F(PellionWindow, DroppedFileThatFailsShowsTheErrorAndTheRestStillConvert) {
   ASSERT_TRUE(guitest::Drop(form.memo, guitest::UriList({dir / "gone.vgm", good})));
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_NE(alerts[0].find("gone.vgm"), std::string::npos) << alerts[0];
-  EXPECT_EQ(form.memo->Lines(), (std::vector<std::string>{kFirstLine, ""}));
+  const std::string path = (dir / "gone.vgm").string() + ": ";
+  ASSERT_EQ(alerts[0].rfind(path, 0), 0u) << alerts[0];
+  EXPECT_EQ(form.memo->Lines(),
+            (std::vector<std::string>{kFirstLine, "gone.vgm: " + alerts[0].substr(path.size()), ""}));
   EXPECT_TRUE(fs::exists(dir / "song.s98"));
 }
 

@@ -441,6 +441,36 @@ TEST_F(Layer, EscapeLeavesTheFormOpenAndTheCloseButtonClosesIt) {
   EXPECT_FALSE(form.shown());
 }
 
+// A 200 x 100 box over a 400 x 300 window at 100,windowTop on a 1024 x 768 work area.
+struct BoxPlace {
+  const char* name;
+  int windowTop;
+  int px, py;  // the pointer
+  gui::Rect at;
+};
+
+class MessageBoxPlaces : public ::testing::TestWithParam<BoxPlace> {};
+
+TEST_P(MessageBoxPlaces, AreOnTheWindowAndOffThePointer) {
+  const BoxPlace& c = GetParam();
+  const gui::Rect at =
+      gui::MessageBoxPlace({0, 0, 200, 100}, {100, c.windowTop, 400, 300}, {0, 0, 1024, 768}, c.px, c.py);
+  EXPECT_EQ(at, c.at) << at.x << "," << at.y;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MessageBoxPlaces,
+                         ::testing::Values(
+                             // Centred on the window: 100 + (400 - 200) / 2 = 200, 100 + (300 - 100) / 2 = 200.
+                             BoxPlace{"PointerElsewhere", 100, 50, 50, {200, 200, 200, 100}},
+                             // The pointer on the centre (where a button was clicked): the box goes 25 pixels below it.
+                             BoxPlace{"PointerOnTheCentre", 100, 300, 250, {200, 275, 200, 100}},
+                             // Within the 24-pixel margin above the centred box: below the pointer too.
+                             BoxPlace{"PointerJustAbove", 100, 300, 180, {200, 205, 200, 100}},
+                             // A window at the bottom (centred box at 568..668), the pointer on it at 650: no room
+                             // below (650 + 25 + 100 > 768), so above it: 650 - 24 - 100 = 526.
+                             BoxPlace{"NoRoomBelow", 468, 300, 650, {200, 526, 200, 100}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(MessageBox, DefaultErrorDisplayIsTitledWithTheProgramName) {
   SampleForm form;
   form.show();

@@ -211,6 +211,42 @@ class DesktopTest(unittest.TestCase):
         program.close()
         self.assertEqual(program.process.returncode, 0)
 
+    # ---- message boxes
+
+    def open_error_box(self, program, place):
+        """Drops a corrupt .vgz onto pellion at `place`, which fails with an error; returns
+        the message box that opens, its frame's root rectangle and the pointer."""
+        bad = os.path.join(self.dir, "bad", "bad.vgz")
+        os.makedirs(os.path.dirname(bad), exist_ok=True)
+        with open(bad, "wb") as f:
+            f.write(b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03garbagegarbage")
+        self.assertEqual(desktop.drag_files([bad], program.point(place)), (True, True))
+        box = desktop.window_of("pellion", exclude={program.window.id})
+        self.assertIsNotNone(box, "no message box opened")
+        time.sleep(0.5)  # mapped and placed by the window manager
+        x, y = desktop.origin(box)
+        g = box.get_geometry()
+        pointer = desktop.root.query_pointer()
+        return box, (x, y, g.width, g.height), (pointer.root_x, pointer.root_y)
+
+    def test_error_box_opens_away_from_the_pointer_and_enter_closes_it(self):
+        program = self.start(PELLION, "pellion")
+        for name in ("開く", "memo"):
+            with self.subTest(dropped_on=name):
+                box, (x, y, w, h), (px, py) = self.open_error_box(program, PELLION_CONTROLS[name])
+                self.assertEqual(box.get_wm_name(), "Pellion")
+                self.assertFalse(x <= px < x + w and y <= py < y + h,
+                                 f"the pointer {px},{py} is over the box at {x},{y} {w}x{h}")
+                desktop.xdotool("key", "Return")
+                self.assertTrue(xdesktop.wait_for(
+                    lambda: box.id not in {c.id for c in desktop.clients()}, 10), "Enter left the box open")
+        # The window still converts.
+        good = xdesktop.copy_to(os.path.join(EXAMPLES, "md_demo.vgm"), os.path.join(self.dir, "after"), "good.vgm")
+        self.assertEqual(desktop.drag_files([good], program.point(PELLION_CONTROLS["memo"])), (True, True))
+        self.assert_converted(os.path.splitext(good)[0] + ".s98", good, PELLION_CLI)
+        program.close()
+        self.assertEqual(program.process.returncode, 0)
+
     # ---- the mouse wheel
 
     def test_wheel_moves_the_bar_only_over_the_scroll_bar(self):
