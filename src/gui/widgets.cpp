@@ -501,9 +501,25 @@ Memo::Memo(int x, int y, int w, int h) : DropsToForm(x, y, w, h) {
   wrap(1);
 }
 
-void Memo::SetText(const std::string& text) {
-  value(text.c_str());
+void Memo::Show(std::string text, bool keepEnd) {
+  text_ = std::move(text);
+  fl_open_display();
+  fl_font(textfont(), textsize());
+  // The width FLTK's input leaves for text: the box's frame and a few pixels of margin.
+  const double width = w() - Fl::box_dw(box()) - 6;
+  const std::string shown =
+      WrapText(text_, width, [](const std::string& s) { return fl_width(s.c_str(), int(s.size())); });
+  value(shown.c_str());
+  if (keepEnd) position(size());
   redraw();
+}
+
+void Memo::SetText(const std::string& text) { Show(text, false); }
+
+void Memo::resize(int x, int y, int w, int h) {
+  const bool wider = w != this->w();
+  DropsToForm::resize(x, y, w, h);
+  if (wider) Show(text_, false);
 }
 
 std::vector<std::string> Memo::Lines() const {
@@ -527,9 +543,7 @@ void Memo::AddLine(const std::string& line) {
   if (!text.empty() && text.back() != '\n') text += '\n';
   text += line;
   text += '\n';
-  value(text.c_str());
-  position(size());  // keep the newest line in view
-  redraw();
+  Show(std::move(text), true);  // the newest line in view
 }
 
 void Memo::SetLastLine(const std::string& line) {
@@ -538,9 +552,7 @@ void Memo::SetLastLine(const std::string& line) {
   lines.push_back(line);
   std::string text;
   for (const std::string& l : lines) text += l + '\n';
-  value(text.c_str());
-  position(size());
-  redraw();
+  Show(std::move(text), true);
 }
 
 namespace {
@@ -563,9 +575,7 @@ bool Memo::ReplaceLine(const std::string& from, const std::string& to) {
   const std::size_t at = FindLine(text, from);
   if (at == std::string::npos) return false;
   text.replace(at, from.size(), to);
-  value(text.c_str());
-  position(size());
-  redraw();
+  Show(std::move(text), true);
   return true;
 }
 
@@ -574,9 +584,7 @@ bool Memo::RemoveLine(const std::string& line) {
   const std::size_t at = FindLine(text, line);
   if (at == std::string::npos) return false;
   text.erase(at, std::min(line.size() + 1, text.size() - at));  // with its line break
-  value(text.c_str());
-  position(size());
-  redraw();
+  Show(std::move(text), true);
   return true;
 }
 
@@ -587,9 +595,7 @@ void Memo::AddLineAbove(const std::string& line, const std::string& ending) {
     if (end == std::string::npos) end = text.size();
     if (end - start >= ending.size() && text.compare(end - ending.size(), ending.size(), ending) == 0) {
       text.insert(start, line + '\n');
-      value(text.c_str());
-      position(size());
-      redraw();
+      Show(std::move(text), true);
       return;
     }
     start = end + 1;

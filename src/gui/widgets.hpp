@@ -264,8 +264,11 @@ class DisplayBox : public DropsToForm<Fl_Input> {
 class Memo : public DropsToForm<Fl_Multiline_Input> {
  public:
   Memo(int x, int y, int w, int h);
-  std::string Text() const { return value(); }
+  // The text as set; the box shows it wrapped to its width (WrapText): FLTK's own wrap
+  // breaks only at spaces, so Japanese text and long file names ran off the right edge.
+  std::string Text() const { return text_; }
   void SetText(const std::string& text);
+  void resize(int x, int y, int w, int h) override;
   std::vector<std::string> Lines() const;
   void AddLine(const std::string& line);
   // Replaces the last line (adds it to an empty memo).
@@ -277,6 +280,11 @@ class Memo : public DropsToForm<Fl_Multiline_Input> {
   bool RemoveLine(const std::string& line);
   // Adds line above the first line that ends with `ending`; at the end when none does.
   void AddLineAbove(const std::string& line, const std::string& ending);
+
+ private:
+  // Sets the text and shows it wrapped; keepEnd: the end in view (the newest line).
+  void Show(std::string text, bool keepEnd);
+  std::string text_;
 };
 
 // Open-file dialog. Filter as "description|pattern|description|pattern",

@@ -18,6 +18,7 @@
 
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_File_Input.H>
+#include <FL/fl_draw.H>
 
 namespace {
 
@@ -227,6 +228,59 @@ TEST_F(Layer, JobsRunInTurnAndThoseQueuedWhenTheWindowClosesNeverRun) {
   });
   EXPECT_TRUE(ran.empty());
   EXPECT_EQ(form.Waiting(), 0u);
+}
+
+// Every character 10 units wide: lines of at most 5 characters in 50 units.
+struct Wrap {
+  const char* text;
+  const char* wrapped;
+};
+
+class WrapTexts : public ::testing::TestWithParam<Wrap> {};
+
+TEST_P(WrapTexts, BreakAtASpaceOrBetweenAnyTwoCharacters) {
+  const auto widthOf = [](const std::string& s) {
+    double w = 0;
+    for (unsigned char c : s) w += (c & 0xC0) == 0x80 ? 0 : 10;  // one per UTF-8 character
+    return w;
+  };
+  EXPECT_EQ(gui::WrapText(GetParam().text, 50, widthOf), GetParam().wrapped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WrapTexts,
+                         ::testing::Values(Wrap{"abc de", "abc\nde"},                 // at the space, which goes
+                                           Wrap{"abcde fg", "abcde\nfg"},             // a space right at the edge
+                                           Wrap{"abcdefghijkl", "abcde\nfghij\nkl"},  // a long name: anywhere
+                                           Wrap{"ファイルを選択して下さい。", "ファイルを\n選択して下\nさい。"},
+                                           Wrap{"a.s9: 指定のファイル", "a.s9:\n指定のファ\nイル"},
+                                           Wrap{"ab\ncd\n", "ab\ncd\n"},  // its own breaks stay
+                                           Wrap{"", ""}));
+
+TEST_F(Layer, MemoWrapsJapaneseAndLongNamesToItsWidthAndKeepsItsText) {
+  form.show();
+  Fl::check();
+  const std::string line = "とても長い名前のファイルを変換しました.";
+  const std::string name = "a_very_long_file_name_without_any_space_in_it.s98: [Done]";
+  form.memo->AddLine(line);
+  form.memo->AddLine(name);
+  EXPECT_EQ(form.memo->Text(), line + "\n" + name + "\n");  // what it was given
+  EXPECT_EQ(form.memo->Lines(), (std::vector<std::string>{line, name}));
+  // What the box shows: lines that each fit its width, together the same characters.
+  const std::string shown = form.memo->value();
+  fl_font(form.memo->textfont(), form.memo->textsize());
+  const double room = form.memo->w() - Fl::box_dw(form.memo->box());
+  std::string joined;
+  int rows = 0;
+  for (std::size_t start = 0; start < shown.size(); ++rows) {
+    std::size_t end = shown.find('\n', start);
+    if (end == std::string::npos) end = shown.size();
+    const std::string row = shown.substr(start, end - start);
+    EXPECT_LE(fl_width(row.c_str(), int(row.size())), room) << row;
+    joined += row;
+    start = end + 1;
+  }
+  EXPECT_GE(rows, 4);  // a 110-pixel memo: each of the two lines takes two rows at least
+  EXPECT_EQ(joined, line + name);
 }
 
 TEST_F(Layer, MemoIsReadOnlyAndWrapsLongLines) {
