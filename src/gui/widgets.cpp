@@ -252,9 +252,25 @@ void Form::CloseUnlessEscape(Fl_Widget* w, void*) {
   w->hide();
 }
 
+namespace {
+
+// FLTK drops the close of a window beneath a modal one (a message box, the chooser): the
+// close button of a form still closes it, and the message box it waits for then closes too.
+int DispatchEvent(int event, Fl_Window* w) {
+  if (event == FL_CLOSE && w && Fl::modal() && w != Fl::modal())
+    if (auto* form = dynamic_cast<Form*>(w)) {
+      form->do_callback();
+      return 1;
+    }
+  return Fl::handle_(event, w);
+}
+
+}  // namespace
+
 Form::Form(int clientWidth, int clientHeight, const char* caption, const ProgramIdentity& identity)
     : Fl_Double_Window(clientWidth, clientHeight) {
   end();
+  Fl::event_dispatch(DispatchEvent);
   UseJapaneseFont();
   copy_label(caption);
   color(FL_BACKGROUND_COLOR);  // button face

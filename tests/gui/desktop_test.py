@@ -247,6 +247,16 @@ class DesktopTest(unittest.TestCase):
         program.close()
         self.assertEqual(program.process.returncode, 0)
 
+    def test_close_button_during_the_error_box_closes_both(self):
+        program = self.start(PELLION, "pellion")
+        box, _, _ = self.open_error_box(program, PELLION_CONTROLS["memo"])
+        desktop.close_window(program.window)
+        try:
+            program.process.wait(20)
+        except subprocess.TimeoutExpired:
+            self.fail("the program still runs: its close button did nothing while the box was open")
+        self.assertEqual(program.process.returncode, 0)
+
     # ---- the mouse wheel
 
     def test_wheel_moves_the_bar_only_over_the_scroll_bar(self):
