@@ -82,12 +82,16 @@ void OrvelantWindow::SelectClick() {
   });
 }
 
-void OrvelantWindow::DropFiles(const std::vector<std::string>& files) {
+void OrvelantWindow::DropFiles(const std::vector<std::string>& dropped) {
+  // A dropped folder gives its tree's .s98 files, as orvelant-cli searches it.
+  const DroppedItems items = ExpandFolders(dropped, {".s98"});
+  const std::vector<std::string>& files = items.Files;
   const bool queued = Busy();
   if (queued)
     for (const std::string& file : files) memo->AddLine(base::ExtractFileName(file) + ": " + kWaiting);
-  RunInTurn([this, files, queued] {
+  RunInTurn([this, files, queued, notes = items.Notes] {
     if (!queued) memo->SetText("");
+    for (const std::string& note : notes) memo->AddLineAbove(note, kWaiting);
     for (const std::string& file : files) {
       const std::string name = base::ExtractFileName(file) + ": ";
       // A queued file's line waits in the memo: it changes in place.

@@ -46,8 +46,11 @@ void PellionWindow::OpenClick() {
   });
 }
 
-void PellionWindow::DropFiles(const std::vector<std::string>& files) {
-  for (const std::string& file : files) {
+void PellionWindow::DropFiles(const std::vector<std::string>& dropped) {
+  // A dropped folder gives its tree's .vgm and .vgz files, as pellion-cli searches it.
+  const DroppedItems items = ExpandFolders(dropped, {".vgm", ".vgz"});
+  for (const std::string& note : items.Notes) memo->AddLine(note);
+  for (const std::string& file : items.Files) {
     const std::string name = base::ExtractFileName(file) + ": ";
     if (!HasExtension(file, {".vgm", ".vgz"})) {
       memo->AddLine(name + pellion::kMsgNotVgm);

@@ -1,5 +1,8 @@
 #include "gui/widgets.hpp"
 
+#include "base/Files.hpp"
+#include "base/FolderSearch.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -228,6 +231,24 @@ std::string OutcomeText(const base::Outcome& outcome) {
   std::string text = outcome.Text;
   for (const std::string& note : outcome.Notes) text += (text.empty() ? "(" : " (") + note + ")";
   return text;
+}
+
+DroppedItems ExpandFolders(const std::vector<std::string>& dropped, const std::vector<std::string>& extensions) {
+  DroppedItems items;
+  for (const std::string& path : dropped) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(path, ec)) {
+      items.Files.push_back(path);
+      continue;
+    }
+    const base::FolderSearch search = base::SearchFolder(path, extensions);
+    for (const auto& [dir, why] : search.Unreadable)
+      items.Notes.push_back(base::ExtractFileName(dir) + ": cannot read folder: " + why);
+    items.Files.insert(items.Files.end(), search.Files.begin(), search.Files.end());
+    for (const auto& [link, why] : search.Skipped)
+      items.Notes.push_back(base::ExtractFileName(link) + ": skipped: " + why);
+  }
+  return items;
 }
 
 bool HasExtension(const std::string& fileName, std::initializer_list<const char*> extensions) {

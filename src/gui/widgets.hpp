@@ -86,6 +86,15 @@ std::string ErrorText(const std::exception_ptr& error);
 // The local file paths of a dropped text/uri-list (file:// URIs, %-escapes decoded,
 // or plain absolute paths); other lines are skipped.
 std::vector<std::string> DroppedFiles(const std::string& uriList);
+// Dropped paths with each folder replaced by the files the CLIs convert from it: the
+// files of its tree with one of the extensions (lower case: ".s98"), sorted by path;
+// Notes: a memo line for each folder that could not be read and each link not followed.
+struct DroppedItems {
+  std::vector<std::string> Files;
+  std::vector<std::string> Notes;
+};
+DroppedItems ExpandFolders(const std::vector<std::string>& dropped, const std::vector<std::string>& extensions);
+
 // True when the file name ends in one of the extensions (".s98"), in any letter case.
 bool HasExtension(const std::string& fileName, std::initializer_list<const char*> extensions);
 

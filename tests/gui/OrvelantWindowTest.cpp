@@ -640,6 +640,23 @@ TEST_F(OrvelantWindow, DroppedFileThatFailsShowsTheErrorLikeSelect) {
   EXPECT_EQ(form.memo->Lines(), std::vector<std::string>{"gone.s98: " + alerts[0]});
 }
 
+TEST_F(OrvelantWindow, DroppedFolderConvertsItsTreesS98FilesAsTheCliDoes) {
+  const fs::path folder = dir / "music";
+  fs::create_directories(folder / "sub");
+  const fs::path b = Tune().Save(folder / "b.s98");
+  const fs::path a = Tune().Save(folder / "sub" / "A.S98");  // any letter case, in a subfolder
+  std::ofstream(folder / "notes.txt") << "not a log";
+  fs::create_directory_symlink(dir.Path, folder / "up");  // a link back up the tree: not followed
+  ASSERT_TRUE(guitest::Drop(form.memo, guitest::UriList({folder})));
+  // Sorted by path, as orvelant-cli converts them: "music/b.s98" < "music/sub/A.S98".
+  EXPECT_EQ(form.memo->Lines(), (std::vector<std::string>{"up: skipped: a symbolic link to a folder: not followed",
+                                                          "b.s98: [Done]", "A.S98: [Done]"}));
+  EXPECT_EQ(guitest::ReadBytes(folder / "b.mid"), CliOutput(b, "", "b"));
+  EXPECT_EQ(guitest::ReadBytes(folder / "sub" / "A.mid"), CliOutput(a, "", "a"));
+  EXPECT_FALSE(fs::exists(folder / "notes.mid"));
+  EXPECT_TRUE(alerts.empty());
+}
+
 TEST_F(OrvelantWindow, FileDroppedOnAnyControlConvertsAndChangesNoControl) {
   const fs::path in = Tune().Save(dir / "tune.s98");
   const auto expected = CliOutput(in, "", "cli");

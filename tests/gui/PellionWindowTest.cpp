@@ -347,6 +347,26 @@ TEST_F(PellionWindow, DroppedFileThatFailsShowsTheErrorAndTheRestStillConvert) {
   EXPECT_TRUE(fs::exists(dir / "song.s98"));
 }
 
+TEST_F(PellionWindow, DroppedFolderConvertsItsTreesLogsAsTheCliDoes) {
+  const fs::path folder = dir / "logs";
+  fs::create_directories(folder / "deeper");
+  const fs::path plain = Song().Save(folder / "b.vgm");
+  ASSERT_EQ(std::system(("gzip -n -c " + Quote(plain) + " > " + Quote(folder / "deeper" / "a.vgz")).c_str()), 0);
+  UnknownCommand().Save(folder / "c.vgm");
+  Song().Save(folder / "song.txt");  // not searched for
+  // Dropped with a file beside it: the folder's files take its place in the order.
+  const fs::path single = Song().Save(dir / "z.vgm");
+  ASSERT_TRUE(guitest::Drop(form.memo, guitest::UriList({folder, single})));
+  EXPECT_EQ(form.memo->Lines(),
+            (std::vector<std::string>{kFirstLine, "", "c.vgm: 未知のイベントが存在します.", "", ""}));
+  EXPECT_EQ(guitest::ReadBytes(folder / "b.s98"), CliOutput(plain));
+  EXPECT_EQ(guitest::ReadBytes(folder / "deeper" / "a.s98"), CliOutput(plain));
+  EXPECT_TRUE(fs::exists(dir / "z.s98"));
+  EXPECT_FALSE(fs::exists(folder / "c.s98"));
+  EXPECT_FALSE(fs::exists(folder / "song.s98"));
+  EXPECT_TRUE(alerts.empty());
+}
+
 TEST_F(PellionWindow, FileDroppedOnAnyPartConvertsEvenWhenTheWindowIsEnlarged) {
   const fs::path in = Song().Save(dir / "song.vgm");
   const auto expected = CliOutput(in);

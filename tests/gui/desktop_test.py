@@ -280,6 +280,22 @@ class DesktopTest(unittest.TestCase):
         self.assert_converted(os.path.splitext(source)[0] + ".mid", source, ORVELANT_CLI, ["--bar", "197"])
         program.close()
 
+    def test_dropped_folder_converts_its_files_as_the_cli_does(self):
+        for path, instance, example, extension, tool in (
+                (ORVELANT, "orvelant", "opna_demo.s98", ".mid", ORVELANT_CLI),
+                (PELLION, "pellion", "md_demo.vgm", ".s98", PELLION_CLI)):
+            with self.subTest(program=instance):
+                program = self.start(path, instance)
+                folder = os.path.join(self.dir, "folder-" + instance)
+                top = xdesktop.copy_to(os.path.join(EXAMPLES, example), folder, "top" + os.path.splitext(example)[1])
+                deep = xdesktop.copy_to(os.path.join(EXAMPLES, example), os.path.join(folder, "sub"),
+                                        "deep" + os.path.splitext(example)[1])
+                self.assertEqual(desktop.drag_files([folder], program.point((9, 9, 100, 40))), (True, True))
+                self.assert_converted(os.path.splitext(top)[0] + extension, top, tool)
+                self.assert_converted(os.path.splitext(deep)[0] + extension, deep, tool)
+                program.close()
+                self.assertEqual(program.process.returncode, 0)
+
     # ---- the file chooser, typed into
 
     def type_into_chooser(self, program, *entries):
