@@ -480,6 +480,18 @@ CheckBox::CheckBox(int x, int y, int w, int h) : DropsToForm(x, y, w, h) {
   callback(FireClick);  // on release, when the state changed: a click
 }
 
+int CheckBox::handle(int event) {
+  // FLTK's check button takes Space only.
+  const bool enter = Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter;
+  const bool modified = (Fl::event_state() & (FL_SHIFT | FL_CTRL | FL_ALT | FL_META)) != 0;
+  if (event == FL_KEYBOARD && enter && !modified && Fl::focus() == this) {
+    value(!value());
+    do_callback();
+    return 1;
+  }
+  return DropsToForm::handle(event);
+}
+
 void CheckBox::SetChecked(bool on) {
   if (Checked() == on) return;
   value(on ? 1 : 0);
@@ -552,6 +564,36 @@ void Memo::Show(std::string text, bool keepEnd) {
 }
 
 void Memo::SetText(const std::string& text) { Show(text, false); }
+
+int Memo::handle(int event) {
+  const bool modified = (Fl::event_state() & (FL_SHIFT | FL_CTRL | FL_ALT | FL_META)) != 0;
+  if (event != FL_KEYBOARD || modified) return DropsToForm::handle(event);
+  const int key = Fl::event_key();
+  const int rows = std::max(1, h() / (textsize() + 2));
+  int lines = 0;
+  if (key == FL_Up) lines = -1;
+  if (key == FL_Down) lines = 1;
+  if (key == FL_Page_Up) lines = -rows;
+  if (key == FL_Page_Down) lines = rows;
+  if (lines == 0 && key != FL_Home && key != FL_End) return DropsToForm::handle(event);
+  // The lines as shown (wrapped): where each starts.
+  const std::string shown = value();
+  std::vector<int> starts{0};
+  for (std::size_t k = 0; k < shown.size(); ++k)
+    if (shown[k] == '\n') starts.push_back(int(k + 1));
+  const int at = position();
+  const int line = int(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
+  const auto lineEnd = [&](int n) { return n + 1 < int(starts.size()) ? starts[n + 1] - 1 : int(shown.size()); };
+  int to = at;
+  if (key == FL_Home) to = starts[line];
+  if (key == FL_End) to = lineEnd(line);
+  if (lines != 0) {
+    const int target = std::clamp(line + lines, 0, int(starts.size()) - 1);
+    to = std::min(starts[target] + (at - starts[line]), lineEnd(target));
+  }
+  position(to);
+  return 1;
+}
 
 void Memo::resize(int x, int y, int w, int h) {
   const bool wider = w != this->w();

@@ -234,9 +234,11 @@ class Button : public DropsToForm<Fl_Button> {
   std::function<void()> onClick;
 };
 
+// Check box: a click, or Space or Enter while it has the focus, toggles it.
 class CheckBox : public DropsToForm<Fl_Check_Button> {
  public:
   CheckBox(int x, int y, int w, int h);
+  int handle(int event) override;
   bool Checked() const { return value() != 0; }
   // Changing the state fires onClick, as a click does.
   void SetChecked(bool on);
@@ -278,6 +280,9 @@ class Memo : public DropsToForm<Fl_Multiline_Input> {
   std::string Text() const { return text_; }
   void SetText(const std::string& text);
   void resize(int x, int y, int w, int h) override;
+  // Up and Down move the caret a line, Page Up and Page Down a memo's height of lines,
+  // Home and End to the start and end of its line; the view follows the caret.
+  int handle(int event) override;
   std::vector<std::string> Lines() const;
   void AddLine(const std::string& line);
   // Replaces the last line (adds it to an empty memo).

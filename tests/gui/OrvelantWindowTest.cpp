@@ -731,6 +731,19 @@ TEST_F(OrvelantWindow, TabReachesTheScrollBarAndEnterPressesTheFocusedButton) {
   EXPECT_EQ(form.memo->Text(), "[Done]");
 }
 
+TEST_F(OrvelantWindow, SpaceAndEnterToggleTheFocusedCheckBox) {
+  // Velocity starts off; each key toggles it, as a click does.
+  const std::vector<std::pair<int, bool>> keys = {{' ', true}, {FL_Enter, false}, {FL_KP_Enter, true}, {' ', false}};
+  for (const auto& [key, after] : keys) {
+    Key(form.velocityBox, key, key == ' ' ? " " : "\r");
+    EXPECT_EQ(form.velocityBox->Checked(), after) << key;
+  }
+  // PitchBend off by the keyboard switches PitchBendVib off, as a click does.
+  Key(form.pitchBendBox, FL_Enter, "\r");
+  EXPECT_FALSE(form.pitchBendBox->Checked());
+  EXPECT_FALSE(form.pitchBendVibBox->Checked());
+}
+
 TEST_F(OrvelantWindow, MemoIsReadOnlyAndWrapsLongLinesAndTabLeavesIt) {
   EXPECT_TRUE(form.memo->readonly());
   EXPECT_TRUE(form.memo->wrap());

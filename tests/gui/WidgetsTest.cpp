@@ -283,6 +283,29 @@ TEST_F(Layer, MemoWrapsJapaneseAndLongNamesToItsWidthAndKeepsItsText) {
   EXPECT_EQ(joined, line + name);
 }
 
+TEST_F(Layer, MemoCaretMovesWithUpDownHomeEndAndPageKeys) {
+  form.show();
+  Fl::check();
+  for (const char* line : {"l0", "l1", "l2", "l3", "l4", "l5", "l6", "l7", "l8", "l9"}) form.memo->AddLine(line);
+  // "lN\n" takes 3 bytes: line N starts at 3N; after AddLine the caret is at the end, 30.
+  const int rows = form.memo->h() / (form.memo->textsize() + 2);  // an 80-pixel memo: 5 rows of 14 pixels
+  ASSERT_EQ(rows, 5);
+  struct Step {
+    int key;
+    int at;
+  };
+  // Up and Down keep the column where the line has it; Page keys go 5 lines, stopping at the
+  // first line and at the empty line after the last line break.
+  for (const Step& s :
+       {Step{FL_Up, 27}, Step{FL_Up, 24}, Step{FL_Home, 24}, Step{FL_End, 26}, Step{FL_Down, 29}, Step{FL_Page_Up, 14},
+        Step{FL_Page_Up, 2}, Step{FL_Up, 2}, Step{FL_Home, 0}, Step{FL_Page_Down, 15}, Step{FL_End, 17},
+        Step{FL_Down, 20}, Step{FL_Page_Down, 30}, Step{FL_Down, 30}}) {
+    guitest::Key(form.memo, s.key);
+    EXPECT_EQ(form.memo->position(), s.at) << "key " << s.key;
+  }
+  EXPECT_EQ(form.memo->Lines().size(), 10u);  // the keys change no text
+}
+
 TEST_F(Layer, MemoIsReadOnlyAndWrapsLongLines) {
   form.show();
   form.memo->SetText("kept");
