@@ -1,5 +1,7 @@
 #include "cli/Batch.hpp"
 
+#include "base/FolderSearch.hpp"
+
 #include "base/Files.hpp"
 
 #include <algorithm>
@@ -161,53 +163,17 @@ bool Batch::Wanted(const std::filesystem::path& file) const {
 }
 
 void Batch::Search(const std::string& top, std::vector<Entry>& entries) const {
-  // Folders are read one at a time, so that each one that cannot be read is named.
-  std::vector<fs::path> found;
-  std::vector<Entry> skipped;
-  std::vector<fs::path> pending{top};
-  while (!pending.empty()) {
-    const fs::path dir = pending.back();
-    pending.pop_back();
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-      std::error_code kind;
-      const fs::file_type type = it->symlink_status(kind).type();
-      if (type == fs::file_type::directory) {
-        pending.push_back(it->path());
-      } else if (type == fs::file_type::symlink) {
-        // A link is followed to a regular file only; any other is named on a line of its
-        // own (a link to a folder may lead back up the tree, or out of it).
-        std::error_code target;
-        const fs::file_type to = fs::status(it->path(), target).type();
-        const char* why = target                           ? nullptr
-                          : to == fs::file_type::regular   ? ""
-                          : to == fs::file_type::directory ? "a symbolic link to a folder: not followed"
-                                                           : "a symbolic link to something other than a regular file";
-        if (why != nullptr && *why == '\0') {
-          if (Wanted(it->path())) found.push_back(it->path());
-        } else {
-          const std::string text =
-              why != nullptr ? why : "a symbolic link that cannot be followed: " + target.message();
-          skipped.push_back({{it->path().string(), {}}, "skipped: " + text, false, true});
-        }
-      } else if (it->is_regular_file(kind) && Wanted(it->path())) {
-        found.push_back(it->path());
-      }
-    }
-    if (ec) entries.push_back({{dir.string(), {}}, "cannot read folder: " + ec.message(), true});
-  }
-  std::sort(found.begin(), found.end(), [](const fs::path& a, const fs::path& b) { return a.string() < b.string(); });
-  for (const fs::path& file : found) {
+  const base::FolderSearch search = base::SearchFolder(top, Extensions);
+  for (const auto& [dir, why] : search.Unreadable) entries.push_back({{dir, {}}, "cannot read folder: " + why, true});
+  for (const std::string& file : search.Files) {
     std::string out = OutputDir;
     if (!out.empty()) {
-      const fs::path sub = file.parent_path().lexically_relative(top);
+      const fs::path sub = fs::path(file).parent_path().lexically_relative(top);
       if (!sub.empty() && sub != ".") out = (fs::path(OutputDir) / sub).string();
     }
-    entries.push_back({{file.string(), out}, {}, false});
+    entries.push_back({{file, out}, {}, false});
   }
-  std::sort(skipped.begin(), skipped.end(), [](const Entry& a, const Entry& b) { return a.Work.Input < b.Work.Input; });
-  entries.insert(entries.end(), skipped.begin(), skipped.end());
+  for (const auto& [path, why] : search.Skipped) entries.push_back({{path, {}}, "skipped: " + why, false, true});
 }
 
 std::vector<Batch::Entry> Batch::Expand() const {

@@ -47,28 +47,67 @@ OrvelantWindow::OrvelantWindow()
   PlaceAt(232, 123);
 }
 
+namespace {
+
+constexpr const char* kPleaseWait = "Please Wait...";
+// A click or a dropped file that waits for the conversion before it.
+constexpr const char* kWaiting = "Waiting...";
+
+}  // namespace
+
 void OrvelantWindow::SelectClick() {
-  if (Converting()) return;
-  if (!openDialog.Execute()) return;
-  memo->SetText("Please Wait...");
-  const std::optional<base::Outcome> outcome = Convert(openDialog.fileName);
-  if (outcome) memo->SetText(OutcomeText(*outcome));
+  const std::string waiting = std::string("Select: ") + kWaiting;
+  const bool queued = Busy();
+  if (queued) memo->AddLine(waiting);
+  RunInTurn([this, waiting, queued] {
+    const bool picked = openDialog.Execute();
+    if (!queued) {
+      if (!picked) return;
+      memo->SetText(kPleaseWait);
+      const std::optional<base::Outcome> outcome = Convert(openDialog.fileName);
+      // Lines of clicks and drops that came meanwhile stay below.
+      if (outcome && !memo->ReplaceLine(kPleaseWait, OutcomeText(*outcome))) memo->SetText(OutcomeText(*outcome));
+      return;
+    }
+    // A click that waited: its line becomes the file's line, as a dropped file's, and
+    // the lines of others stay.
+    if (!picked) {
+      memo->RemoveLine(waiting);
+      return;
+    }
+    const std::string name = base::ExtractFileName(openDialog.fileName) + ": ";
+    if (!memo->ReplaceLine(waiting, name + kPleaseWait)) memo->AddLine(name + kPleaseWait);
+    const std::optional<base::Outcome> outcome = Convert(openDialog.fileName);
+    if (outcome) memo->ReplaceLine(name + kPleaseWait, name + OutcomeText(*outcome));
+  });
 }
 
-void OrvelantWindow::DropFiles(const std::vector<std::string>& files) {
-  if (Converting()) return;
-  memo->SetText("");
-  for (const std::string& file : files) {
-    const std::string name = base::ExtractFileName(file) + ": ";
-    if (!HasExtension(file, {".s98"})) {
-      memo->AddLine(name + s98::kMsgNotS98);
-      continue;
+void OrvelantWindow::DropFiles(const std::vector<std::string>& dropped) {
+  // A dropped folder gives its tree's .s98 files, as orvelant-cli searches it.
+  const DroppedItems items = ExpandFolders(dropped, {".s98"});
+  const std::vector<std::string>& files = items.Files;
+  const bool queued = Busy();
+  if (queued)
+    for (const std::string& file : files) memo->AddLine(base::ExtractFileName(file) + ": " + kWaiting);
+  RunInTurn([this, files, queued, notes = items.Notes] {
+    if (!queued) memo->SetText("");
+    for (const std::string& note : notes) memo->AddLineAbove(note, kWaiting);
+    for (const std::string& file : files) {
+      const std::string name = base::ExtractFileName(file) + ": ";
+      // A queued file's line waits in the memo: it changes in place.
+      const auto show = [&](const std::string& text) {
+        if (!queued || !memo->ReplaceLine(name + kWaiting, name + text)) memo->AddLineAbove(name + text, kWaiting);
+      };
+      if (!HasExtension(file, {".s98"})) {
+        show(s98::kMsgNotS98);
+        continue;
+      }
+      show(kPleaseWait);
+      const std::optional<base::Outcome> outcome = Convert(file);
+      if (!outcome) return;
+      memo->ReplaceLine(name + kPleaseWait, name + OutcomeText(*outcome));
     }
-    memo->AddLine(name + "Please Wait...");
-    const std::optional<base::Outcome> outcome = Convert(file);
-    if (!outcome) return;
-    memo->SetLastLine(name + OutcomeText(*outcome));
-  }
+  });
 }
 
 std::optional<base::Outcome> OrvelantWindow::Convert(const std::string& fileName) {

@@ -39,7 +39,8 @@ class OrvelantWindow : public Form {
   void PitchBendClick();
   // Each .s98 file converts in turn, as if picked with "Select"; any other file
   // gets the refusal of a file that is not an S98 log. The memo shows a line per
-  // file: its name and how it ended.
+  // file: its name and how it ended. Files dropped while the window is busy wait their
+  // turn, each with a waiting line, as does a "Select" click.
   void DropFiles(const std::vector<std::string>& files);
 
  private:

@@ -18,7 +18,7 @@ class PellionWindow : public Form {
   OpenDialog openDialog;
 
   // Message pump handed to every conversion, so the window stays live while it runs
-  // and closing it stops the conversion; "開く" and drops wait for its end.
+  // and closing it stops the conversion; "開く" and drops wait for their turn.
   std::function<void()> pump = MessagePump();
 
   void OpenClick();
@@ -28,8 +28,9 @@ class PellionWindow : public Form {
 
  private:
   // One conversion; its message and notes become a memo line, which names the file
-  // unless it is empty. An error goes to the error display and adds no line.
-  void Convert(const std::string& fileName);
+  // unless it is empty, in place of waitingLine when that is in the memo. An error also
+  // goes to the error display.
+  void Convert(const std::string& fileName, const std::string& waitingLine);
 };
 
 }  // namespace gui

@@ -1,5 +1,8 @@
 #include "gui/widgets.hpp"
 
+#include "base/Files.hpp"
+#include "base/FolderSearch.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -49,9 +52,119 @@ std::function<void()> ThrottledMessagePump(const bool* closed) {
   };
 }
 
-void ShowMessageBox(const std::string& title, const std::string& text) {
-  fl_message_title(title.c_str());  // for the next message box only
-  fl_alert("%s", text.c_str());
+Rect MessageBoxPlace(Rect box, const Rect& over, const Rect& workArea, int px, int py) {
+  const auto fit = [&](Rect& r) {
+    r.x = std::max(workArea.x, std::min(r.x, workArea.x + workArea.w - r.w));
+    r.y = std::max(workArea.y, std::min(r.y, workArea.y + workArea.h - r.h));
+  };
+  box.x = over.x + (over.w - box.w) / 2;
+  box.y = over.y + (over.h - box.h) / 2;
+  fit(box);
+  constexpr int kMargin = 24;  // the pointer stays this far from the box
+  const auto clear = [&](const Rect& r) {
+    return !Rect{r.x - kMargin, r.y - kMargin, r.w + 2 * kMargin, r.h + 2 * kMargin}.Holds(px, py);
+  };
+  if (clear(box)) return box;
+  for (const Rect& tried :
+       {Rect{box.x, py + kMargin + 1, box.w, box.h}, Rect{box.x, py - kMargin - box.h, box.w, box.h},
+        Rect{px + kMargin + 1, box.y, box.w, box.h}, Rect{px - kMargin - box.w, box.y, box.w, box.h}}) {
+    Rect r = tried;
+    fit(r);
+    if (clear(r)) return r;
+  }
+  return box;  // a work area too small to leave the pointer out
+}
+
+namespace {
+
+std::size_t Utf8Length(unsigned char lead) { return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
+
+}  // namespace
+
+std::string WrapText(const std::string& text, double width, const std::function<double(const std::string&)>& widthOf) {
+  std::string out, line;
+  std::size_t lastSpace = std::string::npos;  // in line: where its last space is
+  const auto flush = [&] {
+    out += line;
+    line.clear();
+    lastSpace = std::string::npos;
+  };
+  for (std::size_t k = 0; k < text.size();) {
+    if (text[k] == '\n') {
+      flush();
+      out += '\n';
+      ++k;
+      continue;
+    }
+    const std::string c = text.substr(k, std::min(Utf8Length((unsigned char)text[k]), text.size() - k));
+    k += c.size();
+    if (!line.empty() && widthOf(line + c) > width) {
+      if (c == " ") {  // a space at the break goes
+        flush();
+        out += '\n';
+        continue;
+      }
+      if (lastSpace != std::string::npos) {
+        std::string rest = line.substr(lastSpace + 1);
+        line.erase(lastSpace);
+        flush();
+        line = std::move(rest);
+      } else {
+        flush();
+      }
+      out += '\n';
+    }
+    if (c == " ") lastSpace = line.size();
+    line += c;
+  }
+  flush();
+  return out;
+}
+
+void ShowMessageBox(const std::string& title, const std::string& text, Form* owner) {
+  UseJapaneseFont();
+  fl_open_display();
+  fl_font(kFont, kFontSize);
+  constexpr int kPad = 10, kIcon = 44, kTextWidth = 320, kButtonW = 90, kButtonH = 25;
+  const std::string wrapped =
+      WrapText(text, kTextWidth, [](const std::string& s) { return fl_width(s.c_str(), int(s.size())); });
+  int tw = 0, th = 0;
+  fl_measure(wrapped.c_str(), tw, th, 0);
+  const int w = std::max(kPad + kIcon + kPad + tw + kPad, kButtonW + 2 * kPad + kIcon);
+  const int h = kPad + std::max(kIcon, th) + kPad + kButtonH + kPad;
+
+  Fl_Group* saved = Fl_Group::current();
+  Fl_Group::current(nullptr);
+  Fl_Window box(w, h);
+  box.copy_label(title.c_str());
+  Fl_Box icon(kPad, kPad, kIcon, kIcon, "!");
+  icon.box(FL_THIN_UP_BOX);
+  icon.labelfont(FL_TIMES_BOLD);
+  icon.labelsize(34);
+  icon.color(FL_WHITE);
+  icon.labelcolor(FL_BLUE);
+  std::string shown;  // '@' starts a symbol in a label
+  for (char c : wrapped) shown += c == '@' ? std::string("@@") : std::string(1, c);
+  Fl_Box message(2 * kPad + kIcon, kPad, tw, std::max(kIcon, th));
+  message.copy_label(shown.c_str());
+  message.align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+  ApplyFont(message);
+  Fl_Return_Button close(w - kPad - kButtonW, h - kPad - kButtonH, kButtonW, kButtonH, fl_close);
+  ApplyFont(close);
+  close.callback([](Fl_Widget* b, void*) { b->window()->hide(); });
+  box.end();
+  Fl_Group::current(saved);
+  box.set_modal();
+
+  int px = 0, py = 0;
+  Fl::get_mouse(px, py);
+  Rect work;
+  Fl::screen_work_area(work.x, work.y, work.w, work.h, px, py);
+  const Rect over = owner && owner->shown() ? Rect{owner->x(), owner->y(), owner->w(), owner->h()} : work;
+  const Rect at = MessageBoxPlace({0, 0, w, h}, over, work, px, py);
+  box.position(at.x, at.y);
+  box.show();
+  while (box.shown() && !(owner && owner->Closed())) Fl::wait();
 }
 
 std::string ErrorText(const std::exception_ptr& error) {
@@ -120,6 +233,24 @@ std::string OutcomeText(const base::Outcome& outcome) {
   return text;
 }
 
+DroppedItems ExpandFolders(const std::vector<std::string>& dropped, const std::vector<std::string>& extensions) {
+  DroppedItems items;
+  for (const std::string& path : dropped) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(path, ec)) {
+      items.Files.push_back(path);
+      continue;
+    }
+    const base::FolderSearch search = base::SearchFolder(path, extensions);
+    for (const auto& [dir, why] : search.Unreadable)
+      items.Notes.push_back(base::ExtractFileName(dir) + ": cannot read folder: " + why);
+    items.Files.insert(items.Files.end(), search.Files.begin(), search.Files.end());
+    for (const auto& [link, why] : search.Skipped)
+      items.Notes.push_back(base::ExtractFileName(link) + ": skipped: " + why);
+  }
+  return items;
+}
+
 bool HasExtension(const std::string& fileName, std::initializer_list<const char*> extensions) {
   for (const char* ext : extensions) {
     const std::size_t n = std::strlen(ext);
@@ -142,9 +273,25 @@ void Form::CloseUnlessEscape(Fl_Widget* w, void*) {
   w->hide();
 }
 
+namespace {
+
+// FLTK drops the close of a window beneath a modal one (a message box, the chooser): the
+// close button of a form still closes it, and the message box it waits for then closes too.
+int DispatchEvent(int event, Fl_Window* w) {
+  if (event == FL_CLOSE && w && Fl::modal() && w != Fl::modal())
+    if (auto* form = dynamic_cast<Form*>(w)) {
+      form->do_callback();
+      return 1;
+    }
+  return Fl::handle_(event, w);
+}
+
+}  // namespace
+
 Form::Form(int clientWidth, int clientHeight, const char* caption, const ProgramIdentity& identity)
     : Fl_Double_Window(clientWidth, clientHeight) {
   end();
+  Fl::event_dispatch(DispatchEvent);
   UseJapaneseFont();
   copy_label(caption);
   color(FL_BACKGROUND_COLOR);  // button face
@@ -154,7 +301,9 @@ Form::Form(int clientWidth, int clientHeight, const char* caption, const Program
     Fl_PNG_Image image(nullptr, identity.iconPng, int(identity.iconPngSize));
     if (image.w() > 0 && image.h() > 0) icon(&image);  // copied by the window
   }
-  showError = [title = std::string(identity.title)](const std::string& text) { ShowMessageBox(title, text); };
+  showError = [this, title = std::string(identity.title)](const std::string& text) {
+    ShowMessageBox(title, text, this);
+  };
 }
 
 int Form::handle(int event) {
@@ -202,6 +351,19 @@ void Form::Dispatch(const std::function<void()>& handler) {
   } catch (...) {
     if (showError) showError(ErrorText(std::current_exception()));
   }
+}
+
+void Form::RunInTurn(std::function<void()> job) {
+  queue_.push_back(std::move(job));
+  if (running_) return;  // the loop below, further up the stack, runs it in turn
+  running_ = true;
+  while (!queue_.empty() && !closed_) {
+    const std::function<void()> next = std::move(queue_.front());
+    queue_.pop_front();
+    Dispatch(next);
+  }
+  queue_.clear();
+  running_ = false;
 }
 
 void Form::DispatchFor(Fl_Widget* w, const std::function<void()>& handler) {
@@ -318,6 +480,18 @@ CheckBox::CheckBox(int x, int y, int w, int h) : DropsToForm(x, y, w, h) {
   callback(FireClick);  // on release, when the state changed: a click
 }
 
+int CheckBox::handle(int event) {
+  // FLTK's check button takes Space only.
+  const bool enter = Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter;
+  const bool modified = (Fl::event_state() & (FL_SHIFT | FL_CTRL | FL_ALT | FL_META)) != 0;
+  if (event == FL_KEYBOARD && enter && !modified && Fl::focus() == this) {
+    value(!value());
+    do_callback();
+    return 1;
+  }
+  return DropsToForm::handle(event);
+}
+
 void CheckBox::SetChecked(bool on) {
   if (Checked() == on) return;
   value(on ? 1 : 0);
@@ -340,6 +514,9 @@ int ScrollBar::handle(int event) {
       redraw();
       return 1;
     case FL_MOUSEWHEEL: {
+      // FLTK hands a wheel nobody under the pointer took to the focused widget: the
+      // bar moves only with the pointer over it.
+      if (!Fl::event_inside(this)) return 0;
       // A wheel turns up and down: down (or right) moves the bar to the right.
       const int steps = Fl::event_dx() != 0 ? Fl::event_dx() : Fl::event_dy();
       if (steps == 0) return 0;
@@ -373,9 +550,55 @@ Memo::Memo(int x, int y, int w, int h) : DropsToForm(x, y, w, h) {
   wrap(1);
 }
 
-void Memo::SetText(const std::string& text) {
-  value(text.c_str());
+void Memo::Show(std::string text, bool keepEnd) {
+  text_ = std::move(text);
+  fl_open_display();
+  fl_font(textfont(), textsize());
+  // The width FLTK's input leaves for text: the box's frame and a few pixels of margin.
+  const double width = w() - Fl::box_dw(box()) - 6;
+  const std::string shown =
+      WrapText(text_, width, [](const std::string& s) { return fl_width(s.c_str(), int(s.size())); });
+  value(shown.c_str());
+  if (keepEnd) position(size());
   redraw();
+}
+
+void Memo::SetText(const std::string& text) { Show(text, false); }
+
+int Memo::handle(int event) {
+  const bool modified = (Fl::event_state() & (FL_SHIFT | FL_CTRL | FL_ALT | FL_META)) != 0;
+  if (event != FL_KEYBOARD || modified) return DropsToForm::handle(event);
+  const int key = Fl::event_key();
+  const int rows = std::max(1, h() / (textsize() + 2));
+  int lines = 0;
+  if (key == FL_Up) lines = -1;
+  if (key == FL_Down) lines = 1;
+  if (key == FL_Page_Up) lines = -rows;
+  if (key == FL_Page_Down) lines = rows;
+  if (lines == 0 && key != FL_Home && key != FL_End) return DropsToForm::handle(event);
+  // The lines as shown (wrapped): where each starts.
+  const std::string shown = value();
+  std::vector<int> starts{0};
+  for (std::size_t k = 0; k < shown.size(); ++k)
+    if (shown[k] == '\n') starts.push_back(int(k + 1));
+  const int at = position();
+  const int line = int(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
+  const auto lineEnd = [&](int n) { return n + 1 < int(starts.size()) ? starts[n + 1] - 1 : int(shown.size()); };
+  int to = at;
+  if (key == FL_Home) to = starts[line];
+  if (key == FL_End) to = lineEnd(line);
+  if (lines != 0) {
+    const int target = std::clamp(line + lines, 0, int(starts.size()) - 1);
+    to = std::min(starts[target] + (at - starts[line]), lineEnd(target));
+  }
+  position(to);
+  return 1;
+}
+
+void Memo::resize(int x, int y, int w, int h) {
+  const bool wider = w != this->w();
+  DropsToForm::resize(x, y, w, h);
+  if (wider) Show(text_, false);
 }
 
 std::vector<std::string> Memo::Lines() const {
@@ -399,9 +622,7 @@ void Memo::AddLine(const std::string& line) {
   if (!text.empty() && text.back() != '\n') text += '\n';
   text += line;
   text += '\n';
-  value(text.c_str());
-  position(size());  // keep the newest line in view
-  redraw();
+  Show(std::move(text), true);  // the newest line in view
 }
 
 void Memo::SetLastLine(const std::string& line) {
@@ -410,9 +631,55 @@ void Memo::SetLastLine(const std::string& line) {
   lines.push_back(line);
   std::string text;
   for (const std::string& l : lines) text += l + '\n';
-  value(text.c_str());
-  position(size());
-  redraw();
+  Show(std::move(text), true);
+}
+
+namespace {
+
+// Where the first line reading `line` starts in text; npos when none does.
+std::size_t FindLine(const std::string& text, const std::string& line) {
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (text.compare(start, end - start, line) == 0) return start;
+    start = end + 1;
+  }
+  return std::string::npos;
+}
+
+}  // namespace
+
+bool Memo::ReplaceLine(const std::string& from, const std::string& to) {
+  std::string text = Text();
+  const std::size_t at = FindLine(text, from);
+  if (at == std::string::npos) return false;
+  text.replace(at, from.size(), to);
+  Show(std::move(text), true);
+  return true;
+}
+
+bool Memo::RemoveLine(const std::string& line) {
+  std::string text = Text();
+  const std::size_t at = FindLine(text, line);
+  if (at == std::string::npos) return false;
+  text.erase(at, std::min(line.size() + 1, text.size() - at));  // with its line break
+  Show(std::move(text), true);
+  return true;
+}
+
+void Memo::AddLineAbove(const std::string& line, const std::string& ending) {
+  std::string text = Text();
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end - start >= ending.size() && text.compare(end - ending.size(), ending.size(), ending) == 0) {
+      text.insert(start, line + '\n');
+      Show(std::move(text), true);
+      return;
+    }
+    start = end + 1;
+  }
+  AddLine(line);
 }
 
 // ---- OpenDialog

@@ -17,6 +17,7 @@
 #include <FL/Fl_Scrollbar.H>
 
 #include <cstddef>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <initializer_list>
@@ -58,14 +59,42 @@ class Cancelled : public std::runtime_error {
   Cancelled() : std::runtime_error("cancelled: the window was closed") {}
 };
 
-// Shows an error message in a modal message box with the given title.
-void ShowMessageBox(const std::string& title, const std::string& text);
+class Form;
+
+// Shows an error message in a modal message box with the given title, centred on owner
+// (when given) but never under the pointer, so that a click meant for the window
+// beneath cannot close it unread. Returns once it is closed, or once owner is closed.
+void ShowMessageBox(const std::string& title, const std::string& text, Form* owner = nullptr);
+
+// A rectangle in root coordinates.
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool Holds(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+  bool operator==(const Rect&) const = default;
+};
+// Where a message box of box's size goes: centred on over, within the work area, and off
+// the pointer (px, py) with a margin: below it, else above, else beside it.
+Rect MessageBoxPlace(Rect box, const Rect& over, const Rect& workArea, int px, int py);
+
+// Text broken into lines no wider than width (as widthOf measures them): at the last
+// space that fits, or, in a run without spaces (Japanese, a long file name), between
+// any two characters. Line breaks of the text stay; a line always keeps one character.
+std::string WrapText(const std::string& text, double width, const std::function<double(const std::string&)>& widthOf);
 // The text an error display shows for an exception.
 std::string ErrorText(const std::exception_ptr& error);
 
 // The local file paths of a dropped text/uri-list (file:// URIs, %-escapes decoded,
 // or plain absolute paths); other lines are skipped.
 std::vector<std::string> DroppedFiles(const std::string& uriList);
+// Dropped paths with each folder replaced by the files the CLIs convert from it: the
+// files of its tree with one of the extensions (lower case: ".s98"), sorted by path;
+// Notes: a memo line for each folder that could not be read and each link not followed.
+struct DroppedItems {
+  std::vector<std::string> Files;
+  std::vector<std::string> Notes;
+};
+DroppedItems ExpandFolders(const std::vector<std::string>& dropped, const std::vector<std::string>& extensions);
+
 // True when the file name ends in one of the extensions (".s98"), in any letter case.
 bool HasExtension(const std::string& fileName, std::initializer_list<const char*> extensions);
 
@@ -132,8 +161,16 @@ class Form : public Fl_Double_Window {
   std::function<void()> MessagePump() const { return ThrottledMessagePump(&closed_); }
   // True once the window manager has closed the window.
   bool Closed() const { return closed_; }
-  // True while a conversion runs; the button that starts one and drops wait for its end.
+  // True while a conversion runs.
   bool Converting() const { return converting_; }
+  // Runs job at once when the form is idle; else it waits until the jobs before it have
+  // ended, the one running included (with its chooser and its message boxes). Jobs queued
+  // when the window is closed never run.
+  void RunInTurn(std::function<void()> job);
+  // True while a job of RunInTurn runs: a click or a drop now waits for its turn.
+  bool Busy() const { return running_; }
+  // Jobs waiting for their turn.
+  std::size_t Waiting() const { return queue_.size(); }
 
  protected:
   // Marks a conversion as running while it lives.
@@ -165,6 +202,8 @@ class Form : public Fl_Double_Window {
   bool dropReleased_ = false;  // a drop was taken: the next paste carries its text
   bool closed_ = false;
   bool converting_ = false;
+  bool running_ = false;
+  std::deque<std::function<void()>> queue_;
 };
 
 // A control whose drag-and-drop events go to its form (Form::RouteDrop).
@@ -195,9 +234,11 @@ class Button : public DropsToForm<Fl_Button> {
   std::function<void()> onClick;
 };
 
+// Check box: a click, or Space or Enter while it has the focus, toggles it.
 class CheckBox : public DropsToForm<Fl_Check_Button> {
  public:
   CheckBox(int x, int y, int w, int h);
+  int handle(int event) override;
   bool Checked() const { return value() != 0; }
   // Changing the state fires onClick, as a click does.
   void SetChecked(bool on);
@@ -234,12 +275,30 @@ class DisplayBox : public DropsToForm<Fl_Input> {
 class Memo : public DropsToForm<Fl_Multiline_Input> {
  public:
   Memo(int x, int y, int w, int h);
-  std::string Text() const { return value(); }
+  // The text as set; the box shows it wrapped to its width (WrapText): FLTK's own wrap
+  // breaks only at spaces, so Japanese text and long file names ran off the right edge.
+  std::string Text() const { return text_; }
   void SetText(const std::string& text);
+  void resize(int x, int y, int w, int h) override;
+  // Up and Down move the caret a line, Page Up and Page Down a memo's height of lines,
+  // Home and End to the start and end of its line; the view follows the caret.
+  int handle(int event) override;
   std::vector<std::string> Lines() const;
   void AddLine(const std::string& line);
   // Replaces the last line (adds it to an empty memo).
   void SetLastLine(const std::string& line);
+  // Replaces the first line that reads `from` with `to`, the rest of the text as it was;
+  // false when no line reads so.
+  bool ReplaceLine(const std::string& from, const std::string& to);
+  // Removes the first line that reads `line`; false when none does.
+  bool RemoveLine(const std::string& line);
+  // Adds line above the first line that ends with `ending`; at the end when none does.
+  void AddLineAbove(const std::string& line, const std::string& ending);
+
+ private:
+  // Sets the text and shows it wrapped; keepEnd: the end in view (the newest line).
+  void Show(std::string text, bool keepEnd);
+  std::string text_;
 };
 
 // Open-file dialog. Filter as "description|pattern|description|pattern",

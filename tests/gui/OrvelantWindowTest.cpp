@@ -246,6 +246,47 @@ TEST_F(OrvelantWindow, ScrollBarStopsAt32And1024) {
   EXPECT_EQ(form.barValueBox->Text(), "1024");
 }
 
+// Wheel notches (positive: down) with the pointer in the middle of w, sent to the
+// window as the X server sends them.
+void Wheel(gui::OrvelantWindow& form, Fl_Widget* w, int notches) {
+  const bool isWindow = w == &form;
+  for (int k = 0; k < (notches < 0 ? -notches : notches); ++k) {
+    Fl::e_x = isWindow ? 360 : w->x() + w->w() / 2;  // the window: its right margin
+    Fl::e_y = isWindow ? 120 : w->y() + w->h() / 2;
+    Fl::e_x_root = form.x() + Fl::e_x;
+    Fl::e_y_root = form.y() + Fl::e_y;
+    Fl::e_dx = 0;
+    Fl::e_dy = notches < 0 ? -1 : 1;
+    Fl::handle(FL_MOUSEWHEEL, &form);
+  }
+}
+
+TEST_F(OrvelantWindow, WheelMovesTheBarOnlyOverTheScrollBar) {
+  // Whichever control has the focus: the scroll bar itself (Tab or a click put it there) or none.
+  for (const bool barFocused : {false, true}) {
+    SCOPED_TRACE(barFocused ? "scroll bar focused" : "memo focused");
+    guitest::ForEachWidget(&form, [&](Fl_Widget* w) {
+      if (w == form.barScroll || w == form.barGroup) return;  // the group holds the bar
+      Fl::focus(barFocused ? static_cast<Fl_Widget*>(form.barScroll) : form.memo);
+      Wheel(form, w, 5);
+      EXPECT_EQ(form.barScroll->Position(), 192) << "wheel over widget at " << w->x() << "," << w->y();
+      EXPECT_EQ(form.barValueBox->Text(), "192");
+    });
+  }
+  // Over the bar each notch is one position: down to the right, up to the left.
+  Fl::focus(form.memo);
+  Wheel(form, form.barScroll, 5);
+  EXPECT_EQ(form.barValueBox->Text(), "197");
+  Wheel(form, form.barScroll, -2);
+  EXPECT_EQ(form.barValueBox->Text(), "195");
+
+  // The next conversion uses the bar as shown, not a bar moved by a stray wheel.
+  Wheel(form, form.memo, 5);
+  const fs::path in = Tune().Save(dir / "tune.s98");
+  Select(in);
+  EXPECT_EQ(guitest::ReadBytes(dir / "tune.mid"), CliOutput(in, "--bar 195", "cli"));
+}
+
 TEST_F(OrvelantWindow, ResetRestores192InScrollBarAndEditBox) {
   MoveScrollBar(form, +308);
   ASSERT_EQ(form.barValueBox->Text(), "500");
@@ -458,42 +499,86 @@ TEST_F(OrvelantWindow, TuneTellsEveryOptionCaseApart) {
 
 // ---- the message pump: "Select" and drops during a conversion
 
-TEST_F(OrvelantWindow, SelectAndDropDuringAConversionDoNothingUntilItEnds) {
+TEST_F(OrvelantWindow, SelectAndDropDuringAConversionWaitTheirTurnAndTheMemoSaysSo) {
   const fs::path first = Tune().Save(dir / "first.s98");
   S98Builder other = Tune();
   other.TimerNumerator = 1;
   other.TimerDenominator = 60;
   const fs::path second = other.Save(dir / "second.s98");
+  const fs::path third = Tune().Save(dir / "third.s98");
 
   int pumped = 0;
-  std::vector<std::string> memoDuringRun;
+  int shownDuringRun = -1;
+  std::vector<std::string> memos;  // the memo at each pump call, when it changed
   form.pump = [&] {
     if (++pumped == 3) {
       picker.Answers.push_back(second.string());
       Click(form.selectButton);
-      EXPECT_TRUE(guitest::Drop(form.memo, guitest::UriList({second})));
-      memoDuringRun.push_back(form.memo->Text());
+      EXPECT_TRUE(guitest::Drop(form.memo, guitest::UriList({third})));  // the file manager is told it worked
+      shownDuringRun = picker.Shown;
       EXPECT_TRUE(form.Converting());
+      EXPECT_EQ(form.Waiting(), 2u);
     }
+    if (memos.empty() || memos.back() != form.memo->Text()) memos.push_back(form.memo->Text());
     Fl::check();
   };
   Select(first);
 
-  EXPECT_GE(pumped, 3);
-  EXPECT_EQ(memoDuringRun, std::vector<std::string>{"Please Wait..."});
-  EXPECT_EQ(picker.Shown, 1);  // the second "Select" opened no dialog
-  EXPECT_FALSE(form.Converting());
-  EXPECT_EQ(form.memo->Text(), "[Done]");
-  EXPECT_EQ(dir.Files(), (std::vector<std::string>{"first.mid", "first.s98", "second.s98"}));
-  EXPECT_EQ(guitest::ReadBytes(dir / "first.mid"), CliOutput(first, "", "first"));
-
-  // Once it has ended, "Select" works again.
-  form.pump = [] {};
-  picker.Answers.clear();
-  Select(second);
+  EXPECT_EQ(shownDuringRun, 1);  // the chooser of the waiting click opens once the first file is done
   EXPECT_EQ(picker.Shown, 2);
+  // The waiting click and file each have a line, which becomes the file's line in turn:
+  // the click came first, so its file converts before the dropped one.
+  EXPECT_EQ(memos, (std::vector<std::string>{
+                       "Please Wait...",
+                       "Please Wait...\nSelect: Waiting...\nthird.s98: Waiting...\n",
+                       "[Done]\nsecond.s98: Please Wait...\nthird.s98: Waiting...\n",
+                       "[Done]\nsecond.s98: [Done]\nthird.s98: Please Wait...\n",
+                   }));
+  EXPECT_EQ(form.memo->Text(), "[Done]\nsecond.s98: [Done]\nthird.s98: [Done]\n");
+  EXPECT_FALSE(form.Converting());
+  EXPECT_FALSE(form.Busy());
+  EXPECT_EQ(guitest::ReadBytes(dir / "first.mid"), CliOutput(first, "", "first"));
   EXPECT_EQ(guitest::ReadBytes(dir / "second.mid"), CliOutput(second, "", "second"));
+  EXPECT_EQ(guitest::ReadBytes(dir / "third.mid"), CliOutput(third, "", "third"));
+
+  // Idle again: "Select" converts at once and the memo shows that file alone.
+  form.pump = [] {};
+  Select(first);
+  EXPECT_EQ(picker.Shown, 3);
+  EXPECT_EQ(form.memo->Text(), "[Done]");
   EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(OrvelantWindow, WaitingClickWhoseChooserIsCancelledLeavesNoLine) {
+  const fs::path first = Tune().Save(dir / "first.s98");
+  form.pump = [&] {
+    if (form.Waiting() == 0 && picker.Shown == 1) {
+      picker.Answers.push_back(std::nullopt);  // Cancel
+      Click(form.selectButton);
+      EXPECT_EQ(form.memo->Text(), "Please Wait...\nSelect: Waiting...\n");
+    }
+  };
+  Select(first);
+  EXPECT_EQ(picker.Shown, 2);
+  EXPECT_EQ(form.memo->Text(), "[Done]\n");
+  EXPECT_EQ(dir.Files(), (std::vector<std::string>{"first.mid", "first.s98"}));
+}
+
+TEST_F(OrvelantWindow, FileDroppedWhileTheErrorBoxIsOpenConvertsOnceItCloses) {
+  const fs::path good = Tune().Save(dir / "good.s98");
+  std::vector<std::string> memoDuringAlert;
+  form.showError = [&](const std::string& text) {
+    alerts.push_back(text);
+    // The box is modal: a drop from the file manager still reaches the window.
+    EXPECT_TRUE(guitest::Drop(form.memo, guitest::UriList({good})));
+    memoDuringAlert = form.memo->Lines();
+    EXPECT_FALSE(fs::exists(dir / "good.mid"));  // not while the box is open
+  };
+  ASSERT_TRUE(guitest::Drop(form.memo, guitest::UriList({dir / "gone.s98"})));
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(memoDuringAlert, (std::vector<std::string>{"gone.s98: Please Wait...", "good.s98: Waiting..."}));
+  EXPECT_EQ(form.memo->Lines(), (std::vector<std::string>{"gone.s98: " + alerts[0], "good.s98: [Done]"}));
+  EXPECT_EQ(guitest::ReadBytes(dir / "good.mid"), CliOutput(good, "", "good"));
 }
 
 // ---- files dropped onto the window
@@ -553,6 +638,23 @@ TEST_F(OrvelantWindow, DroppedFileThatFailsShowsTheErrorLikeSelect) {
   EXPECT_NE(alerts[0].find("gone.s98"), std::string::npos) << alerts[0];
   EXPECT_EQ(memoDuringAlert, std::vector<std::string>{"gone.s98: Please Wait..."});
   EXPECT_EQ(form.memo->Lines(), std::vector<std::string>{"gone.s98: " + alerts[0]});
+}
+
+TEST_F(OrvelantWindow, DroppedFolderConvertsItsTreesS98FilesAsTheCliDoes) {
+  const fs::path folder = dir / "music";
+  fs::create_directories(folder / "sub");
+  const fs::path b = Tune().Save(folder / "b.s98");
+  const fs::path a = Tune().Save(folder / "sub" / "A.S98");  // any letter case, in a subfolder
+  std::ofstream(folder / "notes.txt") << "not a log";
+  fs::create_directory_symlink(dir.Path, folder / "up");  // a link back up the tree: not followed
+  ASSERT_TRUE(guitest::Drop(form.memo, guitest::UriList({folder})));
+  // Sorted by path, as orvelant-cli converts them: "music/b.s98" < "music/sub/A.S98".
+  EXPECT_EQ(form.memo->Lines(), (std::vector<std::string>{"up: skipped: a symbolic link to a folder: not followed",
+                                                          "b.s98: [Done]", "A.S98: [Done]"}));
+  EXPECT_EQ(guitest::ReadBytes(folder / "b.mid"), CliOutput(b, "", "b"));
+  EXPECT_EQ(guitest::ReadBytes(folder / "sub" / "A.mid"), CliOutput(a, "", "a"));
+  EXPECT_FALSE(fs::exists(folder / "notes.mid"));
+  EXPECT_TRUE(alerts.empty());
 }
 
 TEST_F(OrvelantWindow, FileDroppedOnAnyControlConvertsAndChangesNoControl) {
@@ -627,6 +729,19 @@ TEST_F(OrvelantWindow, TabReachesTheScrollBarAndEnterPressesTheFocusedButton) {
   guitest::Key(form.selectButton, FL_Enter, "\r");
   EXPECT_EQ(picker.Shown, 1);
   EXPECT_EQ(form.memo->Text(), "[Done]");
+}
+
+TEST_F(OrvelantWindow, SpaceAndEnterToggleTheFocusedCheckBox) {
+  // Velocity starts off; each key toggles it, as a click does.
+  const std::vector<std::pair<int, bool>> keys = {{' ', true}, {FL_Enter, false}, {FL_KP_Enter, true}, {' ', false}};
+  for (const auto& [key, after] : keys) {
+    Key(form.velocityBox, key, key == ' ' ? " " : "\r");
+    EXPECT_EQ(form.velocityBox->Checked(), after) << key;
+  }
+  // PitchBend off by the keyboard switches PitchBendVib off, as a click does.
+  Key(form.pitchBendBox, FL_Enter, "\r");
+  EXPECT_FALSE(form.pitchBendBox->Checked());
+  EXPECT_FALSE(form.pitchBendVibBox->Checked());
 }
 
 TEST_F(OrvelantWindow, MemoIsReadOnlyAndWrapsLongLinesAndTabLeavesIt) {

@@ -252,17 +252,61 @@ TEST_F(PellionWindow, MemoKeepsEveryLineAcrossConversions) {
   EXPECT_EQ(form.memo->Lines(), (std::vector<std::string>{kFirstLine, "", "b.vgm: 未知のイベントが存在します.", ""}));
 }
 
-TEST_F(PellionWindow, ErrorIsShownInAnAlertWithoutALineAndTheWindowStaysUsable) {
+TEST_F(PellionWindow, ErrorIsShownInABoxAndStaysInTheMemoAndTheWindowStaysUsable) {
+  std::vector<std::string> memoDuringAlert;
+  form.showError = [&](const std::string& text) {
+    alerts.push_back(text);
+    memoDuringAlert = form.memo->Lines();
+  };
   Open(dir / "missing.vgm");
   ASSERT_EQ(alerts.size(), 1u);
-  EXPECT_NE(alerts[0].find("missing.vgm"), std::string::npos) << alerts[0];
-  EXPECT_EQ(form.memo->Lines(), std::vector<std::string>{kFirstLine});
+  // The box names the file by its path; the memo line by its name, once.
+  const std::string path = (dir / "missing.vgm").string();
+  ASSERT_EQ(alerts[0].rfind(path + ": ", 0), 0u) << alerts[0];
+  const std::string line = "missing.vgm: " + alerts[0].substr(path.size() + 2);
+  EXPECT_EQ(memoDuringAlert, (std::vector<std::string>{kFirstLine, line}));
+  EXPECT_EQ(form.memo->Lines(), (std::vector<std::string>{kFirstLine, line}));
   EXPECT_TRUE(dir.Files().empty());
 
   Open(Song().Save(dir / "song.vgm"));
-  EXPECT_EQ(form.memo->Lines(), (std::vector<std::string>{kFirstLine, ""}));
+  EXPECT_EQ(form.memo->Lines(), (std::vector<std::string>{kFirstLine, line, ""}));
   EXPECT_TRUE(fs::exists(dir / "song.s98"));
   EXPECT_EQ(alerts.size(), 1u);
+}
+
+// A YM2203 log (VGM 1.51, clock at 0x44) whose header declares 12 bytes more than the file holds.
+s98::Bytes TruncatedYm2203() {
+  s98::Bytes vgm(0x80, 0);
+  const auto put = [&](std::size_t at, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) vgm[at + std::size_t(k)] = std::uint8_t(v >> (8 * k));
+  };
+  std::copy_n("Vgm ", 4, vgm.begin());
+  put(0x08, 0x151);
+  put(0x34, 0x80 - 0x34);
+  put(0x44, 3993600);
+  vgm.insert(vgm.end(), {0x55, 0xA4, 0x22, 0x55, 0xA0, 0x69, 0x55, 0x28, 0xF0, 0x62, 0x55, 0x28, 0x00, 0x66});
+  put(0x04, std::uint32_t(vgm.size() - 4 + 12));
+  return vgm;
+}
+
+TEST_F(PellionWindow, FileConvertedAsWithAllChipsKeepsItsWarningsInTheMemoLine) {
+  const s98::Bytes vgm = TruncatedYm2203();
+  const fs::path in = dir / "opn.vgm";
+  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(vgm.data()), std::streamsize(vgm.size()));
+  Open(in);
+  EXPECT_EQ(form.memo->Lines(),
+            (std::vector<std::string>{kFirstLine,
+                                      "opn.vgm: --all-chips と同じく YM2203 を変換しました. (warning: the file "
+                                      "ends 12 bytes before the end its header declares)"}));
+  EXPECT_EQ(guitest::ReadBytes(dir / "opn.s98"), CliOutput(in));
+  // The CLI prints the same warning for the file.
+  const std::string printed = (dir / "cli.txt").string();
+  std::system(
+      ("'" ORV_PELLION_CLI "' -o " + Quote(dir / "cli") + " " + Quote(in) + " > " + Quote(printed) + " 2>&1").c_str());
+  std::ifstream f(printed);
+  const std::string cli((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_NE(cli.find("(warning: the file ends 12 bytes before the end its header declares)"), std::string::npos) << cli;
+  EXPECT_TRUE(alerts.empty());
 }
 
 // ---- files dropped onto the window
@@ -296,8 +340,31 @@ TEST_F(PellionWindow, DroppedFileThatFailsShowsTheErrorAndTheRestStillConvert) {
   ASSERT_TRUE(guitest::Drop(form.memo, guitest::UriList({dir / "gone.vgm", good})));
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_NE(alerts[0].find("gone.vgm"), std::string::npos) << alerts[0];
-  EXPECT_EQ(form.memo->Lines(), (std::vector<std::string>{kFirstLine, ""}));
+  const std::string path = (dir / "gone.vgm").string() + ": ";
+  ASSERT_EQ(alerts[0].rfind(path, 0), 0u) << alerts[0];
+  EXPECT_EQ(form.memo->Lines(),
+            (std::vector<std::string>{kFirstLine, "gone.vgm: " + alerts[0].substr(path.size()), ""}));
   EXPECT_TRUE(fs::exists(dir / "song.s98"));
+}
+
+TEST_F(PellionWindow, DroppedFolderConvertsItsTreesLogsAsTheCliDoes) {
+  const fs::path folder = dir / "logs";
+  fs::create_directories(folder / "deeper");
+  const fs::path plain = Song().Save(folder / "b.vgm");
+  ASSERT_EQ(std::system(("gzip -n -c " + Quote(plain) + " > " + Quote(folder / "deeper" / "a.vgz")).c_str()), 0);
+  UnknownCommand().Save(folder / "c.vgm");
+  Song().Save(folder / "song.txt");  // not searched for
+  // Dropped with a file beside it: the folder's files take its place in the order.
+  const fs::path single = Song().Save(dir / "z.vgm");
+  ASSERT_TRUE(guitest::Drop(form.memo, guitest::UriList({folder, single})));
+  EXPECT_EQ(form.memo->Lines(),
+            (std::vector<std::string>{kFirstLine, "", "c.vgm: 未知のイベントが存在します.", "", ""}));
+  EXPECT_EQ(guitest::ReadBytes(folder / "b.s98"), CliOutput(plain));
+  EXPECT_EQ(guitest::ReadBytes(folder / "deeper" / "a.s98"), CliOutput(plain));
+  EXPECT_TRUE(fs::exists(dir / "z.s98"));
+  EXPECT_FALSE(fs::exists(folder / "c.s98"));
+  EXPECT_FALSE(fs::exists(folder / "song.s98"));
+  EXPECT_TRUE(alerts.empty());
 }
 
 TEST_F(PellionWindow, FileDroppedOnAnyPartConvertsEvenWhenTheWindowIsEnlarged) {
@@ -320,7 +387,42 @@ TEST_F(PellionWindow, FileDroppedOnAnyPartConvertsEvenWhenTheWindowIsEnlarged) {
 
 // ---- the window stays live during a conversion
 
-TEST_F(PellionWindow, OpenDuringAConversionDoesNothingAndClosingStopsIt) {
+TEST_F(PellionWindow, OpenAndDropDuringAConversionWaitTheirTurnAndTheMemoSaysSo) {
+  const fs::path first = Song().Save(dir / "first.vgm");
+  const fs::path second = Song().Save(dir / "second.vgm");
+  const fs::path third = UnknownCommand().Save(dir / "third.vgm");
+  int pumped = 0;
+  int shownDuringRun = -1;
+  std::vector<std::vector<std::string>> memos;  // the memo at each pump call, when it changed
+  form.pump = [&] {
+    if (++pumped == 3) {
+      picker.Answers.push_back(second.string());
+      Click(form.openButton);
+      EXPECT_TRUE(guitest::Drop(form.memo, guitest::UriList({third})));
+      shownDuringRun = picker.Shown;
+    }
+    if (memos.empty() || memos.back() != form.memo->Lines()) memos.push_back(form.memo->Lines());
+    Fl::check();
+  };
+  Open(first);
+  EXPECT_EQ(shownDuringRun, 1);
+  EXPECT_EQ(picker.Shown, 2);
+  // The click's line goes when its chooser opens; the dropped file's line becomes its outcome.
+  EXPECT_EQ(memos, (std::vector<std::vector<std::string>>{
+                       {kFirstLine},
+                       {kFirstLine, "開く: 待機中...", "third.vgm: 待機中..."},
+                       {kFirstLine, "", "third.vgm: 待機中..."},
+                       {kFirstLine, "", "", "third.vgm: 待機中..."},
+                   }));
+  EXPECT_EQ(form.memo->Lines(),
+            (std::vector<std::string>{kFirstLine, "", "", "third.vgm: 未知のイベントが存在します."}));
+  EXPECT_EQ(guitest::ReadBytes(dir / "first.s98"), CliOutput(first));
+  EXPECT_EQ(guitest::ReadBytes(dir / "second.s98"), CliOutput(second));
+  EXPECT_FALSE(form.Busy());
+  EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(PellionWindow, ClosingDuringAConversionStopsItAndWhatWaitsNeverRuns) {
   const fs::path first = Song().Save(dir / "first.vgm");
   const fs::path second = Song().Save(dir / "second.vgm");
   // A pump that looks for messages at every call, as the window's own does every 10 ms.
@@ -329,7 +431,7 @@ TEST_F(PellionWindow, OpenDuringAConversionDoesNothingAndClosingStopsIt) {
     ++pumped;
     if (pumped == 3) {
       picker.Answers.push_back(second.string());
-      Click(form.openButton);  // waits for the conversion: no dialog
+      Click(form.openButton);  // waits for the conversion: no dialog yet
       EXPECT_TRUE(guitest::Drop(form.memo, guitest::UriList({second})));
       EXPECT_TRUE(form.Converting());
     }
@@ -342,8 +444,10 @@ TEST_F(PellionWindow, OpenDuringAConversionDoesNothingAndClosingStopsIt) {
   EXPECT_EQ(pumped, 6);  // stopped at the first pump call after the close
   EXPECT_FALSE(form.shown());
   EXPECT_FALSE(form.Converting());
+  EXPECT_FALSE(form.Busy());
+  EXPECT_EQ(form.Waiting(), 0u);
   EXPECT_EQ(dir.Files(), (std::vector<std::string>{"first.vgm", "second.vgm"}));
-  EXPECT_EQ(form.memo->Lines(), std::vector<std::string>{kFirstLine});
+  EXPECT_EQ(form.memo->Lines(), (std::vector<std::string>{kFirstLine, "開く: 待機中...", "second.vgm: 待機中..."}));
   EXPECT_TRUE(alerts.empty());
 }
 

@@ -18,6 +18,7 @@
 
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_File_Input.H>
+#include <FL/fl_draw.H>
 
 namespace {
 
@@ -153,6 +154,156 @@ TEST_F(Layer, MemoLinesAreAddedAfterTheLastOne) {
   form.memo->AddLine("b.s98: Please Wait...");
   form.memo->SetLastLine("b.s98: [Done]");
   EXPECT_EQ(form.memo->Text(), "a.s98: Please Wait...\nb.s98: [Done]\n");
+}
+
+// A line changed in place: the text around it stays byte for byte.
+struct MemoEdit {
+  const char* before;
+  const char* what;  // "replace FROM>TO", "remove LINE", "above LINE>ENDING"
+  const char* after;
+  bool found;
+};
+
+class MemoEdits : public ::testing::TestWithParam<MemoEdit> {};
+
+TEST_P(MemoEdits, ChangeTheFirstMatchingLineOnly) {
+  SampleForm form;
+  form.memo->SetText(GetParam().before);
+  const std::string what = GetParam().what;
+  const std::size_t space = what.find(' '), arrow = what.find('>');
+  const std::string verb = what.substr(0, space);
+  const std::string first = what.substr(space + 1, arrow == std::string::npos ? std::string::npos : arrow - space - 1);
+  const std::string second = arrow == std::string::npos ? "" : what.substr(arrow + 1);
+  bool found = true;
+  if (verb == "replace") found = form.memo->ReplaceLine(first, second);
+  if (verb == "remove") found = form.memo->RemoveLine(first);
+  if (verb == "above") form.memo->AddLineAbove(first, second);
+  EXPECT_EQ(form.memo->Text(), GetParam().after);
+  EXPECT_EQ(found, GetParam().found);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MemoEdits,
+    ::testing::Values(
+        // A text without a final line break (orvelant's "Please Wait...") keeps none.
+        MemoEdit{"Please Wait...", "replace Please Wait...>[Done]", "[Done]", true},
+        MemoEdit{"Please Wait...\nb: Waiting...\n", "replace Please Wait...>[Done]", "[Done]\nb: Waiting...\n", true},
+        // The first of two equal lines; a line that only starts with the text is not it.
+        MemoEdit{"a: Waiting...x\na: Waiting...\na: Waiting...\n", "replace a: Waiting...>a: [Done]",
+                 "a: Waiting...x\na: [Done]\na: Waiting...\n", true},
+        MemoEdit{"a\nb\n", "replace c>d", "a\nb\n", false},
+        MemoEdit{"a\n\nb\n", "replace >x", "a\nx\nb\n", true},  // an empty line
+        MemoEdit{"a\nSelect: Waiting...\nb\n", "remove Select: Waiting...", "a\nb\n", true},
+        MemoEdit{"a\nlast", "remove last", "a\n", true}, MemoEdit{"a\n", "remove b", "a\n", false},
+        // Above the first waiting line; at the end when nothing waits.
+        MemoEdit{"x\nb: 待機中...\nc: 待機中...\n", "above :) ok>待機中...", "x\n:) ok\nb: 待機中...\nc: 待機中...\n",
+                 true},
+        MemoEdit{"x\n", "above y>待機中...", "x\ny\n", true}));
+
+TEST_F(Layer, JobsRunInTurnAndThoseQueuedWhenTheWindowClosesNeverRun) {
+  form.show();
+  Fl::check();
+  std::vector<std::string> ran;
+  form.RunInTurn([&] {
+    ran.push_back("first");
+    EXPECT_TRUE(form.Busy());
+    // Clicks and drops while the first runs: queued, in the order they came.
+    form.RunInTurn([&] { ran.push_back("second"); });
+    form.RunInTurn([&] {
+      ran.push_back("third");
+      throw std::runtime_error("third failed");  // its error is shown; the next still runs
+    });
+    form.RunInTurn([&] { ran.push_back("fourth"); });
+    EXPECT_EQ(form.Waiting(), 3u);
+    EXPECT_EQ(ran, std::vector<std::string>{"first"});
+  });
+  EXPECT_EQ(ran, (std::vector<std::string>{"first", "second", "third", "fourth"}));
+  EXPECT_EQ(alerts, std::vector<std::string>{"third failed"});
+  EXPECT_FALSE(form.Busy());
+
+  ran.clear();
+  form.RunInTurn([&] {
+    form.RunInTurn([&] { ran.push_back("never"); });
+    Fl::handle(FL_CLOSE, &form);  // the window manager's close button
+  });
+  EXPECT_TRUE(ran.empty());
+  EXPECT_EQ(form.Waiting(), 0u);
+}
+
+// Every character 10 units wide: lines of at most 5 characters in 50 units.
+struct Wrap {
+  const char* text;
+  const char* wrapped;
+};
+
+class WrapTexts : public ::testing::TestWithParam<Wrap> {};
+
+TEST_P(WrapTexts, BreakAtASpaceOrBetweenAnyTwoCharacters) {
+  const auto widthOf = [](const std::string& s) {
+    double w = 0;
+    for (unsigned char c : s) w += (c & 0xC0) == 0x80 ? 0 : 10;  // one per UTF-8 character
+    return w;
+  };
+  EXPECT_EQ(gui::WrapText(GetParam().text, 50, widthOf), GetParam().wrapped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WrapTexts,
+                         ::testing::Values(Wrap{"abc de", "abc\nde"},                 // at the space, which goes
+                                           Wrap{"abcde fg", "abcde\nfg"},             // a space right at the edge
+                                           Wrap{"abcdefghijkl", "abcde\nfghij\nkl"},  // a long name: anywhere
+                                           Wrap{"ファイルを選択して下さい。", "ファイルを\n選択して下\nさい。"},
+                                           Wrap{"a.s9: 指定のファイル", "a.s9:\n指定のファ\nイル"},
+                                           Wrap{"ab\ncd\n", "ab\ncd\n"},  // its own breaks stay
+                                           Wrap{"", ""}));
+
+TEST_F(Layer, MemoWrapsJapaneseAndLongNamesToItsWidthAndKeepsItsText) {
+  form.show();
+  Fl::check();
+  const std::string line = "とても長い名前のファイルを変換しました.";
+  const std::string name = "a_very_long_file_name_without_any_space_in_it.s98: [Done]";
+  form.memo->AddLine(line);
+  form.memo->AddLine(name);
+  EXPECT_EQ(form.memo->Text(), line + "\n" + name + "\n");  // what it was given
+  EXPECT_EQ(form.memo->Lines(), (std::vector<std::string>{line, name}));
+  // What the box shows: lines that each fit its width, together the same characters.
+  const std::string shown = form.memo->value();
+  fl_font(form.memo->textfont(), form.memo->textsize());
+  const double room = form.memo->w() - Fl::box_dw(form.memo->box());
+  std::string joined;
+  int rows = 0;
+  for (std::size_t start = 0; start < shown.size(); ++rows) {
+    std::size_t end = shown.find('\n', start);
+    if (end == std::string::npos) end = shown.size();
+    const std::string row = shown.substr(start, end - start);
+    EXPECT_LE(fl_width(row.c_str(), int(row.size())), room) << row;
+    joined += row;
+    start = end + 1;
+  }
+  EXPECT_GE(rows, 4);  // a 110-pixel memo: each of the two lines takes two rows at least
+  EXPECT_EQ(joined, line + name);
+}
+
+TEST_F(Layer, MemoCaretMovesWithUpDownHomeEndAndPageKeys) {
+  form.show();
+  Fl::check();
+  for (const char* line : {"l0", "l1", "l2", "l3", "l4", "l5", "l6", "l7", "l8", "l9"}) form.memo->AddLine(line);
+  // "lN\n" takes 3 bytes: line N starts at 3N; after AddLine the caret is at the end, 30.
+  const int rows = form.memo->h() / (form.memo->textsize() + 2);  // an 80-pixel memo: 5 rows of 14 pixels
+  ASSERT_EQ(rows, 5);
+  struct Step {
+    int key;
+    int at;
+  };
+  // Up and Down keep the column where the line has it; Page keys go 5 lines, stopping at the
+  // first line and at the empty line after the last line break.
+  for (const Step& s :
+       {Step{FL_Up, 27}, Step{FL_Up, 24}, Step{FL_Home, 24}, Step{FL_End, 26}, Step{FL_Down, 29}, Step{FL_Page_Up, 14},
+        Step{FL_Page_Up, 2}, Step{FL_Up, 2}, Step{FL_Home, 0}, Step{FL_Page_Down, 15}, Step{FL_End, 17},
+        Step{FL_Down, 20}, Step{FL_Page_Down, 30}, Step{FL_Down, 30}}) {
+    guitest::Key(form.memo, s.key);
+    EXPECT_EQ(form.memo->position(), s.at) << "key " << s.key;
+  }
+  EXPECT_EQ(form.memo->Lines().size(), 10u);  // the keys change no text
 }
 
 TEST_F(Layer, MemoIsReadOnlyAndWrapsLongLines) {
@@ -366,6 +517,36 @@ TEST_F(Layer, EscapeLeavesTheFormOpenAndTheCloseButtonClosesIt) {
   Fl::handle(FL_CLOSE, &form);  // what the window manager's close button sends
   EXPECT_FALSE(form.shown());
 }
+
+// A 200 x 100 box over a 400 x 300 window at 100,windowTop on a 1024 x 768 work area.
+struct BoxPlace {
+  const char* name;
+  int windowTop;
+  int px, py;  // the pointer
+  gui::Rect at;
+};
+
+class MessageBoxPlaces : public ::testing::TestWithParam<BoxPlace> {};
+
+TEST_P(MessageBoxPlaces, AreOnTheWindowAndOffThePointer) {
+  const BoxPlace& c = GetParam();
+  const gui::Rect at =
+      gui::MessageBoxPlace({0, 0, 200, 100}, {100, c.windowTop, 400, 300}, {0, 0, 1024, 768}, c.px, c.py);
+  EXPECT_EQ(at, c.at) << at.x << "," << at.y;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MessageBoxPlaces,
+                         ::testing::Values(
+                             // Centred on the window: 100 + (400 - 200) / 2 = 200, 100 + (300 - 100) / 2 = 200.
+                             BoxPlace{"PointerElsewhere", 100, 50, 50, {200, 200, 200, 100}},
+                             // The pointer on the centre (where a button was clicked): the box goes 25 pixels below it.
+                             BoxPlace{"PointerOnTheCentre", 100, 300, 250, {200, 275, 200, 100}},
+                             // Within the 24-pixel margin above the centred box: below the pointer too.
+                             BoxPlace{"PointerJustAbove", 100, 300, 180, {200, 205, 200, 100}},
+                             // A window at the bottom (centred box at 568..668), the pointer on it at 650: no room
+                             // below (650 + 25 + 100 > 768), so above it: 650 - 24 - 100 = 526.
+                             BoxPlace{"NoRoomBelow", 468, 300, 650, {200, 526, 200, 100}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MessageBox, DefaultErrorDisplayIsTitledWithTheProgramName) {
   SampleForm form;

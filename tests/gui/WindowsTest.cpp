@@ -75,4 +75,32 @@ TYPED_TEST(Windows, ErrorMessageBoxIsTitledWithTheProgramName) {
   EXPECT_EQ(catcher.title, TestFixture::Facts::kTitle);
 }
 
+TYPED_TEST(Windows, CloseButtonDuringTheErrorBoxClosesBoth) {
+  const std::string gone = (this->dir / TestFixture::Facts::kMissingFile).string();
+  this->form.openDialog.pick = [&](const gui::OpenDialog&) -> std::optional<std::string> { return gone; };
+  // Once the box is up, the window manager's close button of the window beneath it.
+  struct Closer {
+    TypeParam* form;
+    Fl_Window* box = nullptr;
+    static void Tick(void* self) {
+      auto* c = static_cast<Closer*>(self);
+      if (!Fl::modal()) {
+        Fl::repeat_timeout(0.05, Tick, self);
+        return;
+      }
+      c->box = Fl::modal();
+      Fl::handle(FL_CLOSE, c->form);
+    }
+  };
+  Closer closer{&this->form};
+  Fl::add_timeout(0.2, Closer::Tick, &closer);
+  guitest::Click(TestFixture::Facts::OpenButton(this->form));  // returns once the box is gone
+  Fl::remove_timeout(Closer::Tick, &closer);
+  ASSERT_NE(closer.box, nullptr);
+  EXPECT_TRUE(this->form.Closed());
+  EXPECT_FALSE(this->form.shown());
+  EXPECT_EQ(Fl::modal(), nullptr);         // the box is closed too
+  EXPECT_EQ(Fl::first_window(), nullptr);  // nothing left open: the program ends
+}
+
 }  // namespace

@@ -129,18 +129,19 @@ class DesktopTest(unittest.TestCase):
         self.programs.append(p)
         return p
 
-    def cli(self, tool, source, extension):
+    def cli(self, tool, source, extension, flags=()):
         out = os.path.join(self.dir, "cli")
         os.makedirs(out, exist_ok=True)
-        subprocess.run([tool, "-o", out, source], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run([tool, *flags, "-o", out, source], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
         name = os.path.splitext(os.path.basename(source))[0] + extension
         with open(os.path.join(out, name), "rb") as f:
             return f.read()
 
-    def assert_converted(self, output, source, tool):
+    def assert_converted(self, output, source, tool, flags=()):
         self.assertTrue(xdesktop.wait_for(lambda: os.path.exists(output), 30), f"{output} was not written")
         with open(output, "rb") as f:
-            self.assertEqual(f.read(), self.cli(tool, source, os.path.splitext(output)[1]), output)
+            self.assertEqual(f.read(), self.cli(tool, source, os.path.splitext(output)[1], flags), output)
 
     def drop_on_every_control(self, path, instance, controls, example, extension, tool):
         program = self.start(path, instance)
@@ -176,6 +177,124 @@ class DesktopTest(unittest.TestCase):
         for f in files:
             self.assert_converted(os.path.splitext(f)[0] + ".mid", f, ORVELANT_CLI)
         program.close()
+
+    # ---- clicks and drops while a window is busy
+
+    def test_drop_and_select_during_a_conversion_wait_their_turn(self):
+        program = self.start(ORVELANT, "orvelant")
+        folder = os.path.join(self.dir, "busy")
+        os.makedirs(folder)
+        long_source = os.path.join(folder, "long.s98")
+        long_s98(long_source, 8_000_000)  # a few seconds of converting
+        busy_from = cpu_seconds(program.process.pid)
+        self.assertEqual(desktop.drag_files([long_source], program.point(ORVELANT_CONTROLS["memo"])), (True, True))
+        self.assertTrue(xdesktop.wait_for(lambda: cpu_seconds(program.process.pid) - busy_from > 0.3, 30),
+                        "the conversion did not start")
+        self.assertFalse(os.path.exists(os.path.join(folder, "long.mid")), "the conversion ended too soon")
+        # A drop and a click on "Select" while it runs: both wait their turn.
+        dropped = xdesktop.copy_to(os.path.join(EXAMPLES, "opna_demo.s98"), folder, "dropped.s98")
+        self.assertEqual(desktop.drag_files([dropped], program.point(ORVELANT_CONTROLS["Options group box"])),
+                         (True, True))
+        picked = xdesktop.copy_to(os.path.join(EXAMPLES, "opna_demo.s98"), folder, "picked.s98")
+        desktop.click(*program.point(ORVELANT_CONTROLS["Select"]))
+        self.assertFalse(os.path.exists(os.path.join(folder, "dropped.mid")))
+        self.assert_converted(os.path.join(folder, "long.mid"), long_source, ORVELANT_CLI)
+        self.assert_converted(os.path.join(folder, "dropped.mid"), dropped, ORVELANT_CLI)
+        # Then the chooser of the click opens.
+        chooser = desktop.window_of("orvelant", exclude={program.window.id}, seconds=30)
+        self.assertIsNotNone(chooser, "the chooser of the waiting click never opened")
+        time.sleep(0.5)  # its first paint and the focus
+        desktop.xdotool("key", "--clearmodifiers", "ctrl+a", "BackSpace")
+        desktop.xdotool("type", "--delay", "15", picked)
+        desktop.xdotool("key", "Return")
+        self.assert_converted(os.path.join(folder, "picked.mid"), picked, ORVELANT_CLI)
+        program.close()
+        self.assertEqual(program.process.returncode, 0)
+
+    # ---- message boxes
+
+    def open_error_box(self, program, place):
+        """Drops a corrupt .vgz onto pellion at `place`, which fails with an error; returns
+        the message box that opens, its frame's root rectangle and the pointer."""
+        bad = os.path.join(self.dir, "bad", "bad.vgz")
+        os.makedirs(os.path.dirname(bad), exist_ok=True)
+        with open(bad, "wb") as f:
+            f.write(b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03garbagegarbage")
+        self.assertEqual(desktop.drag_files([bad], program.point(place)), (True, True))
+        box = desktop.window_of("pellion", exclude={program.window.id})
+        self.assertIsNotNone(box, "no message box opened")
+        time.sleep(0.5)  # mapped and placed by the window manager
+        x, y = desktop.origin(box)
+        g = box.get_geometry()
+        pointer = desktop.root.query_pointer()
+        return box, (x, y, g.width, g.height), (pointer.root_x, pointer.root_y)
+
+    def test_error_box_opens_away_from_the_pointer_and_enter_closes_it(self):
+        program = self.start(PELLION, "pellion")
+        for name in ("開く", "memo"):
+            with self.subTest(dropped_on=name):
+                box, (x, y, w, h), (px, py) = self.open_error_box(program, PELLION_CONTROLS[name])
+                self.assertEqual(box.get_wm_name(), "Pellion")
+                self.assertFalse(x <= px < x + w and y <= py < y + h,
+                                 f"the pointer {px},{py} is over the box at {x},{y} {w}x{h}")
+                desktop.xdotool("key", "Return")
+                self.assertTrue(xdesktop.wait_for(
+                    lambda: box.id not in {c.id for c in desktop.clients()}, 10), "Enter left the box open")
+        # The window still converts.
+        good = xdesktop.copy_to(os.path.join(EXAMPLES, "md_demo.vgm"), os.path.join(self.dir, "after"), "good.vgm")
+        self.assertEqual(desktop.drag_files([good], program.point(PELLION_CONTROLS["memo"])), (True, True))
+        self.assert_converted(os.path.splitext(good)[0] + ".s98", good, PELLION_CLI)
+        program.close()
+        self.assertEqual(program.process.returncode, 0)
+
+    def test_close_button_during_the_error_box_closes_both(self):
+        program = self.start(PELLION, "pellion")
+        box, _, _ = self.open_error_box(program, PELLION_CONTROLS["memo"])
+        desktop.close_window(program.window)
+        try:
+            program.process.wait(20)
+        except subprocess.TimeoutExpired:
+            self.fail("the program still runs: its close button did nothing while the box was open")
+        self.assertEqual(program.process.returncode, 0)
+
+    # ---- the mouse wheel
+
+    def test_wheel_moves_the_bar_only_over_the_scroll_bar(self):
+        program = self.start(ORVELANT, "orvelant")
+        x, y, w, h = ORVELANT_CONTROLS["scroll bar"]
+        # A click on each arrow: the bar back at 192, and the focus on it.
+        desktop.click(*program.point((x, y, h, h)))
+        desktop.click(*program.point((x + w - h, y, h, h)))
+        # Five notches down (button 5) over each other part of the window.
+        for name in ("memo", "Select", "PitchBend", "Reset", "number box", "window margin"):
+            desktop.move_pointer(*program.point(ORVELANT_CONTROLS[name]))
+            desktop.xdotool("click", "--repeat", "5", "--delay", "20", "5")
+        source = xdesktop.copy_to(os.path.join(EXAMPLES, "opna_demo.s98"), os.path.join(self.dir, "wheel"), "a.s98")
+        self.assertEqual(desktop.drag_files([source], program.point(ORVELANT_CONTROLS["memo"])), (True, True))
+        self.assert_converted(os.path.splitext(source)[0] + ".mid", source, ORVELANT_CLI)  # the default bar, 192
+        # Over the bar itself each notch is one position.
+        desktop.move_pointer(*program.point(ORVELANT_CONTROLS["scroll bar"]))
+        desktop.xdotool("click", "--repeat", "5", "--delay", "20", "5")
+        source = xdesktop.copy_to(source, os.path.dirname(source), "b.s98")
+        self.assertEqual(desktop.drag_files([source], program.point(ORVELANT_CONTROLS["memo"])), (True, True))
+        self.assert_converted(os.path.splitext(source)[0] + ".mid", source, ORVELANT_CLI, ["--bar", "197"])
+        program.close()
+
+    def test_dropped_folder_converts_its_files_as_the_cli_does(self):
+        for path, instance, example, extension, tool in (
+                (ORVELANT, "orvelant", "opna_demo.s98", ".mid", ORVELANT_CLI),
+                (PELLION, "pellion", "md_demo.vgm", ".s98", PELLION_CLI)):
+            with self.subTest(program=instance):
+                program = self.start(path, instance)
+                folder = os.path.join(self.dir, "folder-" + instance)
+                top = xdesktop.copy_to(os.path.join(EXAMPLES, example), folder, "top" + os.path.splitext(example)[1])
+                deep = xdesktop.copy_to(os.path.join(EXAMPLES, example), os.path.join(folder, "sub"),
+                                        "deep" + os.path.splitext(example)[1])
+                self.assertEqual(desktop.drag_files([folder], program.point((9, 9, 100, 40))), (True, True))
+                self.assert_converted(os.path.splitext(top)[0] + extension, top, tool)
+                self.assert_converted(os.path.splitext(deep)[0] + extension, deep, tool)
+                program.close()
+                self.assertEqual(program.process.returncode, 0)
 
     # ---- the file chooser, typed into
 
