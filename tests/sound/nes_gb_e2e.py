@@ -18,6 +18,7 @@ import mido
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from checks import check, failures  # noqa: E402
+from vgm_files import vgm_clocks  # noqa: E402
 
 ORVELANT, PELLION, CORPUS = sys.argv[1], sys.argv[2], sys.argv[3]
 NES_CLOCK = 1789772  # NTSC 2A03, header 0x84
@@ -33,15 +34,7 @@ SECOND = frames(60)
 
 def vgm(commands, nes=0, gb=0):
     """A VGM 1.61 image, header 0x100 bytes, the Game Boy clock at 0x80, the NES at 0x84."""
-    header = bytearray(0x100)
-    header[0:4] = b"Vgm "
-    struct.pack_into("<I", header, 0x08, 0x161)
-    struct.pack_into("<I", header, 0x34, 0x100 - 0x34)
-    struct.pack_into("<I", header, 0x80, gb)
-    struct.pack_into("<I", header, 0x84, nes)
-    body = bytes(commands) + b"\x66"
-    struct.pack_into("<I", header, 0x04, 0x100 + len(body) - 4)
-    return bytes(header) + body
+    return vgm_clocks(commands, {0x80: gb, 0x84: nes}, version=0x161)
 
 
 def nes(reg, value):

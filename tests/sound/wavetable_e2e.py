@@ -14,7 +14,8 @@ import tempfile
 import mido
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from checks import check, failures  # noqa: E402
+from checks import check, failures, note_spans  # noqa: E402
+from vgm_files import vgm_clocks  # noqa: E402
 
 ORVELANT, PELLION, CORPUS = sys.argv[1], sys.argv[2], sys.argv[3]
 PCE_CLOCK = 3579545   # header 0xA4
@@ -26,16 +27,7 @@ SECOND = [0x61, 0x44, 0xAC]  # 44,100 samples: one second, 96 ticks at 48 a quar
 
 def vgm(commands, pce=0, scc=0, ay=0):
     """A VGM 1.71 image, header 0x100 bytes, with the clocks given."""
-    header = bytearray(0x100)
-    header[0:4] = b"Vgm "
-    struct.pack_into("<I", header, 0x08, 0x171)
-    struct.pack_into("<I", header, 0x34, 0x100 - 0x34)
-    struct.pack_into("<I", header, 0x74, ay)
-    struct.pack_into("<I", header, 0x9C, scc)
-    struct.pack_into("<I", header, 0xA4, pce)
-    body = bytes(commands) + b"\x66"
-    struct.pack_into("<I", header, 0x04, 0x100 + len(body) - 4)
-    return bytes(header) + body
+    return vgm_clocks(commands, {0x74: ay, 0x9C: scc, 0xA4: pce})
 
 
 # HuC6280: 0xB9 aa dd, register 0x800 + aa.
@@ -165,17 +157,7 @@ LINE_ENDS = {
 }
 
 
-def notes(path):
-    """(channel 1-16, key, velocity, on tick, off tick) of every note, by its on tick."""
-    out, held, tick = [], {}, 0
-    for msg in mido.merge_tracks(mido.MidiFile(path).tracks):
-        tick += msg.time
-        if msg.type == "note_on" and msg.velocity > 0:
-            held[(msg.channel, msg.note)] = (tick, msg.velocity)
-        elif msg.type in ("note_on", "note_off") and (msg.channel, msg.note) in held:
-            on, vel = held.pop((msg.channel, msg.note))
-            out.append((msg.channel + 1, msg.note, vel, on, tick))
-    return sorted(out, key=lambda n: (n[3], n[0])) + [("held", k) for k in held]
+notes = note_spans
 
 
 def last_values(path, kind):

@@ -6,7 +6,6 @@ usage: ym2610_e2e.py ORVELANT_CLI PELLION_CLI CORPUS_CHIPS_DIR
 """
 import collections
 import os
-import struct
 import subprocess
 import sys
 import tempfile
@@ -14,7 +13,8 @@ import tempfile
 import mido
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from checks import check, failures  # noqa: E402
+from checks import check, failures, note_spans  # noqa: E402
+from vgm_files import vgm_clocks  # noqa: E402
 
 ORVELANT, PELLION, CORPUS = sys.argv[1], sys.argv[2], sys.argv[3]
 CLOCK = 8000000        # the Neo Geo's YM2610 clock
@@ -24,14 +24,7 @@ SECOND = [0x61, 0x44, 0xAC]  # 44,100 samples: one second, 96 ticks at 48 a quar
 
 def vgm(commands, clock=CLOCK):
     """A VGM 1.51 image, header 0x80 bytes, the YM2610 clock at 0x4C."""
-    header = bytearray(0x80)
-    header[0:4] = b"Vgm "
-    struct.pack_into("<I", header, 0x08, 0x151)
-    struct.pack_into("<I", header, 0x34, 0x80 - 0x34)
-    struct.pack_into("<I", header, 0x4C, clock)
-    body = bytes(commands) + b"\x66"
-    struct.pack_into("<I", header, 0x04, 0x80 + len(body) - 4)
-    return bytes(header) + body
+    return vgm_clocks(commands, {0x4C: clock}, version=0x151, header_size=0x80)
 
 
 def w(port, reg, value):
@@ -102,17 +95,7 @@ LINE_ENDS = {
 }
 
 
-def notes(path):
-    """(channel 1-16, key, velocity, on tick, off tick) of every note, by its on tick."""
-    out, held, tick = [], {}, 0
-    for msg in mido.merge_tracks(mido.MidiFile(path).tracks):
-        tick += msg.time
-        if msg.type == "note_on" and msg.velocity > 0:
-            held[(msg.channel, msg.note)] = (tick, msg.velocity)
-        elif msg.type in ("note_on", "note_off") and (msg.channel, msg.note) in held:
-            on, vel = held.pop((msg.channel, msg.note))
-            out.append((msg.channel + 1, msg.note, vel, on, tick))
-    return sorted(out, key=lambda n: (n[3], n[0])) + [("held", k) for k in held]
+notes = note_spans
 
 
 with tempfile.TemporaryDirectory() as tmp:

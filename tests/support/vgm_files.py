@@ -15,6 +15,20 @@ def vgm(commands, sn76489=0, ym2413=0, ym2612=0, ym2151=0, ident=b"Vgm ", versio
     return bytes(header) + bytes(commands)
 
 
+def vgm_clocks(commands, clocks, version=0x171, header_size=0x100):
+    """A VGM image whose header holds the given clocks ({header offset: clock}) and a data
+    offset right after the header; the commands end with the end mark 0x66."""
+    header = bytearray(header_size)
+    header[0:4] = b"Vgm "
+    struct.pack_into("<I", header, 0x08, version)
+    struct.pack_into("<I", header, 0x34, header_size - 0x34)
+    for offset, clock in clocks.items():
+        struct.pack_into("<I", header, offset, clock)
+    body = bytes(commands) + b"\x66"
+    struct.pack_into("<I", header, 0x04, header_size + len(body) - 4)
+    return bytes(header) + body
+
+
 def wait(samples):
     out = []
     while samples > 0:
