@@ -46,8 +46,11 @@ with tempfile.TemporaryDirectory() as tmp:
                 build_root = os.path.dirname(os.path.dirname(cli_dir))
                 known = subprocess.run(["cmake", "--build", build_root, "--target", "help"],
                                        capture_output=True, text=True).stdout
+                # A build without the windows (-DORV_BUILD_GUI=OFF) has no window targets:
+                # the source still has to define them.
+                gui = open(os.path.join(source, "src/gui/CMakeLists.txt"), encoding="utf-8").read()
                 for t in words[words.index("--target") + 1:]:
-                    if f"... {t}\n" not in known:
+                    if f"... {t}\n" not in known and f"orv_window_program({t} " not in gui:
                         failures.append(f"{line}: no target {t}")
                 continue
             if shutil.which(words[0]) is None and not words[0].startswith("build/"):
