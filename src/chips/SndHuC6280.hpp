@@ -65,7 +65,7 @@ class TSndHuC6280 : public TSndDevice {
   void Level(TMusicState& State, unsigned k);
   void Key(TMusicState& State, unsigned k, bool wasDda, bool wasNoise);
 
-  TWaveTable Waves{6};
+  TWaveTable Waves;
   int DdaSlot = -1, NoiseSlot = -1;
   std::uint64_t UnplayedRuns = 0;  // DDA runs without --drums
 };

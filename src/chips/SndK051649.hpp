@@ -35,7 +35,7 @@ class TSndK051649 : public TSndDevice {
   bool On(unsigned k) const { return (KeyMask >> k & 1) != 0; }
   void WaveStep(unsigned k, unsigned step, std::uint8_t data);
 
-  TWaveTable Waves{5};
+  TWaveTable Waves;
 };
 
 }  // namespace orvelant

@@ -17,9 +17,6 @@ class TWaveTable {
  public:
   static constexpr unsigned kMaxChannels = 6;
 
-  // The records of chip channels 0 .. count-1 of device.
-  explicit TWaveTable(unsigned count) : Count(count) {}
-
   // Wave RAM of channel k: the chip writes its steps here.
   TWaveShape& Wave(unsigned k) {
     WaveDirty[k] = true;
@@ -44,7 +41,6 @@ class TWaveTable {
   ChannelState& Record(TSndDevice& device, TMusicState& State, unsigned k);
   void TakeWave(TMusicState& State, ChannelState& r, unsigned k);
 
-  unsigned Count;
   std::array<TWaveShape, kMaxChannels> Shapes{};
   std::array<bool, kMaxChannels> WaveDirty{};
   std::array<bool, kMaxChannels> Key{};

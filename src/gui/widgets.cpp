@@ -583,13 +583,15 @@ int Memo::handle(int event) {
     if (shown[k] == '\n') starts.push_back(int(k + 1));
   const int at = position();
   const int line = int(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
-  const auto lineEnd = [&](int n) { return n + 1 < int(starts.size()) ? starts[n + 1] - 1 : int(shown.size()); };
+  const auto lineEnd = [&](int n) {
+    return n + 1 < int(starts.size()) ? starts[std::size_t(n + 1)] - 1 : int(shown.size());
+  };
   int to = at;
-  if (key == FL_Home) to = starts[line];
+  if (key == FL_Home) to = starts[std::size_t(line)];
   if (key == FL_End) to = lineEnd(line);
   if (lines != 0) {
     const int target = std::clamp(line + lines, 0, int(starts.size()) - 1);
-    to = std::min(starts[target] + (at - starts[line]), lineEnd(target));
+    to = std::min(starts[std::size_t(target)] + (at - starts[std::size_t(line)]), lineEnd(target));
   }
   position(to);
   return 1;
