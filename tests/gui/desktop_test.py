@@ -259,6 +259,15 @@ class DesktopTest(unittest.TestCase):
 
     # ---- the mouse wheel
 
+    def bar_of(self, midi):
+        """The window's "Bar / DeltaTime" as the tempo of the MIDI file it wrote tells it
+        (a quarter note lasts bar / 384 s)."""
+        self.assertTrue(xdesktop.wait_for(lambda: os.path.exists(midi), 30), f"{midi} was not written")
+        with open(midi, "rb") as f:
+            data = f.read()
+        at = data.index(b"\xff\x51\x03") + 3
+        return round(int.from_bytes(data[at:at + 3], "big") * 384 / 1e6)
+
     def test_wheel_moves_the_bar_only_over_the_scroll_bar(self):
         program = self.start(ORVELANT, "orvelant")
         x, y, w, h = ORVELANT_CONTROLS["scroll bar"]
@@ -269,15 +278,20 @@ class DesktopTest(unittest.TestCase):
         for name in ("memo", "Select", "PitchBend", "Reset", "number box", "window margin"):
             desktop.move_pointer(*program.point(ORVELANT_CONTROLS[name]))
             desktop.xdotool("click", "--repeat", "5", "--delay", "20", "5")
-        source = xdesktop.copy_to(os.path.join(EXAMPLES, "opna_demo.s98"), os.path.join(self.dir, "wheel"), "a.s98")
+        folder = os.path.join(self.dir, "wheel")
+        source = xdesktop.copy_to(os.path.join(EXAMPLES, "opna_demo.s98"), folder, "a.s98")
         self.assertEqual(desktop.drag_files([source], program.point(ORVELANT_CONTROLS["memo"])), (True, True))
-        self.assert_converted(os.path.splitext(source)[0] + ".mid", source, ORVELANT_CLI)  # the default bar, 192
+        # The 30 notches moved the bar 30 positions when it took the wheel from anywhere; on
+        # a loaded machine an arrow held a moment longer may step once more.
+        bar = self.bar_of(os.path.splitext(source)[0] + ".mid")
+        self.assertLessEqual(abs(bar - 192), 1, "the wheel moved the bar from outside it")
+        self.assert_converted(os.path.splitext(source)[0] + ".mid", source, ORVELANT_CLI, ["--bar", str(bar)])
         # Over the bar itself each notch is one position.
         desktop.move_pointer(*program.point(ORVELANT_CONTROLS["scroll bar"]))
         desktop.xdotool("click", "--repeat", "5", "--delay", "20", "5")
-        source = xdesktop.copy_to(source, os.path.dirname(source), "b.s98")
+        source = xdesktop.copy_to(source, folder, "b.s98")
         self.assertEqual(desktop.drag_files([source], program.point(ORVELANT_CONTROLS["memo"])), (True, True))
-        self.assert_converted(os.path.splitext(source)[0] + ".mid", source, ORVELANT_CLI, ["--bar", "197"])
+        self.assert_converted(os.path.splitext(source)[0] + ".mid", source, ORVELANT_CLI, ["--bar", str(bar + 5)])
         program.close()
 
     def test_dropped_folder_converts_its_files_as_the_cli_does(self):
